@@ -1,0 +1,54 @@
+// The seam between the PC the program was written for and what it runs on:
+// a real terminal or the scripted device of the tests.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace platform {
+
+// A key as the BIOS keyboard service gives it: the character, or 0 and the
+// scan code for an extended key (arrows, function keys, Alt combinations).
+struct PcKey {
+  uint8_t ascii = 0;
+  uint8_t scan = 0;
+  bool operator==(const PcKey&) const = default;
+};
+
+enum class StopRequest {
+  None,
+  Break,      // Ctrl-Break
+  Terminate,  // the process was asked to end (SIGTERM, SIGHUP, the terminal went away)
+};
+
+class Device {
+ public:
+  virtual ~Device() = default;
+
+  // Shows the text memory and the cursor as they are now. Called before every
+  // wait, so that drawing reaches the user in whole frames.
+  virtual void Present() = 0;
+
+  // A key, if one is waiting; never waits.
+  virtual std::optional<PcKey> PollKey() = 0;
+
+  // Waits for a key. Gives nothing when a stop was requested meanwhile.
+  virtual std::optional<PcKey> WaitKey() = 0;
+
+  virtual void Sleep(int milliseconds) = 0;
+
+  virtual StopRequest PendingStop() = 0;
+
+  // The signal behind a Terminate request (0 when there was none).
+  virtual int TerminateSignal() { return 0; }
+
+  // Forgets the keys typed ahead.
+  virtual void DropTypeahead() = 0;
+
+  // Ends the device's use. With showFinalScreen the last picture is presented
+  // first and left in view; without it the screen is left as it was found if
+  // nothing was ever drawn.
+  virtual void Close(bool showFinalScreen) = 0;
+};
+
+}  // namespace platform

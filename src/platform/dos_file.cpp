@@ -1,0 +1,115 @@
+#include "platform/dos_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform {
+
+int DosErrorFromErrno(int error) {
+  switch (error) {
+    case 0:
+      return 0;
+    case ENOENT:
+      return 2;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return 3;
+    case EMFILE:
+    case ENFILE:
+      return 4;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ETXTBSY:
+    case EEXIST:
+    case EBUSY:
+      return 5;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return 101;
+    case EROFS:
+      return 150;
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM:
+      return 152;
+    default:
+      return 162;  // EIO and anything else: general failure
+  }
+}
+
+namespace {
+
+int Result(long returned) {
+  return returned < 0 ? DosErrorFromErrno(errno) : 0;
+}
+
+// Retries a call that a signal (a resize, say) cut short.
+template <typename Call>
+long Retrying(Call call) {
+  long returned;
+  do {
+    returned = call();
+  } while (returned < 0 && errno == EINTR);
+  return returned;
+}
+
+}  // namespace
+
+int DosOpen(const char* name, int& handle) {
+  handle = static_cast<int>(Retrying([&] { return open(name, O_RDWR | O_CLOEXEC | O_NOCTTY); }));
+  return Result(handle);
+}
+
+int DosCreate(const char* name, int& handle) {
+  handle = static_cast<int>(
+      Retrying([&] { return open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666); }));
+  return Result(handle);
+}
+
+int DosClose(int handle) {
+  // close is not retried: after EINTR the descriptor is already gone on Linux.
+  return Result(close(handle));
+}
+
+int DosRead(int handle, void* buffer, size_t count, size_t& got) {
+  long returned = Retrying([&] { return read(handle, buffer, count); });
+  got = returned < 0 ? 0 : static_cast<size_t>(returned);
+  return Result(returned);
+}
+
+int DosWrite(int handle, const void* buffer, size_t count, size_t& written) {
+  written = 0;
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  while (written < count) {
+    long returned = Retrying([&] { return write(handle, bytes + written, count - written); });
+    if (returned < 0) return written > 0 ? 0 : DosErrorFromErrno(errno);
+    if (returned == 0) break;
+    written += static_cast<size_t>(returned);
+  }
+  return 0;
+}
+
+int DosSeek(int handle, int64_t offset, int whence, int64_t& position) {
+  off_t landed = lseek(handle, static_cast<off_t>(offset), whence);
+  position = landed;
+  return Result(landed);
+}
+
+int DosTruncate(int handle) {
+  off_t here = lseek(handle, 0, SEEK_CUR);
+  if (here < 0) return DosErrorFromErrno(errno);
+  return Result(Retrying([&] { return ftruncate(handle, here); }));
+}
+
+bool DosIsDevice(int handle) {
+  struct stat status;
+  return fstat(handle, &status) == 0 && !S_ISREG(status.st_mode);
+}
+
+}  // namespace platform

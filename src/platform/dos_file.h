@@ -1,0 +1,31 @@
+// The DOS file handle services, on POSIX. Each call answers 0 or a DOS
+// error number: 2 file not found, 3 path not found, 4 too many open files,
+// 5 access denied, 101 disk full, and 150 plus the device's error code for
+// a failing disk (150 write-protected, 152 not ready, 162 general failure).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+int DosErrorFromErrno(int error);
+
+// Opens an existing file for reading and writing.
+int DosOpen(const char* name, int& handle);
+// Makes a new, empty file. It never replaces a file that is already there:
+// that answers 5, access denied.
+int DosCreate(const char* name, int& handle);
+int DosClose(int handle);
+int DosRead(int handle, void* buffer, size_t count, size_t& got);
+// A write that stores fewer bytes than asked answers 0 with written short:
+// the caller decides what that means.
+int DosWrite(int handle, const void* buffer, size_t count, size_t& written);
+// whence as lseek's; position gives where the file pointer landed.
+int DosSeek(int handle, int64_t offset, int whence, int64_t& position);
+// Cuts the file at the file pointer.
+int DosTruncate(int handle);
+// A character device (a terminal, /dev/null, /dev/full) rather than a disk file.
+bool DosIsDevice(int handle);
+
+}  // namespace platform

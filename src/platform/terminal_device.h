@@ -1,0 +1,61 @@
+// The device for real runs: the controlling terminal, through ncursesw.
+#pragma once
+
+#include <termios.h>
+
+#include <array>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "platform/device.h"
+#include "platform/terminal_look.h"
+#include "platform/text_memory.h"
+
+struct screen;
+
+namespace platform {
+
+class TerminalDevice final : public Device {
+ public:
+  // Takes the controlling terminal (/dev/tty, so that standard output stays
+  // free). Gives nothing, with the reason in error and the terminal untouched,
+  // when there is none, when it is smaller than 80 x 25 or of an unknown type.
+  static std::unique_ptr<TerminalDevice> Open(std::string& error);
+  ~TerminalDevice() override;
+
+  void Present() override;
+  std::optional<PcKey> PollKey() override;
+  std::optional<PcKey> WaitKey() override;
+  void Sleep(int milliseconds) override;
+  StopRequest PendingStop() override;
+  int TerminateSignal() override;
+  void DropTypeahead() override;
+  void Close(bool showFinalScreen) override;
+
+ private:
+  TerminalDevice() = default;
+  void Start();
+  void ReadAvailable();
+  void Repaint(bool everything);
+  int PairFor(int foreground, int background);
+  void ReprintFinalScreen();
+
+  int tty_ = -1;
+  termios original_{};
+  FILE* output_ = nullptr;
+  FILE* input_ = nullptr;
+  struct screen* screen_ = nullptr;
+  bool closed_ = false;
+  bool drawn_ = false;
+  bool unicode_ = true;
+  ColorDepth depth_ = ColorDepth::Monochrome;
+  std::map<std::pair<int, int>, int> pairs_;
+  std::array<uint8_t, kTextMemorySize> shown_{};
+  int shownCursor_ = -1;  // the cursor visibility curses was last told
+  std::deque<PcKey> keys_;
+};
+
+}  // namespace platform

@@ -1,0 +1,40 @@
+// How a PC text cell looks on a terminal: its glyph, and its colours in what
+// the terminal can show. Free of curses, so that it can be checked alone.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+enum class ColorDepth {
+  Monochrome,  // no colours, or NO_COLOR: bold, dim, reverse
+  Eight,       // the eight ANSI colours; bright foregrounds as bold
+  Sixteen,     // the sixteen ANSI colours
+  Palette256,  // the nearest fixed entries of the 256-colour palette
+  Direct,      // 24-bit colour
+};
+
+// The PC's sixteen text colours as its display shows them, 0xRRGGBB.
+extern const uint32_t kPcRgb[16];
+
+// The entry of the 256-colour palette (16-255: the colour cube and the grey
+// ramp, which do not follow the terminal's theme) nearest to rgb.
+int NearestPaletteEntry(uint32_t rgb);
+
+// The ANSI colour number (0-15) that stands for a PC colour.
+int AnsiColorOf(int pcColor);
+
+struct CellLook {
+  uint8_t character;    // code page 437; a blank where nothing can be seen
+  int foreground = -1;  // a terminal colour number (or 0xRRGGBB for Direct); -1 none
+  int background = -1;
+  bool bold = false, dim = false, reverse = false, blink = false;
+  bool operator==(const CellLook&) const = default;
+};
+
+// What one cell of the text memory looks like at the given depth. A cell whose
+// foreground equals its background shows as a blank, and a blank cell's
+// foreground does not matter: both look the same whatever the colours.
+CellLook LookOf(uint8_t character, uint8_t attribute, ColorDepth depth);
+
+}  // namespace platform

@@ -1,0 +1,96 @@
+#include "platform/test_device.h"
+
+#include <cstring>
+
+namespace platform {
+
+TestDevice& TestDevice::Type(std::string_view characters) {
+  for (char character : characters) {
+    Press(PcKey{static_cast<uint8_t>(character), 0});
+  }
+  return *this;
+}
+
+TestDevice& TestDevice::Press(PcKey key) {
+  script_.push_back({scriptTime_, StopRequest::None, key, 0});
+  return *this;
+}
+
+TestDevice& TestDevice::Break() {
+  script_.push_back({scriptTime_, StopRequest::Break, {}, 0});
+  return *this;
+}
+
+TestDevice& TestDevice::Terminate(int signal) {
+  script_.push_back({scriptTime_, StopRequest::Terminate, {}, signal});
+  return *this;
+}
+
+TestDevice& TestDevice::After(long milliseconds) {
+  scriptTime_ += milliseconds;
+  return *this;
+}
+
+TestDevice::Frame TestDevice::Snapshot() const {
+  Frame frame;
+  frame.time = now_;
+  std::memcpy(frame.screen.data(), TextMemory, kTextMemorySize);
+  frame.cursorColumn = Video.cursorColumn;
+  frame.cursorRow = Video.cursorRow;
+  frame.cursorHidden = CursorHidden();
+  return frame;
+}
+
+void TestDevice::Present() {
+  if (recording_) frames_.push_back(Snapshot());
+}
+
+std::optional<PcKey> TestDevice::PollKey() {
+  if (PendingStop() != StopRequest::None) return std::nullopt;
+  if (script_.empty() || script_.front().time > now_) return std::nullopt;
+  PcKey key = script_.front().key;
+  script_.pop_front();
+  return key;
+}
+
+// A script that has run out ends the run as Ctrl-Break would: nothing waits
+// for keys that will never come, and no shimmer goes on for ever.
+void TestDevice::StopIfScriptFinished() {
+  if (script_.empty() && stop_ == StopRequest::None) stop_ = StopRequest::Break;
+}
+
+std::optional<PcKey> TestDevice::WaitKey() {
+  StopIfScriptFinished();
+  if (!script_.empty() && script_.front().time > now_) now_ = script_.front().time;
+  return PollKey();
+}
+
+void TestDevice::Sleep(int milliseconds) {
+  StopIfScriptFinished();
+  now_ += milliseconds;
+}
+
+StopRequest TestDevice::PendingStop() {
+  // A stop takes effect when the clock reaches it, even behind unread keys,
+  // as Ctrl-Break does on the PC.
+  for (const Event& event : script_) {
+    if (event.time > now_) break;
+    if (event.stop != StopRequest::None) {
+      stop_ = event.stop;
+      signal_ = event.signal;
+    }
+  }
+  return stop_;
+}
+
+void TestDevice::DropTypeahead() {
+  while (!script_.empty() && script_.front().time <= now_) script_.pop_front();
+}
+
+void TestDevice::Close(bool showFinalScreen) {
+  closed_ = true;
+  final_ = Snapshot();
+  (void)showFinalScreen;
+}
+
+}  // namespace platform

@@ -1,0 +1,84 @@
+// A device for in-process runs: keys come from a script with arrival times,
+// a virtual clock stands in for real time (pauses do not sleep), and the
+// text memory is the screen to inspect.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <string_view>
+#include <vector>
+
+#include "platform/device.h"
+#include "platform/text_memory.h"
+
+namespace platform {
+
+// Keys as a test writes them.
+inline constexpr PcKey kUp{0, 72};
+inline constexpr PcKey kDown{0, 80};
+inline constexpr PcKey kLeft{0, 75};
+inline constexpr PcKey kRight{0, 77};
+inline constexpr PcKey kEnter{13, 28};
+inline constexpr PcKey kEsc{27, 1};
+inline constexpr PcKey kBackspace{8, 14};
+
+class TestDevice : public Device {
+ public:
+  // One presented picture: the screen and cursor at a moment of the clock.
+  struct Frame {
+    long time = 0;
+    std::array<uint8_t, kTextMemorySize> screen{};
+    int cursorColumn = 0, cursorRow = 0;
+    bool cursorHidden = false;
+  };
+
+  // Script: keys arrive at the script's time, which After moves on. A key
+  // scripted at a time the clock has reached is typed ahead.
+  TestDevice& Type(std::string_view characters);
+  TestDevice& Press(PcKey key);
+  TestDevice& Break();
+  TestDevice& Terminate(int signal);
+  TestDevice& After(long milliseconds);
+
+  // Keeps every presented frame (off by default: long runs would pile up).
+  void RecordFrames(bool on) { recording_ = on; }
+  const std::vector<Frame>& Frames() const { return frames_; }
+
+  long Now() const { return now_; }
+  bool ScriptFinished() const { return script_.empty(); }
+  bool Closed() const { return closed_; }
+  // What the last Close left on the screen (the closing screen, say).
+  const Frame& FinalScreen() const { return final_; }
+
+  void Present() override;
+  std::optional<PcKey> PollKey() override;
+  std::optional<PcKey> WaitKey() override;
+  void Sleep(int milliseconds) override;
+  StopRequest PendingStop() override;
+  int TerminateSignal() override { return signal_; }
+  void DropTypeahead() override;
+  void Close(bool showFinalScreen) override;
+
+ private:
+  struct Event {
+    long time;
+    StopRequest stop;  // None for a key
+    PcKey key;
+    int signal;
+  };
+  Frame Snapshot() const;
+  void StopIfScriptFinished();
+
+  std::deque<Event> script_;
+  long scriptTime_ = 0;
+  long now_ = 0;
+  StopRequest stop_ = StopRequest::None;
+  int signal_ = 0;
+  bool recording_ = false;
+  bool closed_ = false;
+  std::vector<Frame> frames_;
+  Frame final_;
+};
+
+}  // namespace platform

@@ -1,0 +1,30 @@
+// quendal: the application questionnaire, run in the terminal it is started from.
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include "forms/main.h"
+#include "platform/dos.h"
+#include "platform/terminal_device.h"
+
+int main() {
+  std::setlocale(LC_ALL, "");
+  std::string error;
+  auto device = platform::TerminalDevice::Open(error);
+  if (!device) {
+    std::fprintf(stderr, "quendal: %s\n", error.c_str());
+    return 1;
+  }
+  platform::ProcessResult result = platform::RunProcess(*device, QuendalProgram);
+  device.reset();
+  // The report goes out once the terminal is itself again.
+  std::fwrite(result.report.data(), 1, result.report.size(), stdout);
+  std::fflush(stdout);
+  if (result.kind == platform::StopKind::Signal) {
+    // Ends the way the signal would have ended it, for whoever waits on us.
+    std::signal(result.signal, SIG_DFL);
+    std::raise(result.signal);
+  }
+  return result.exitCode;
+}

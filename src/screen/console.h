@@ -1,0 +1,34 @@
+// The console services everything draws and reads with: a PC text screen of
+// 80 x 25 cells, 1-based coordinates (column first), one current attribute,
+// and the keyboard as DOS hands it out.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Takes the attribute under the cursor (without blink) as the current one and
+// forgets the line editor's template.
+void SetUpConsole();
+
+// Spaces in the current attribute everywhere; cursor to (1,1).
+void ClearScreen();
+// Off the screen it does nothing.
+void PlaceCursor(int column, int row);
+// Only the foreground changes: the background stays the one the run began with.
+void SetForeground(int color);
+// Writes at the cursor in the current attribute, wrapping after column 80 and
+// scrolling below row 25.
+void PutText(std::string_view text);
+void PutLine(std::string_view text);
+
+// A character is waiting (also the scan code after an extended key's 0).
+bool KeyReady();
+// Waits for a character. Extended keys come as 0, then their scan code.
+unsigned char GetKey();
+void PauseMs(int milliseconds);
+
+// Reads one line with echo at the cursor, at most 126 characters. The line
+// before serves as template for Ctrl-D (its next character) and Ctrl-F (all
+// that remains of it). The result holds no line break.
+std::string EditLine();
