@@ -32,7 +32,8 @@ void PushKey(PcKey key) {
 
 }  // namespace
 
-ProcessResult RunProcess(Device& device, void (*program)(), const Adapter& adapter) {
+ProcessResult RunProcess(Device& device, const std::function<void()>& program,
+                         const Adapter& adapter) {
   currentDevice = &device;
   exitProcs.clear();
   keyBuffer.clear();

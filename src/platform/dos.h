@@ -2,6 +2,7 @@
 // code, run-time errors, exit procedures and the keyboard's character input.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -26,7 +27,8 @@ struct ProcessResult {
 
 // Runs program on device as one process: resets the emulated machine,
 // catches the process's end, runs the exit procedures and closes the device.
-ProcessResult RunProcess(Device& device, void (*program)(), const Adapter& adapter = Adapter{});
+ProcessResult RunProcess(Device& device, const std::function<void()>& program,
+                         const Adapter& adapter = Adapter{});
 
 Device& CurrentDevice();
 

@@ -5,8 +5,12 @@
 namespace platform {
 
 TestDevice& TestDevice::Type(std::string_view characters) {
-  for (char character : characters) {
-    Press(PcKey{static_cast<uint8_t>(character), 0});
+  for (size_t at = 0; at < characters.size(); ++at) {
+    if (characters[at] == '\0' && at + 1 < characters.size()) {
+      Press(PcKey{0, static_cast<uint8_t>(characters[++at])});
+    } else {
+      Press(PcKey{static_cast<uint8_t>(characters[at]), 0});
+    }
   }
   return *this;
 }

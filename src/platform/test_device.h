@@ -34,7 +34,8 @@ class TestDevice : public Device {
   };
 
   // Script: keys arrive at the script's time, which After moves on. A key
-  // scripted at a time the clock has reached is typed ahead.
+  // scripted at a time the clock has reached is typed ahead. In Type, a 0
+  // and the character after it are one extended key with that scan code.
   TestDevice& Type(std::string_view characters);
   TestDevice& Press(PcKey key);
   TestDevice& Break();

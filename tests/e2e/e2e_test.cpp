@@ -1,0 +1,201 @@
+// The built program in a real terminal: what the screen shows, the file it
+// leaves, its exit code, and the terminal given back as it was.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "tmux.h"
+
+namespace {
+
+using e2e::Quoted;
+using e2e::Shell;
+using e2e::TmuxPane;
+
+std::string Read(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quendal-e2e-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    directory_ = pattern;
+  }
+  void TearDown() override {
+    pane_.reset();
+    std::filesystem::remove_all(directory_);
+  }
+
+  // Starts the program in a pane, between two readings of the terminal's modes.
+  void Start(int width = 80, int height = 25, const std::string& environment = "",
+             const std::string& redirection = "") {
+    pane_ = std::make_unique<TmuxPane>(width, height, directory_, environment);
+    pane_->Run("clear; stty -g > .stty-before; " + Quoted(QUENDAL_BINARY) + " " + redirection +
+               "; echo $? > .exit-code; stty -g > .stty-now; mv .stty-now .stty-after");
+  }
+
+  // Waits for the program's end; its exit code, or -1.
+  int ExitCode() {
+    bool ended =
+        pane_->WaitUntil([&] { return std::filesystem::exists(directory_ / ".stty-after"); });
+    if (!ended) return -1;
+    return std::stoi(Read(directory_ / ".exit-code"));
+  }
+
+  void ExpectTerminalRestored() {
+    EXPECT_EQ(Read(directory_ / ".stty-before"), Read(directory_ / ".stty-after"));
+    EXPECT_EQ(pane_->Format("#{cursor_flag}"), "1");
+    EXPECT_EQ(pane_->Format("#{alternate_on}"), "0");
+    EXPECT_EQ(pane_->Format("#{keypad_cursor_flag}"), "0");
+  }
+
+  std::string File() { return Read(directory_ / "QUENDAL.TXT"); }
+
+  std::filesystem::path directory_;
+  std::unique_ptr<TmuxPane> pane_;
+};
+
+TEST_F(EndToEnd, MenuShowsThePictureAndEscGivesTheClosingScreen) {
+  Start();
+  ASSERT_TRUE(pane_->WaitFor("member apply"));
+  std::vector<std::string> lines = pane_->Lines();
+  ASSERT_GE(lines.size(), 18u);
+  EXPECT_NE(lines[1].find("█████"), std::string::npos);
+  EXPECT_EQ(lines[13], std::string(25, ' ') + "┌────────────────┐");
+  EXPECT_EQ(lines[14], std::string(10, ' ') + "[▲]/[▼] move   │  member apply  │");
+  EXPECT_EQ(lines[15], std::string(18, ' ') + "cursor │                │");
+  EXPECT_EQ(lines[17], std::string(25, ' ') + "└────────────────┘");
+  EXPECT_EQ(pane_->Format("#{cursor_flag}"), "0");
+  EXPECT_EQ(pane_->Format("#{alternate_on}"), "1");
+  // Colours: the logo's light cyan and the legend's dark grey, on black.
+  std::string coloured = pane_->Screen(true);
+  EXPECT_NE(coloured.find("\x1b[38;5;87m"), std::string::npos);   // #55FFFF
+  EXPECT_NE(coloured.find("\x1b[38;5;240m"), std::string::npos);  // #555555
+  EXPECT_NE(coloured.find("48;5;16m"), std::string::npos);        // black, never the theme's
+
+  pane_->Keys({"Escape"});
+  EXPECT_EQ(ExitCode(), 0);
+  EXPECT_TRUE(pane_->WaitFor("applications@quendal.example"));
+  lines = pane_->Lines();
+  EXPECT_EQ(lines[0], "Please send QUENDAL.TXT to the group at one of the addresses below.");
+  EXPECT_EQ(lines[1], "");
+  EXPECT_EQ(lines[2], "     applications@quendal.example");
+  EXPECT_EQ(lines[3], "     Jane Doe @ 2:240/1000.1");
+  EXPECT_EQ(lines[4].substr(0, 1), "$");  // the prompt comes back below
+  ExpectTerminalRestored();
+  EXPECT_TRUE(std::filesystem::exists(directory_ / "QUENDAL.TXT"));
+  EXPECT_EQ(File(), "");
+}
+
+TEST_F(EndToEnd, ExitOptionEndsTheRunAndKeepsTheStoredFile) {
+  std::ofstream(directory_ / "QUENDAL.TXT") << "stored\r\n\x1a";
+  Start(100, 40);
+  ASSERT_TRUE(pane_->WaitFor("member apply"));
+  pane_->Keys({"Down", "Down", "Down"});
+  ASSERT_TRUE(pane_->WaitFor("exit"));
+  pane_->Keys({"Enter"});
+  EXPECT_EQ(ExitCode(), 0);
+  ExpectTerminalRestored();
+  EXPECT_EQ(File(), "stored\r\n");
+}
+
+TEST_F(EndToEnd, KeypadDigitsMoveTheOption) {
+  Start();
+  ASSERT_TRUE(pane_->WaitFor("member apply"));
+  pane_->Keys({"2"});
+  ASSERT_TRUE(pane_->WaitFor("distro apply"));
+  pane_->Keys({"8"});
+  ASSERT_TRUE(pane_->WaitFor("member apply"));
+  pane_->Keys({"C-c"});
+  EXPECT_EQ(ExitCode(), 255);
+}
+
+TEST_F(EndToEnd, CtrlCEndsWith255AndRestoresTheTerminal) {
+  Start();
+  ASSERT_TRUE(pane_->WaitFor("member apply"));
+  pane_->Keys({"C-c"});
+  EXPECT_EQ(ExitCode(), 255);
+  ExpectTerminalRestored();
+  EXPECT_EQ(File(), "");
+}
+
+TEST_F(EndToEnd, SigtermRestoresTheTerminal) {
+  Start();
+  ASSERT_TRUE(pane_->WaitFor("member apply"));
+  Shell("pkill -TERM -P " + pane_->Format("#{pane_pid}") + " -x quendal");
+  EXPECT_EQ(ExitCode(), 128 + 15);
+  ExpectTerminalRestored();
+}
+
+TEST_F(EndToEnd, ATooSmallTerminalIsToldSoAndNothingIsTouched) {
+  Start(79, 25, "", "2> .stderr");
+  EXPECT_EQ(ExitCode(), 1);
+  EXPECT_NE(Read(directory_ / ".stderr").find("it needs at least 80 x 25"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(directory_ / "QUENDAL.TXT"));
+  ExpectTerminalRestored();
+}
+
+TEST_F(EndToEnd, WithoutATerminalItSaysSo) {
+  int status = 0;
+  std::string command = "cd " + Quoted(directory_.string()) + " && setsid -w " +
+                        Quoted(QUENDAL_BINARY) + " < /dev/null > out 2> err; echo $?";
+  std::string code = Shell(command, &status);
+  EXPECT_EQ(code, "1\n");
+  EXPECT_NE(Read(directory_ / "err").find("no terminal"), std::string::npos);
+  EXPECT_EQ(Read(directory_ / "out"), "");
+  EXPECT_FALSE(std::filesystem::exists(directory_ / "QUENDAL.TXT"));
+}
+
+TEST_F(EndToEnd, AFileFailureReportsOnStandardOutputAfterTheTerminalIsBack) {
+  std::filesystem::create_directory(directory_ / "QUENDAL.TXT");
+  Start(80, 25, "", "> .stdout");
+  EXPECT_EQ(ExitCode(), 5);
+  EXPECT_EQ(Read(directory_ / ".stdout"), "Runtime error 005 at OpenApplicationFile.\r\n");
+  ExpectTerminalRestored();
+}
+
+TEST_F(EndToEnd, StandardOutputRedirectedStillShowsTheForms) {
+  Start(80, 25, "", "> .stdout");
+  ASSERT_TRUE(pane_->WaitFor("member apply"));
+  pane_->Keys({"Escape"});
+  EXPECT_EQ(ExitCode(), 0);
+  EXPECT_EQ(Read(directory_ / ".stdout"), "");
+}
+
+TEST_F(EndToEnd, WithoutColoursOnlyTheCurrentOptionShows) {
+  Start(80, 25, "NO_COLOR=1");
+  ASSERT_TRUE(pane_->WaitFor("member apply"));
+  pane_->Keys({"Down"});
+  ASSERT_TRUE(pane_->WaitFor("distro apply"));
+  std::string screen = pane_->Screen(true);
+  EXPECT_EQ(screen.find("38;5"), std::string::npos);
+  EXPECT_EQ(pane_->Screen().find("member apply"), std::string::npos);
+  pane_->Keys({"Escape"});
+  EXPECT_EQ(ExitCode(), 0);
+}
+
+TEST_F(EndToEnd, AResizedTerminalIsRepaintedAndClippedWhileTooSmall) {
+  Start(100, 30);
+  ASSERT_TRUE(pane_->WaitFor("member apply"));
+  pane_->Resize(60, 20);
+  ASSERT_TRUE(pane_->WaitUntil([&] { return pane_->Lines().size() == 20; }));
+  EXPECT_TRUE(pane_->WaitFor("[▲]/[▼] move   │"));
+  pane_->Resize(80, 25);
+  ASSERT_TRUE(pane_->WaitUntil([&] {
+    auto lines = pane_->Lines();
+    return lines.size() == 25 && lines[17] == std::string(25, ' ') + "└────────────────┘";
+  }));
+  pane_->Keys({"Escape"});
+  EXPECT_EQ(ExitCode(), 0);
+  ExpectTerminalRestored();
+}
+
+}  // namespace

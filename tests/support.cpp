@@ -1,0 +1,98 @@
+#include "support.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "forms/main.h"
+
+namespace testing_support {
+
+ScratchDirectory::ScratchDirectory() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "quendal-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no scratch directory");
+  path_ = pattern;
+  previous_ = std::filesystem::current_path();
+  std::filesystem::current_path(path_);
+}
+
+ScratchDirectory::~ScratchDirectory() {
+  std::filesystem::current_path(previous_);
+  std::error_code ignored;
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+platform::ProcessResult RunQuendal(platform::TestDevice& device, const platform::Adapter& adapter) {
+  return platform::RunProcess(device, QuendalProgram, adapter);
+}
+
+std::string RowText(Screen screen, int row) {
+  return TextAt(screen, 1, row, 80);
+}
+
+std::string TextAt(Screen screen, int column, int row, size_t length) {
+  std::string text;
+  for (int at = column; at < column + static_cast<int>(length) && at <= 80; ++at) {
+    text.push_back(static_cast<char>(screen[((row - 1) * 80 + at - 1) * 2]));
+  }
+  return text;
+}
+
+uint8_t AttributeAt(Screen screen, int column, int row) {
+  return screen[((row - 1) * 80 + column - 1) * 2 + 1];
+}
+
+std::string VisibleRow(Screen screen, int row) {
+  std::string text;
+  for (int column = 1; column <= 80; ++column) {
+    uint8_t attribute = AttributeAt(screen, column, row);
+    bool hidden = (attribute & 0x0F) == ((attribute >> 4) & 0x07);
+    text.push_back(hidden ? ' ' : TextAt(screen, column, row, 1)[0]);
+  }
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+const platform::TestDevice::Frame& FrameAt(const platform::TestDevice& device, long time) {
+  const platform::TestDevice::Frame* found = nullptr;
+  for (const auto& frame : device.Frames()) {
+    if (frame.time > time) break;
+    found = &frame;
+  }
+  if (found == nullptr) throw std::runtime_error("no frame by that time");
+  return *found;
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << bytes;
+}
+
+int RunAsUnprivileged(const std::function<int()>& body) {
+  pid_t child = fork();
+  if (child == 0) {
+    if (geteuid() == 0) {
+      constexpr uid_t kNobody = 65534;
+      if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
+    }
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace testing_support

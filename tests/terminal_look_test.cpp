@@ -1,0 +1,79 @@
+// How PC cells look on terminals of each colour depth.
+#include "platform/terminal_look.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/cp437.h"
+
+namespace {
+
+using platform::CellLook;
+using platform::ColorDepth;
+using platform::LookOf;
+
+TEST(TerminalLook, PcColoursMapToTheNearestFixedPaletteEntries) {
+  // Light grey #AAAAAA, dark grey #555555, brown #AA5500, black, white, blue.
+  EXPECT_EQ(platform::NearestPaletteEntry(platform::kPcRgb[7]), 248);
+  EXPECT_EQ(platform::NearestPaletteEntry(platform::kPcRgb[8]), 240);
+  EXPECT_EQ(platform::NearestPaletteEntry(platform::kPcRgb[6]), 130);
+  EXPECT_EQ(platform::NearestPaletteEntry(platform::kPcRgb[0]), 16);
+  EXPECT_EQ(platform::NearestPaletteEntry(platform::kPcRgb[15]), 231);
+  EXPECT_EQ(platform::NearestPaletteEntry(platform::kPcRgb[1]), 19);
+  for (int color = 0; color < 16; ++color) {
+    EXPECT_GE(platform::NearestPaletteEntry(platform::kPcRgb[color]), 16);
+  }
+}
+
+TEST(TerminalLook, PcColourOrderBecomesAnsiOrder) {
+  const int ansi[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+  for (int color = 0; color < 16; ++color) EXPECT_EQ(platform::AnsiColorOf(color), ansi[color]);
+}
+
+TEST(TerminalLook, EachDepthPaintsBothColoursOfAVisibleCell) {
+  // Yellow on blue, blinking.
+  EXPECT_EQ(LookOf('A', 0x9E, ColorDepth::Direct),
+            (CellLook{'A', 0xFFFF55, 0x0000AA, false, false, false, true}));
+  EXPECT_EQ(LookOf('A', 0x9E, ColorDepth::Palette256),
+            (CellLook{'A', 227, 19, false, false, false, true}));
+  EXPECT_EQ(LookOf('A', 0x9E, ColorDepth::Sixteen),
+            (CellLook{'A', 11, 4, false, false, false, true}));
+  EXPECT_EQ(LookOf('A', 0x9E, ColorDepth::Eight), (CellLook{'A', 3, 4, true, false, false, true}));
+  EXPECT_EQ(LookOf('A', 0x9E, ColorDepth::Monochrome),
+            (CellLook{'A', -1, -1, true, false, true, true}));
+  // Dark grey on black is dim without colours; a true black is never the theme's.
+  EXPECT_EQ(LookOf('x', 0x08, ColorDepth::Monochrome),
+            (CellLook{'x', -1, -1, false, true, false, false}));
+  EXPECT_EQ(LookOf('x', 0x08, ColorDepth::Direct).background, 8);
+}
+
+TEST(TerminalLook, HiddenCellsAndBlanksLookAlikeWhateverTheirForeground) {
+  for (ColorDepth depth : {ColorDepth::Monochrome, ColorDepth::Eight, ColorDepth::Sixteen,
+                           ColorDepth::Palette256, ColorDepth::Direct}) {
+    CellLook blank = LookOf(' ', 0x07, depth);
+    EXPECT_EQ(blank.character, ' ');
+    EXPECT_EQ(LookOf('m', 0x00, depth), blank);  // an option left in foreground 0
+    EXPECT_EQ(LookOf(' ', 0x0F, depth), blank);
+    EXPECT_EQ(LookOf(0x00, 0x8C, depth), blank);
+    EXPECT_EQ(LookOf(0xFF, 0x02, depth), blank);
+    EXPECT_EQ(LookOf('m', 0x11, depth), LookOf(' ', 0x17, depth));  // blue on blue
+    EXPECT_NE(LookOf('m', 0x01, depth), blank);
+  }
+}
+
+TEST(Cp437, EveryByteHasAGlyphAndTypedGlyphsComeBack) {
+  EXPECT_EQ(platform::GlyphOf(0x1E), U'▲');
+  EXPECT_EQ(platform::GlyphOf(0x1F), U'▼');
+  EXPECT_EQ(platform::GlyphOf(0xDB), U'█');
+  EXPECT_EQ(platform::GlyphOf(0xB3), U'│');
+  EXPECT_EQ(platform::GlyphOf(0x01), U'☺');
+  EXPECT_EQ(platform::GlyphOf(0x7F), U'⌂');
+  for (int byte = 0x20; byte < 256; ++byte) {
+    EXPECT_EQ(platform::Cp437Of(platform::GlyphOf(static_cast<uint8_t>(byte))), byte) << byte;
+  }
+  EXPECT_EQ(platform::Cp437Of(U'é'), 0x82);
+  EXPECT_EQ(platform::Cp437Of(U'☺'), std::nullopt);  // not a Ctrl-A
+  EXPECT_EQ(platform::Cp437Of(U'€'), std::nullopt);
+  EXPECT_EQ(platform::Cp437Of(U'Ж'), std::nullopt);
+}
+
+}  // namespace
