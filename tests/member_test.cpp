@@ -1,0 +1,213 @@
+// The member application: handle, role, speciality and contact.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "forms/main.h"
+#include "support.h"
+
+namespace {
+
+using platform::kDown;
+using platform::kEnter;
+using platform::kEsc;
+using platform::kRight;
+using platform::ProcessResult;
+using platform::TestDevice;
+using testing_support::AttributeAt;
+using testing_support::FrameAt;
+using testing_support::ReadFile;
+using testing_support::RunQuendal;
+using testing_support::ScratchDirectory;
+using testing_support::TextAt;
+using testing_support::VisibleRow;
+
+// From the main menu into the member application, then the handle.
+TestDevice& StartMember(TestDevice& device, const std::string& handle) {
+  device.After(100).Press(kEnter).After(100).Type(handle).Press(kEnter);
+  return device;
+}
+
+TestDevice& Repeat(TestDevice& device, platform::PcKey key, int times) {
+  for (int i = 0; i < times; ++i) device.After(100).Press(key);
+  return device;
+}
+
+struct Role {
+  const char* heading;
+  const char* question;
+  std::vector<const char*> fileLabels;
+};
+
+TEST(MemberApplication, EveryRoleAndSpecialityGivesItsRecord) {
+  const Role roles[] = {
+      {"!Coder!",
+       "And he/she/it wants to code in:",
+       {"(assembler)", "(pascal)", "(ppe)", "(vb)", "(other language)"}},
+      {"!Artist!", "And he/she/it wants to paint in:", {"(ansi)", "(ascii)", "(rip)", "(vga)"}},
+      {"!Sounder!", "And he/she/it wants to make :", {"(techno)", "(other)"}},
+      {"!Writer!",
+       "And he/she/it wants to write :",
+       {"(documentations)", "(funny texts)", "(other texts)"}},
+  };
+  for (int role = 0; role < 4; ++role) {
+    for (int speciality = 0; speciality < static_cast<int>(roles[role].fileLabels.size());
+         ++speciality) {
+      SCOPED_TRACE(std::string(roles[role].heading) + " " + roles[role].fileLabels[speciality]);
+      ScratchDirectory scratch;
+      testing_support::WriteFile("QUENDAL.TXT", "earlier record\r\n");
+      TestDevice device;
+      StartMember(device, "Nomad");
+      Repeat(device, kRight, role).After(100).Press(kEnter);
+      Repeat(device, kDown, speciality).After(100).Press(kEnter);
+      device.After(100).Type("board Night Owl").Press(kEnter);
+      ProcessResult result = RunQuendal(device);
+      EXPECT_EQ(result.exitCode, 0);
+      EXPECT_TRUE(device.ScriptFinished());
+      EXPECT_EQ(ReadFile("QUENDAL.TXT"), std::string("earlier record\r\n") +
+                                             "Nomad wants to apply as:\r\n" + roles[role].heading +
+                                             "\r\n" + roles[role].question + "\r\n" +
+                                             roles[role].fileLabels[speciality] +
+                                             "\r\nhe/she/it is reachable on:board Night Owl\r\n");
+    }
+  }
+}
+
+TEST(MemberApplication, EscAtTheRoleChooserLeavesOnlyTheFirstLine) {
+  ScratchDirectory scratch;
+  TestDevice device;
+  StartMember(device, "Nomad").After(100).Press(kRight).After(100).Press(kEsc);
+  EXPECT_EQ(RunQuendal(device).exitCode, 0);
+  EXPECT_EQ(VisibleRow(device.FinalScreen().screen.data(), 1),
+            "Please send QUENDAL.TXT to the group at one of the addresses below.");
+  EXPECT_EQ(ReadFile("QUENDAL.TXT"), "Nomad wants to apply as:\r\n");
+}
+
+TEST(MemberApplication, EscDoesNothingAtTheSpecialityChooser) {
+  ScratchDirectory scratch;
+  TestDevice device;
+  StartMember(device, "x").After(100).Press(kEnter);  // coder
+  device.After(100).Press(kDown).After(100).Press(kEsc).After(100).Press(kDown);
+  device.After(100).Press(kEnter).After(100).Type("c").Press(kEnter);
+  EXPECT_EQ(RunQuendal(device).exitCode, 0);
+  EXPECT_EQ(ReadFile("QUENDAL.TXT"),
+            "x wants to apply as:\r\n!Coder!\r\nAnd he/she/it wants to code in:\r\n(ppe)\r\n"
+            "he/she/it is reachable on:c\r\n");
+}
+
+TEST(MemberApplication, EmptyAnswersLeaveTheLabelsAlone) {
+  ScratchDirectory scratch;
+  TestDevice device;
+  StartMember(device, "").After(100).Press(kEnter).After(100).Press(kEnter);
+  device.After(100).Press(kEnter);
+  EXPECT_EQ(RunQuendal(device).exitCode, 0);
+  EXPECT_EQ(ReadFile("QUENDAL.TXT"),
+            " wants to apply as:\r\n!Coder!\r\nAnd he/she/it wants to code in:\r\n"
+            "(assembler)\r\nhe/she/it is reachable on:\r\n");
+}
+
+TEST(MemberApplication, AnswersKeepTheirLimitAndTheContactCanBringBackTheHandle) {
+  ScratchDirectory scratch;
+  TestDevice device;
+  const std::string handle = std::string(130, 'h');
+  StartMember(device, handle).After(100).Press(kEnter).After(100).Press(kEnter);
+  // Ctrl-D, Ctrl-D, then Ctrl-F: the handle again, to its 126 characters.
+  device.After(100).Type("\x04\x04\x06").Press(kEnter);
+  EXPECT_EQ(RunQuendal(device).exitCode, 0);
+  const std::string kept(126, 'h');
+  std::string file = ReadFile("QUENDAL.TXT");
+  EXPECT_EQ(file.substr(0, file.find("\r\n")), kept + " wants to apply as:");  // 145 characters
+  EXPECT_NE(file.find("he/she/it is reachable on:" + kept + "\r\n"), std::string::npos);
+}
+
+TEST(MemberApplication, ShowsEachQuestionInItsPlaceAndColour) {
+  ScratchDirectory scratch;
+  TestDevice device;
+  device.RecordFrames(true);
+  device.After(100).Press(kEnter);                                  // member apply, at 120
+  device.After(1000).Type("Nomad").Press(kEnter);                   // handle, at 1100
+  device.After(1000).Press(kRight);                                 // artist, at 2100
+  device.After(1000).Press(kEnter);                                 // at 3100
+  device.After(1000).Press(kDown);                                  // (ascii), at 4100
+  device.After(1000).Press(kEnter);                                 // at 5100
+  device.After(1000).Type("fido 2:1/2").After(1000).Press(kEnter);  // at 6100 and 7100
+  RunQuendal(device);
+
+  const uint8_t* handle = FrameAt(device, 1000).screen.data();
+  EXPECT_EQ(VisibleRow(handle, 12), " Handle:");
+  EXPECT_EQ(AttributeAt(handle, 2, 12), 0x07);
+  EXPECT_NE(TextAt(handle, 1, 3, 76), std::string(76, ' '));  // the header picture
+  EXPECT_TRUE(FrameAt(device, 1000).cursorHidden);
+
+  const uint8_t* roles = FrameAt(device, 1300).screen.data();  // coder glowing
+  EXPECT_EQ(VisibleRow(roles, 12), " Handle: Nomad");
+  EXPECT_EQ(TextAt(roles, 10, 12, 5), "Nomad");
+  EXPECT_EQ(AttributeAt(roles, 10, 12), 0x07);
+  EXPECT_EQ(VisibleRow(roles, 13), "     [<]/[>] move cursor");
+  EXPECT_EQ(AttributeAt(roles, 6, 13), 0x08);
+  EXPECT_EQ(VisibleRow(roles, 14), "     coder");
+
+  const uint8_t* artist = FrameAt(device, 2400).screen.data();
+  EXPECT_EQ(VisibleRow(artist, 14), "           artist");
+
+  const uint8_t* specialities = FrameAt(device, 3400).screen.data();
+  EXPECT_EQ(VisibleRow(specialities, 14), "");  // the chosen role is left invisible
+  EXPECT_EQ(VisibleRow(specialities, 16), "               [\x1E]/[\x1F] move cursor");
+  EXPECT_EQ(AttributeAt(specialities, 16, 16), 0x08);
+  EXPECT_EQ(VisibleRow(specialities, 18), "     (ansi)");
+  EXPECT_EQ(VisibleRow(FrameAt(device, 4400).screen.data(), 19), "     (ascii)");
+  EXPECT_EQ(VisibleRow(FrameAt(device, 4400).screen.data(), 18), "");
+
+  const uint8_t* contact = FrameAt(device, 7000).screen.data();
+  EXPECT_EQ(VisibleRow(contact, 16), "               How to reach you (fido/email/bbs):fido 2:1/2");
+  EXPECT_EQ(AttributeAt(contact, 16, 16), 0x08);
+  EXPECT_EQ(AttributeAt(contact, 50, 16), 0x07);
+  EXPECT_EQ(VisibleRow(contact, 12), " Handle: Nomad");
+  EXPECT_EQ(VisibleRow(contact, 13), "     [<]/[>] move cursor");
+  EXPECT_TRUE(FrameAt(device, 7000).cursorHidden);
+}
+
+TEST(MemberApplication, OnAnotherBackgroundTheRolesLeftBehindShowAndOverlap) {
+  ScratchDirectory scratch;
+  TestDevice device;
+  device.RecordFrames(true);
+  StartMember(device, "n");
+  Repeat(device, kRight, 3).After(1000).Press(kEsc);
+  platform::RunProcess(device, [] {
+    platform::AttributeAt(0, 0) = 0x17;  // light grey on blue under the cursor at start
+    QuendalProgram();
+  });
+  const uint8_t* screen = FrameAt(device, device.Now() - 300).screen.data();
+  EXPECT_EQ(VisibleRow(screen, 14).substr(0, 30), "     coder artistsoundewriter");
+  EXPECT_EQ(AttributeAt(screen, 6, 14), 0x10);
+}
+
+TEST(MemberApplication, CtrlBreakWhileTheContactIsTypedKeepsWhatWasAnswered) {
+  ScratchDirectory scratch;
+  TestDevice device;
+  StartMember(device, "Nomad").After(100).Press(kEnter).After(100).Press(kEnter);
+  device.After(100).Type("half a cont").After(100).Break();
+  ProcessResult result = RunQuendal(device);
+  EXPECT_EQ(result.exitCode, 255);
+  EXPECT_TRUE(device.FinalScreen().cursorHidden);
+  EXPECT_EQ(ReadFile("QUENDAL.TXT"),
+            "Nomad wants to apply as:\r\n!Coder!\r\nAnd he/she/it wants to code in:\r\n"
+            "(assembler)\r\n");
+}
+
+TEST(MemberApplication, AFullDiskEndsTheRunWithoutTheClosingScreen) {
+  ScratchDirectory scratch;
+  std::filesystem::create_symlink("/dev/full", "QUENDAL.TXT");
+  TestDevice device;
+  StartMember(device, "Nomad").After(100).Press(kEnter).After(100).Press(kEnter);
+  device.After(100).Type("c").Press(kEnter);
+  ProcessResult result = RunQuendal(device);
+  EXPECT_EQ(result.exitCode, 101);
+  EXPECT_EQ(result.report, "Runtime error 101 at CloseApplicationFile.\r\n");
+  EXPECT_TRUE(device.FinalScreen().cursorHidden);
+  EXPECT_EQ(VisibleRow(device.FinalScreen().screen.data(), 1).find("Please send"),
+            std::string::npos);
+}
+
+}  // namespace
