@@ -198,4 +198,109 @@ TEST_F(EndToEnd, AResizedTerminalIsRepaintedAndClippedWhileTooSmall) {
   ExpectTerminalRestored();
 }
 
+TEST_F(EndToEnd, AMemberApplicationLandsInTheFile) {
+  Start();
+  ASSERT_TRUE(pane_->WaitFor("member apply"));
+  pane_->Keys({"Enter"});
+  ASSERT_TRUE(pane_->WaitFor("Handle:"));
+  pane_->Type("Nomad é");
+  pane_->Keys({"Enter"});
+  ASSERT_TRUE(pane_->WaitFor("coder"));
+  pane_->Keys({"Right"});
+  ASSERT_TRUE(pane_->WaitFor("artist"));
+  pane_->Keys({"Enter"});
+  ASSERT_TRUE(pane_->WaitFor("(ansi)"));
+  pane_->Keys({"Down"});
+  ASSERT_TRUE(pane_->WaitFor("(ascii)"));
+  pane_->Keys({"Up", "Enter"});
+  ASSERT_TRUE(pane_->WaitFor("How to reach you (fido/email/bbs):"));
+  pane_->Type("board Night Owl");
+  ASSERT_TRUE(pane_->WaitFor("(fido/email/bbs):board Night Owl"));
+  EXPECT_EQ(pane_->Format("#{cursor_flag}"), "0");
+  pane_->Keys({"Enter"});
+  EXPECT_EQ(ExitCode(), 0);
+  ExpectTerminalRestored();
+  EXPECT_EQ(File(),
+            "Nomad \x82 wants to apply as:\r\n!Artist!\r\nAnd he/she/it wants to paint in:\r\n"
+            "(ansi)\r\nhe/she/it is reachable on:board Night Owl\r\n");
+}
+
+TEST_F(EndToEnd, CtrlCWhileTheContactIsTypedKeepsTheAnswersGiven) {
+  Start();
+  ASSERT_TRUE(pane_->WaitFor("member apply"));
+  pane_->Keys({"Enter"});
+  ASSERT_TRUE(pane_->WaitFor("Handle:"));
+  pane_->Type("Nomad");
+  pane_->Keys({"Enter"});
+  ASSERT_TRUE(pane_->WaitFor("coder"));
+  pane_->Keys({"Enter"});
+  ASSERT_TRUE(pane_->WaitFor("(asm)"));
+  pane_->Keys({"Down", "Down", "Enter"});
+  ASSERT_TRUE(pane_->WaitFor("How to reach you"));
+  pane_->Type("half");
+  ASSERT_TRUE(pane_->WaitFor("bbs):half"));
+  pane_->Keys({"C-c"});
+  EXPECT_EQ(ExitCode(), 255);
+  ExpectTerminalRestored();
+  EXPECT_TRUE(pane_->WaitFor("^C"));
+  EXPECT_EQ(File(),
+            "Nomad wants to apply as:\r\n!Coder!\r\nAnd he/she/it wants to code in:\r\n(ppe)\r\n");
+}
+
+TEST_F(EndToEnd, ADistroApplicationWithALoginLandsInTheFile) {
+  Start();
+  ASSERT_TRUE(pane_->WaitFor("member apply"));
+  pane_->Keys({"Down"});
+  ASSERT_TRUE(pane_->WaitFor("distro apply"));
+  pane_->Keys({"Enter"});
+  ASSERT_TRUE(pane_->WaitFor("(distro)"));
+  pane_->Keys({"Enter"});
+  ASSERT_TRUE(pane_->WaitFor("Board Name:"));
+  pane_->Type("Night Owl");
+  pane_->Keys({"Enter"});
+  ASSERT_TRUE(pane_->WaitFor("Line x (analog):"));
+  pane_->Type("+49 30 1234");
+  pane_->Keys({"Enter"});
+  ASSERT_TRUE(pane_->WaitFor("Line x (isdn):"));
+  pane_->Type("+49 30 5678");
+  pane_->Keys({"Enter"});
+  ASSERT_TRUE(pane_->WaitFor("TelNet/WWW/FTP Login? [Y/N]"));
+  pane_->Keys({"x", "Enter", "y"});
+  ASSERT_TRUE(pane_->WaitFor("IP/HTTP:"));
+  pane_->Type("telnet.owl.example");
+  pane_->Keys({"Enter"});
+  EXPECT_EQ(ExitCode(), 0);
+  ExpectTerminalRestored();
+  EXPECT_EQ(File(),
+            "he/she/it wants to apply as Distro.\r\nBoardname: Night Owl\r\n"
+            "Line x (analog): +49 30 1234\r\nLine x (isdn): +49 30 5678\r\n"
+            "TelNet/WWW/FTP login Available\r\nIP/HTTP: telnet.owl.example\r\n");
+}
+
+TEST_F(EndToEnd, AnHqApplicationWithoutALoginLandsInTheFile) {
+  Start();
+  ASSERT_TRUE(pane_->WaitFor("member apply"));
+  pane_->Keys({"Down"});
+  ASSERT_TRUE(pane_->WaitFor("distro apply"));
+  pane_->Keys({"Enter"});
+  ASSERT_TRUE(pane_->WaitFor("(distro)"));
+  pane_->Keys({"Down"});
+  ASSERT_TRUE(pane_->WaitFor("(hq)"));
+  pane_->Keys({"Enter"});
+  ASSERT_TRUE(pane_->WaitFor("Board Name:"));
+  pane_->Type("Owl HQ");
+  pane_->Keys({"Enter"});
+  ASSERT_TRUE(pane_->WaitFor("Line x (analog):"));
+  pane_->Keys({"Enter"});
+  ASSERT_TRUE(pane_->WaitFor("Line x (isdn):"));
+  pane_->Keys({"Enter"});
+  ASSERT_TRUE(pane_->WaitFor("[Y/N]"));
+  pane_->Keys({"Escape", "N"});
+  EXPECT_EQ(ExitCode(), 0);
+  ExpectTerminalRestored();
+  EXPECT_EQ(File(),
+            "he/she/it wants to apply as HQ\r\nBoardname: Owl HQ\r\nLine x (analog): \r\n"
+            "Line x (isdn): \r\nSorry, no TelNet/WWW/FTP\r\n");
+}
+
 }  // namespace
