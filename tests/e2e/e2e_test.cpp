@@ -1,67 +1,13 @@
 // The built program in a real terminal: what the screen shows, the file it
 // leaves, its exit code, and the terminal given back as it was.
-#include <gtest/gtest.h>
-#include <stdlib.h>
-
-#include <fstream>
-#include <sstream>
-#include <thread>
-
-#include "tmux.h"
+#include "fixture.h"
 
 namespace {
 
+using e2e::EndToEnd;
 using e2e::Quoted;
+using e2e::Read;
 using e2e::Shell;
-using e2e::TmuxPane;
-
-std::string Read(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
-}
-
-class EndToEnd : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quendal-e2e-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
-  }
-  void TearDown() override {
-    pane_.reset();
-    std::filesystem::remove_all(directory_);
-  }
-
-  // Starts the program in a pane, between two readings of the terminal's modes.
-  void Start(int width = 80, int height = 25, const std::string& environment = "",
-             const std::string& redirection = "") {
-    pane_ = std::make_unique<TmuxPane>(width, height, directory_, environment);
-    pane_->Run("clear; stty -g > .stty-before; " + Quoted(QUENDAL_BINARY) + " " + redirection +
-               "; echo $? > .exit-code; stty -g > .stty-now; mv .stty-now .stty-after");
-  }
-
-  // Waits for the program's end; its exit code, or -1.
-  int ExitCode() {
-    bool ended =
-        pane_->WaitUntil([&] { return std::filesystem::exists(directory_ / ".stty-after"); });
-    if (!ended) return -1;
-    return std::stoi(Read(directory_ / ".exit-code"));
-  }
-
-  void ExpectTerminalRestored() {
-    EXPECT_EQ(Read(directory_ / ".stty-before"), Read(directory_ / ".stty-after"));
-    EXPECT_EQ(pane_->Format("#{cursor_flag}"), "1");
-    EXPECT_EQ(pane_->Format("#{alternate_on}"), "0");
-    EXPECT_EQ(pane_->Format("#{keypad_cursor_flag}"), "0");
-  }
-
-  std::string File() { return Read(directory_ / "QUENDAL.TXT"); }
-
-  std::filesystem::path directory_;
-  std::unique_ptr<TmuxPane> pane_;
-};
 
 TEST_F(EndToEnd, MenuShowsThePictureAndEscGivesTheClosingScreen) {
   Start();
@@ -136,9 +82,9 @@ TEST_F(EndToEnd, SigtermRestoresTheTerminal) {
 }
 
 TEST_F(EndToEnd, ATooSmallTerminalIsToldSoAndNothingIsTouched) {
-  Start(79, 25, "", "2> .stderr");
+  Start(79, 25);
   EXPECT_EQ(ExitCode(), 1);
-  EXPECT_NE(Read(directory_ / ".stderr").find("it needs at least 80 x 25"), std::string::npos);
+  EXPECT_NE(Stderr().find("it needs at least 80 x 25"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(directory_ / "QUENDAL.TXT"));
   ExpectTerminalRestored();
 }
@@ -154,20 +100,15 @@ TEST_F(EndToEnd, WithoutATerminalItSaysSo) {
   EXPECT_FALSE(std::filesystem::exists(directory_ / "QUENDAL.TXT"));
 }
 
-TEST_F(EndToEnd, AFileFailureReportsOnStandardOutputAfterTheTerminalIsBack) {
+// Every other run here sends standard output to a file and still shows its
+// forms; this one has it on the terminal, where the report must come after
+// the terminal is given back.
+TEST_F(EndToEnd, AFileFailureReportsOnTheTerminalOnceItIsBack) {
   std::filesystem::create_directory(directory_ / "QUENDAL.TXT");
-  Start(80, 25, "", "> .stdout");
+  Start(80, 25, "", "\"$QUENDAL\" > /dev/tty");
   EXPECT_EQ(ExitCode(), 5);
-  EXPECT_EQ(Read(directory_ / ".stdout"), "Runtime error 005 at OpenApplicationFile.\r\n");
+  EXPECT_TRUE(pane_->WaitFor("Runtime error 005 at OpenApplicationFile."));
   ExpectTerminalRestored();
-}
-
-TEST_F(EndToEnd, StandardOutputRedirectedStillShowsTheForms) {
-  Start(80, 25, "", "> .stdout");
-  ASSERT_TRUE(pane_->WaitFor("member apply"));
-  pane_->Keys({"Escape"});
-  EXPECT_EQ(ExitCode(), 0);
-  EXPECT_EQ(Read(directory_ / ".stdout"), "");
 }
 
 TEST_F(EndToEnd, WithoutColoursOnlyTheCurrentOptionShows) {

@@ -68,6 +68,10 @@ void TmuxPane::Resize(int width, int height) {
   Tmux("resize-window -x " + std::to_string(width) + " -y " + std::to_string(height));
 }
 
+void TmuxPane::Record(const std::filesystem::path& file) {
+  Tmux("pipe-pane -o " + Quoted("cat >> " + Quoted(file.string())));
+}
+
 void TmuxPane::Type(const std::string& text) {
   Tmux("send-keys -l " + Quoted(text));
 }

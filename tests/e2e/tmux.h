@@ -25,6 +25,8 @@ class TmuxPane {
   // Keys by tmux's names (Up, Enter, Escape, C-c, ...).
   void Keys(const std::vector<std::string>& keys);
   void Resize(int width, int height);
+  // Appends every byte the pane's program sends to the terminal to a file.
+  void Record(const std::filesystem::path& file);
   // Text typed as it stands (UTF-8).
   void Type(const std::string& text);
 

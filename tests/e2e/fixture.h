@@ -1,0 +1,78 @@
+// The end-to-end fixture: a scratch directory, a tmux pane in it, and the
+// program run between two readings of the terminal's modes.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "tmux.h"
+
+namespace e2e {
+
+inline std::string Read(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quendal-e2e-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    directory_ = pattern;
+  }
+  void TearDown() override {
+    pane_.reset();
+    Shell("chattr -R -i " + Quoted(directory_.string()) + " 2>/dev/null; chmod -R u+rwx " +
+          Quoted(directory_.string()) + " 2>/dev/null");
+    std::filesystem::remove_all(directory_);
+  }
+
+  // Starts the program in a pane. command is how it is run, $QUENDAL standing
+  // for the binary; its standard output goes to .stdout and everything the
+  // terminal is sent to .output.
+  void Start(int width = 80, int height = 25, const std::string& environment = "",
+             const std::string& command = "exec \"$QUENDAL\"") {
+    std::ofstream(directory_ / ".run") << "QUENDAL=" << Quoted(QUENDAL_BINARY) << "\n"
+                                       << command << "\n";
+    pane_ = std::make_unique<TmuxPane>(width, height, directory_, environment);
+    pane_->Record(directory_ / ".output");
+    pane_->Run(
+        "clear; stty -g > .stty-before; sh .run > .stdout 2> .stderr; echo $? > .exit-code; "
+        "stty -g > .stty-now; mv .stty-now .stty-after");
+  }
+
+  // Waits for the program's end; its exit code, or -1.
+  int ExitCode() {
+    bool ended =
+        pane_->WaitUntil([&] { return std::filesystem::exists(directory_ / ".stty-after"); });
+    if (!ended) return -1;
+    return std::stoi(Read(directory_ / ".exit-code"));
+  }
+
+  void ExpectTerminalRestored() {
+    EXPECT_EQ(Read(directory_ / ".stty-before"), Read(directory_ / ".stty-after"));
+    EXPECT_EQ(pane_->Format("#{cursor_flag}"), "1");
+    EXPECT_EQ(pane_->Format("#{alternate_on}"), "0");
+    EXPECT_EQ(pane_->Format("#{keypad_cursor_flag}"), "0");
+  }
+
+  std::string File() { return Read(directory_ / "QUENDAL.TXT"); }
+  std::string Stdout() { return Read(directory_ / ".stdout"); }
+  std::string Stderr() { return Read(directory_ / ".stderr"); }
+  // All the bytes the terminal was sent so far.
+  std::string Output() { return Read(directory_ / ".output"); }
+
+  std::filesystem::path directory_;
+  std::unique_ptr<TmuxPane> pane_;
+};
+
+}  // namespace e2e
