@@ -1,0 +1,127 @@
+// Real file faults against the built program: each ends the run with the
+// right report and exit code, and the applications already stored survive.
+#include <ostream>
+
+#include "fixture.h"
+
+namespace {
+
+using e2e::EndToEnd;
+using e2e::Shell;
+
+enum class Drive {
+  Nothing,      // the fault comes before the menu
+  ShortMember,  // a handle, then Esc at the role chooser: M1 reaches the file at the close
+  LongMember,   // a 130-character handle: M1 fills the first 128-byte buffer
+};
+
+struct FaultRow {
+  const char* name;
+  std::string command;   // prepares the directory and runs "$QUENDAL"
+  std::string fallback;  // the same fault made by the preload library, where mounts are refused
+  Drive drive;
+  int exitCode;
+  const char* where;  // the routine named in the report
+  bool fileExpected;  // else no regular file may be there afterwards
+  std::string fileAfter;
+};
+
+std::ostream& operator<<(std::ostream& out, const FaultRow& row) {
+  return out << row.name;
+}
+
+const std::string kStored = "Nomad wants to apply as:\r\n";
+const std::string kUnprivileged = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+const std::string kPreload =
+    "LD_PRELOAD=" QUENDAL_FAULT_LIBRARY " ASAN_OPTIONS=verify_asan_link_order=0 ";
+const std::string kStore = "printf 'Nomad wants to apply as:\\r\\n' > QUENDAL.TXT; ";
+// A tmpfs of two pages over ./disk holding a file 12 bytes short of full.
+const std::string kSmallDisk =
+    "mkdir disk; exec unshare -m --propagation private sh -c '"
+    "mount -t tmpfs -o size=8k none disk && cd disk && "
+    "head -c 8178 /dev/zero | tr \"\\000\" x > QUENDAL.TXT && printf \"\\r\\n\" >> QUENDAL.TXT && "
+    "\"$QUENDAL\"; code=$?; cp QUENDAL.TXT ../QUENDAL.TXT; exit $code'";
+const std::string kReadOnlyDisk =
+    "mkdir disk; exec unshare -m --propagation private sh -c '"
+    "mount --bind disk disk && mount -o remount,ro,bind disk && cd disk && exec \"$QUENDAL\"'";
+
+class FaultMatrix : public EndToEnd, public ::testing::WithParamInterface<FaultRow> {};
+
+TEST_P(FaultMatrix, EndsWithTheReportAndKeepsTheStoredApplications) {
+  const FaultRow& row = GetParam();
+  bool mountsAllowed = std::getenv("QUENDAL_E2E_NO_MOUNTS") == nullptr &&
+                       Shell("unshare -m true 2>/dev/null && echo yes") == "yes\n";
+  const std::string& command = mountsAllowed || row.fallback.empty() ? row.command : row.fallback;
+  chmod(directory_.c_str(), 0777);
+  Start(80, 25, "", command);
+  if (row.drive != Drive::Nothing) {
+    ASSERT_TRUE(pane_->WaitFor("member apply"));
+    pane_->Keys({"Enter"});
+    ASSERT_TRUE(pane_->WaitFor("Handle:"));
+    pane_->Type(row.drive == Drive::LongMember ? std::string(130, 'h') : "Nomad");
+    pane_->Keys({"Enter"});
+    if (row.drive == Drive::ShortMember) {
+      ASSERT_TRUE(pane_->WaitFor("coder"));
+      pane_->Keys({"Escape"});
+    }
+  }
+  ASSERT_EQ(ExitCode(), row.exitCode) << Stderr();
+  char report[100];
+  snprintf(report, sizeof report, "Runtime error %03d at %s.\r\n", row.exitCode, row.where);
+  EXPECT_EQ(Stdout(), report);
+  EXPECT_EQ(Output().find("member") != std::string::npos, row.drive != Drive::Nothing);
+  EXPECT_EQ(Output().find("Please send"), std::string::npos);  // no closing screen
+  ExpectTerminalRestored();
+  if (row.name == std::string("DiskFull") && mountsAllowed) {
+    // What fitted of the record follows the stored contents untouched.
+    std::string file = File();
+    ASSERT_EQ(file.size(), 8192u);
+    EXPECT_EQ(file.substr(0, 8180), std::string(8178, 'x') + "\r\n");
+    EXPECT_EQ(file.substr(8180), "Nomad wants ");
+  } else if (row.fileExpected) {
+    EXPECT_EQ(File(), row.fileAfter);
+  } else {
+    // Nothing was made there: no file, or the directory or link as it was.
+    EXPECT_NE(std::filesystem::symlink_status(directory_ / "QUENDAL.TXT").type(),
+              std::filesystem::file_type::regular);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EndToEnd, FaultMatrix,
+    ::testing::Values(
+        FaultRow{"ReadOnlyFile",
+                 kStore + "chmod 444 QUENDAL.TXT; exec " + kUnprivileged + "\"$QUENDAL\"", "",
+                 Drive::Nothing, 5, "OpenApplicationFile", true, kStored},
+        FaultRow{"ImmutableFile", kStore + "chattr +i QUENDAL.TXT && exec \"$QUENDAL\"", "",
+                 Drive::Nothing, 5, "OpenApplicationFile", true, kStored},
+        FaultRow{"MissingFileInAReadOnlyDirectory",
+                 "chmod 555 .; exec " + kUnprivileged + "\"$QUENDAL\"", "", Drive::Nothing, 5,
+                 "OpenApplicationFile", false, ""},
+        FaultRow{"DirectoryOfThatName", "mkdir QUENDAL.TXT; exec \"$QUENDAL\"", "", Drive::Nothing,
+                 5, "OpenApplicationFile", false, ""},
+        // Writable but unreadable: it looks missing, and it must not be emptied.
+        FaultRow{"WriteOnlyFile",
+                 kStore + "chmod 222 QUENDAL.TXT; exec " + kUnprivileged + "\"$QUENDAL\"", "",
+                 Drive::Nothing, 5, "OpenApplicationFile", true, kStored},
+        FaultRow{"FullDeviceAtTheClose", "ln -s /dev/full QUENDAL.TXT; exec \"$QUENDAL\"", "",
+                 Drive::ShortMember, 101, "CloseApplicationFile", false, ""},
+        FaultRow{"FullDeviceAtTheFirstFullBuffer", "ln -s /dev/full QUENDAL.TXT; exec \"$QUENDAL\"",
+                 "", Drive::LongMember, 101, "AppendLine", false, ""},
+        FaultRow{"DiskFull", kSmallDisk,
+                 kStore + "QUENDAL_FAULT=write:ENOSPC " + kPreload + "exec \"$QUENDAL\"",
+                 Drive::ShortMember, 101, "CloseApplicationFile", true, kStored},
+        FaultRow{"ReadOnlyFileSystem", kReadOnlyDisk,
+                 "QUENDAL_FAULT=create:EROFS " + kPreload + "exec \"$QUENDAL\"", Drive::Nothing,
+                 150, "OpenApplicationFile", false, ""},
+        FaultRow{"InputOutputError",
+                 kStore + "QUENDAL_FAULT=write:EIO " + kPreload + "exec \"$QUENDAL\"", "",
+                 Drive::ShortMember, 162, "CloseApplicationFile", true, kStored},
+        FaultRow{"TooManyOpenFiles", "QUENDAL_FAULT=open:EMFILE " + kPreload + "exec \"$QUENDAL\"",
+                 "", Drive::Nothing, 4, "OpenApplicationFile", false, ""},
+        FaultRow{"DeviceNotReady",
+                 kStore + "QUENDAL_FAULT=close:ENXIO " + kPreload + "exec \"$QUENDAL\"", "",
+                 Drive::ShortMember, 152, "CloseApplicationFile", true, kStored + kStored}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
