@@ -72,6 +72,10 @@ void TmuxPane::Record(const std::filesystem::path& file) {
   Tmux("pipe-pane -o " + Quoted("cat >> " + Quoted(file.string())));
 }
 
+void TmuxPane::SendHex(const std::string& bytes) {
+  Tmux("send-keys -H " + bytes);
+}
+
 void TmuxPane::Type(const std::string& text) {
   Tmux("send-keys -l " + Quoted(text));
 }

@@ -27,6 +27,8 @@ class TmuxPane {
   void Resize(int width, int height);
   // Appends every byte the pane's program sends to the terminal to a file.
   void Record(const std::filesystem::path& file);
+  // Bytes sent as they stand, given in hexadecimal ("1b 5b 41").
+  void SendHex(const std::string& bytes);
   // Text typed as it stands (UTF-8).
   void Type(const std::string& text);
 

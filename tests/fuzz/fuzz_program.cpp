@@ -1,0 +1,62 @@
+// libFuzzer target: any key stream, Ctrl-Break anywhere, through the whole
+// program on the scripted device. Each input byte is a key, except
+//   0xFF  Ctrl-Break
+//   0xFE  the next byte is the scan code of an extended key
+//   0xFD  half a second passes
+// Whatever the keys, the run ends with exit code 0 or 255 and leaves at most
+// one record of the kinds the program writes.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "forms/main.h"
+#include "platform/dos.h"
+#include "platform/test_device.h"
+#include "record_check.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  char directory[] = "/tmp/quendal-fuzz-XXXXXX";
+  if (mkdtemp(directory) == nullptr || chdir(directory) != 0) std::abort();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::remove("QUENDAL.TXT");
+  platform::TestDevice device;
+  for (size_t at = 0; at < size; ++at) {
+    device.After(20);
+    switch (data[at]) {
+      case 0xFF:
+        device.Break();
+        break;
+      case 0xFE:
+        if (at + 1 < size) device.Press(platform::PcKey{0, data[++at]});
+        break;
+      case 0xFD:
+        device.After(500);
+        break;
+      default:
+        device.Press(platform::PcKey{data[at], 0});
+        break;
+    }
+  }
+  platform::ProcessResult result = platform::RunProcess(device, QuendalProgram);
+  if (result.exitCode != 0 && result.exitCode != 255) {
+    std::fprintf(stderr, "exit code %d: %s\n", result.exitCode, result.report.c_str());
+    std::abort();
+  }
+  std::ifstream file("QUENDAL.TXT", std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  std::string problem = record_check::Problem(bytes.str());
+  if (!problem.empty()) {
+    std::fprintf(stderr, "the file: %s\n", problem.c_str());
+    std::abort();
+  }
+  return 0;
+}
