@@ -17,6 +17,7 @@
 
 #include "platform/cp437.h"
 #include "platform/terminal_keys.h"
+#include "platform/terminal_writer.h"
 
 namespace platform {
 namespace {
@@ -26,6 +27,7 @@ namespace {
 volatile sig_atomic_t breakRequested = 0;
 volatile sig_atomic_t terminateSignal = 0;
 volatile sig_atomic_t resizeRequested = 0;
+volatile sig_atomic_t repaintRequested = 0;  // back from a stop (Ctrl-Z): the screen is lost
 int wakePipe[2] = {-1, -1};
 
 // For putting the terminal right from a crash or an unexpected exit, where
@@ -35,7 +37,7 @@ termios emergencyModes;
 char emergencyRestore[128];
 size_t emergencyRestoreLength = 0;
 
-constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH};
+constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGCONT};
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct sigaction previousActions[NSIG];
 
@@ -52,6 +54,9 @@ void OnSignal(int signal) {
       break;
     case SIGWINCH:
       resizeRequested = 1;
+      break;
+    case SIGCONT:
+      repaintRequested = 1;
       break;
     default:
       terminateSignal = signal;
@@ -101,25 +106,46 @@ const char* Capability(const char* name) {
   return value == nullptr || value == reinterpret_cast<const char*>(-1) ? nullptr : value;
 }
 
-// Line and block characters for a terminal without Unicode, by the VT100
-// alternate character set's letters.
-char AlternateCharacterOf(char32_t glyph) {
-  static const struct {
-    const char32_t* glyphs;
-    char letter;
-  } kGroups[] = {
-      {U"─═", 'q'},   {U"│║", 'x'},     {U"┌╔╒╓", 'l'}, {U"┐╗╕╖", 'k'}, {U"└╚╘╙", 'm'},
-      {U"┘╝╛╜", 'j'}, {U"├╞╟╠", 't'},   {U"┤╡╢╣", 'u'}, {U"┬╤╥╦", 'w'}, {U"┴╧╨╩", 'v'},
-      {U"┼╪╫╬", 'n'}, {U"█▄▀▌▐■", '0'}, {U"░▒▓", 'a'},  {U"▲↑", '-'},   {U"▼↓", '.'},
-      {U"►→", '+'},   {U"◄←", ','},     {U"°", 'f'},    {U"±", 'g'},    {U"≥", 'z'},
-      {U"≤", 'y'},    {U"π", '{'},      {U"·∙•", '~'},  {U"£", '}'},
+std::string CapabilityOr(const char* name) {
+  const char* value = Capability(name);
+  return value ? value : "";
+}
+
+TerminalStrings Strings(bool unicode) {
+  TerminalStrings strings;
+  auto parameterized = [](const char* name) {
+    const char* capability = Capability(name);
+    return [capability](int first, int second = 0) {
+      return capability ? std::string(tiparm(capability, first, second)) : std::string();
+    };
   };
-  for (const auto& group : kGroups) {
-    for (const char32_t* each = group.glyphs; *each != 0; ++each) {
-      if (*each == glyph) return group.letter;
-    }
+  auto cup = parameterized("cup");
+  strings.moveTo = [cup](int row, int column) { return cup(row, column); };
+  auto setaf = parameterized("setaf");
+  strings.foreground = [setaf](int color) { return setaf(color); };
+  auto setab = parameterized("setab");
+  strings.background = [setab](int color) { return setab(color); };
+  strings.reset = CapabilityOr("sgr0");
+  strings.bold = CapabilityOr("bold");
+  strings.dim = CapabilityOr("dim");
+  strings.reverse = CapabilityOr("rev");
+  strings.blink = CapabilityOr("blink");
+  strings.clear = CapabilityOr("clear");
+  strings.hideCursor = CapabilityOr("civis");
+  strings.showCursor = CapabilityOr("cnorm");
+  strings.delayedWrap = tigetflag("xenl") > 0;
+  strings.backgroundErase = tigetflag("bce") > 0;
+  strings.unicode = unicode;
+  return strings;
+}
+
+void WriteAll(int descriptor, const std::string& bytes) {
+  for (size_t written = 0; written < bytes.size();) {
+    ssize_t count = write(descriptor, bytes.data() + written, bytes.size() - written);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return;  // the terminal is gone: nothing more to show
+    written += static_cast<size_t>(count);
   }
-  return 0;
 }
 
 }  // namespace
@@ -151,7 +177,13 @@ std::unique_ptr<TerminalDevice> TerminalDevice::Open(std::string& error) {
     width = tigetnum("cols");
     height = tigetnum("lines");
   }
+  const bool placesCursor = Capability("cup") != nullptr;
   del_curterm(cur_term);
+  if (!placesCursor) {
+    close(tty);
+    error = "the terminal cannot place its cursor; run it in a full-screen terminal";
+    return nullptr;
+  }
   if (width < kScreenColumns || height < kScreenRows) {
     close(tty);
     error = "the terminal is smaller than 80 x 25: make it larger and start again";
@@ -160,11 +192,14 @@ std::unique_ptr<TerminalDevice> TerminalDevice::Open(std::string& error) {
 
   std::unique_ptr<TerminalDevice> device(new TerminalDevice);
   device->tty_ = tty;
+  device->width_ = width;
+  device->height_ = height;
   tcgetattr(tty, &device->original_);
   if (pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) wakePipe[0] = wakePipe[1] = -1;
   breakRequested = 0;
   terminateSignal = 0;
   resizeRequested = 0;
+  repaintRequested = 0;
   // Ours come first, so that curses leaves these signals alone; it still
   // looks after Ctrl-Z itself.
   InstallHandlers();
@@ -204,15 +239,17 @@ void TerminalDevice::Start() {
   def_prog_mode();
 
   const char* noColor = std::getenv("NO_COLOR");
-  if (!has_colors() || (noColor != nullptr && *noColor != '\0')) {
-    depth_ = ColorDepth::Monochrome;
-  } else {
-    start_color();
-    depth_ = COLORS >= 0x1000000 ? ColorDepth::Direct
-             : COLORS >= 256     ? ColorDepth::Palette256
-             : COLORS >= 16      ? ColorDepth::Sixteen
-                                 : ColorDepth::Eight;
-  }
+  const int colors = tigetnum("colors");
+  depth_ = (noColor != nullptr && *noColor != '\0') || colors < 8 ? ColorDepth::Monochrome
+           : colors >= 0x1000000                                  ? ColorDepth::Direct
+           : colors >= 256                                        ? ColorDepth::Palette256
+           : colors >= 16                                         ? ColorDepth::Sixteen
+                                                                  : ColorDepth::Eight;
+  // Curses clears the screen once and is not asked to draw again: from here
+  // on the writer alone decides what the terminal is sent.
+  refresh();
+  writer_ = std::make_unique<TerminalWriter>(Strings(unicode_), depth_);
+  repaintRequested = 1;
 
   emergencyModes = original_;
   emergencyRestoreLength = 0;
@@ -225,82 +262,21 @@ void TerminalDevice::Start() {
   }
   emergencyTty = tty_;
   std::atexit(RestoreInEmergency);
-  shownCursor_ = -1;
-  pairs_.clear();
-}
-
-int TerminalDevice::PairFor(int foreground, int background) {
-  if (foreground < 0) return 0;
-  auto found = pairs_.find({foreground, background});
-  if (found != pairs_.end()) return found->second;
-  int pair = static_cast<int>(pairs_.size()) + 1;
-  if (pair >= COLOR_PAIRS || init_extended_pair(pair, foreground, background) != OK) return 0;
-  pairs_[{foreground, background}] = pair;
-  return pair;
-}
-
-void TerminalDevice::Repaint(bool everything) {
-  cchar_t cells[kScreenColumns];
-  for (int row = 0; row < kScreenRows && row < LINES; ++row) {
-    const uint8_t* line = TextMemory + row * kScreenColumns * 2;
-    uint8_t* shownLine = shown_.data() + row * kScreenColumns * 2;
-    if (!everything && std::memcmp(line, shownLine, kScreenColumns * 2) == 0) continue;
-    // Only the changed stretch of the row goes to curses, which sends only
-    // what differs from the terminal.
-    int first = 0, last = kScreenColumns - 1;
-    if (!everything) {
-      while (line[first * 2] == shownLine[first * 2] &&
-             line[first * 2 + 1] == shownLine[first * 2 + 1]) {
-        ++first;
-      }
-      while (line[last * 2] == shownLine[last * 2] &&
-             line[last * 2 + 1] == shownLine[last * 2 + 1]) {
-        --last;
-      }
-    }
-    for (int column = first; column <= last; ++column) {
-      CellLook look = LookOf(line[column * 2], line[column * 2 + 1], depth_);
-      attr_t attributes = A_NORMAL;
-      if (look.bold) attributes |= A_BOLD;
-      if (look.dim) attributes |= A_DIM;
-      if (look.reverse) attributes |= A_REVERSE;
-      if (look.blink) attributes |= A_BLINK;
-      wchar_t text[2] = {static_cast<wchar_t>(GlyphOf(look.character)), 0};
-      if (!unicode_ && text[0] >= 0x7F) {
-        char letter = AlternateCharacterOf(static_cast<char32_t>(text[0]));
-        text[0] = letter ? letter : '?';
-        if (letter) attributes |= A_ALTCHARSET;
-      }
-      int pair = PairFor(look.foreground, look.background);
-      setcchar(&cells[column - first], text, attributes, 0, &pair);
-    }
-    mvadd_wchnstr(row, first, cells, last - first + 1);
-    std::memcpy(shownLine, line, kScreenColumns * 2);
-  }
 }
 
 void TerminalDevice::Present() {
   Start();
-  if (screen_ == nullptr) return;
-  bool everything = !drawn_;
+  if (writer_ == nullptr) return;
+  bool everything = repaintRequested || resizeRequested;
   if (resizeRequested) {
     resizeRequested = 0;
-    int width = 0, height = 0;
-    if (TerminalSize(tty_, width, height)) resize_term(height, width);
-    // The terminal may have dropped or moved what it showed: draw it all anew.
-    clearok(curscr, TRUE);
-    everything = true;
+    TerminalSize(tty_, width_, height_);
   }
-  Repaint(everything);
+  repaintRequested = 0;
+  std::string frame = writer_->Frame(TextMemory, Video.cursorColumn, Video.cursorRow,
+                                     CursorHidden(), width_, height_, everything);
+  WriteAll(tty_, frame);
   drawn_ = true;
-  int visible = CursorHidden() ? 0 : 1;
-  if (visible != shownCursor_) {
-    curs_set(visible);
-    leaveok(stdscr, visible ? FALSE : TRUE);
-    shownCursor_ = visible;
-  }
-  if (visible) wmove(stdscr, Video.cursorRow, Video.cursorColumn);
-  wrefresh(stdscr);
 }
 
 void TerminalDevice::ReadAvailable() {
@@ -352,7 +328,7 @@ std::optional<PcKey> TerminalDevice::WaitKey() {
   for (;;) {
     if (auto key = PollKey()) return key;
     if (PendingStop() != StopRequest::None) return std::nullopt;
-    if (resizeRequested) {
+    if (resizeRequested || repaintRequested) {
       Present();
       continue;
     }
@@ -377,7 +353,23 @@ void TerminalDevice::Sleep(int milliseconds) {
     until.tv_sec += 1;
     until.tv_nsec -= 1000000000L;
   }
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+  // Keys that come during the pause are read as they come, so that an Esc's
+  // wait for the rest of an escape sequence passes while the pause does, not
+  // after it; the pause itself lasts as long as it was asked to.
+  for (;;) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    long long left = (until.tv_sec - now.tv_sec) * 1000000000LL + (until.tv_nsec - now.tv_nsec);
+    if (left <= 0) break;
+    pollfd wait = {tty_, POLLIN, 0};
+    int ready =
+        poll(&wait, screen_ != nullptr ? 1 : 0, static_cast<int>((left + 999999) / 1000000));
+    if (ready > 0 && (wait.revents & POLLIN)) {
+      ReadAvailable();
+    } else if (ready > 0) {
+      // The terminal went away: there is nothing to wait for but the time.
+      clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+    }
   }
 }
 
@@ -450,18 +442,16 @@ void TerminalDevice::ReprintFinalScreen() {
     emit(reset);
     text += "\r\n";
   }
-  for (size_t written = 0; written < text.size();) {
-    ssize_t count = write(tty_, text.data() + written, text.size() - written);
-    if (count <= 0 && errno != EINTR) break;
-    if (count > 0) written += static_cast<size_t>(count);
-  }
+  WriteAll(tty_, text);
 }
 
 void TerminalDevice::Close(bool showFinalScreen) {
   if (closed_) return;
   closed_ = true;
   if (screen_ != nullptr) {
-    // Leaves curses with the cursor shown and the terminal's own modes.
+    // The writer hid the cursor and set colours behind curses' back: undo
+    // both, then curses gives back the normal screen and the terminal's modes.
+    WriteAll(tty_, CapabilityOr("sgr0") + CapabilityOr("cnorm"));
     endwin();
     if (showFinalScreen && drawn_) ReprintFinalScreen();
     delscreen(screen_);

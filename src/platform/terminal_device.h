@@ -3,15 +3,13 @@
 
 #include <termios.h>
 
-#include <array>
 #include <deque>
-#include <map>
 #include <memory>
 #include <string>
-#include <utility>
 
 #include "platform/device.h"
 #include "platform/terminal_look.h"
+#include "platform/terminal_writer.h"
 #include "platform/text_memory.h"
 
 struct screen;
@@ -39,8 +37,6 @@ class TerminalDevice final : public Device {
   TerminalDevice() = default;
   void Start();
   void ReadAvailable();
-  void Repaint(bool everything);
-  int PairFor(int foreground, int background);
   void ReprintFinalScreen();
 
   int tty_ = -1;
@@ -52,9 +48,8 @@ class TerminalDevice final : public Device {
   bool drawn_ = false;
   bool unicode_ = true;
   ColorDepth depth_ = ColorDepth::Monochrome;
-  std::map<std::pair<int, int>, int> pairs_;
-  std::array<uint8_t, kTextMemorySize> shown_{};
-  int shownCursor_ = -1;  // the cursor visibility curses was last told
+  std::unique_ptr<TerminalWriter> writer_;
+  int width_ = 0, height_ = 0;
   std::deque<PcKey> keys_;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/terminal_look.h"
 
+#include <array>
+
 namespace platform {
 
 const uint32_t kPcRgb[16] = {
@@ -75,10 +77,17 @@ CellLook LookOf(uint8_t character, uint8_t attribute, ColorDepth depth) {
       look.foreground = AnsiColorOf(foreground);
       look.background = AnsiColorOf(background);
       break;
-    case ColorDepth::Palette256:
-      look.foreground = NearestPaletteEntry(kPcRgb[foreground]);
-      look.background = NearestPaletteEntry(kPcRgb[background]);
+    case ColorDepth::Palette256: {
+      static const auto kEntries = [] {
+        std::array<int, 16> entries{};
+        for (int color = 0; color < 16; ++color)
+          entries[color] = NearestPaletteEntry(kPcRgb[color]);
+        return entries;
+      }();
+      look.foreground = kEntries[foreground];
+      look.background = kEntries[background];
       break;
+    }
     case ColorDepth::Direct:
       // Direct-colour terminals take values below 8 as the ANSI colours of the
       // theme: a true black is sent as the faintest blue instead.
