@@ -317,7 +317,10 @@ void TerminalDevice::ReadAvailable() {
 std::optional<PcKey> TerminalDevice::PollKey() {
   Start();
   if (screen_ == nullptr) return std::nullopt;
-  if (keys_.empty()) ReadAvailable();
+  // Straight after a pause that watched the terminal and saw nothing come,
+  // there is nothing to read: the shimmer asks that 16 times a second.
+  if (keys_.empty() && !quietSinceSleep_) ReadAvailable();
+  quietSinceSleep_ = false;
   if (keys_.empty()) return std::nullopt;
   PcKey key = keys_.front();
   keys_.pop_front();
@@ -360,7 +363,10 @@ void TerminalDevice::Sleep(int milliseconds) {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     long long left = (until.tv_sec - now.tv_sec) * 1000000000LL + (until.tv_nsec - now.tv_nsec);
-    if (left <= 0) break;
+    if (left <= 0) {
+      quietSinceSleep_ = keys_.empty();
+      break;
+    }
     pollfd wait = {tty_, POLLIN, 0};
     int ready =
         poll(&wait, screen_ != nullptr ? 1 : 0, static_cast<int>((left + 999999) / 1000000));

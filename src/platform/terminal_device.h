@@ -51,6 +51,7 @@ class TerminalDevice final : public Device {
   std::unique_ptr<TerminalWriter> writer_;
   int width_ = 0, height_ = 0;
   std::deque<PcKey> keys_;
+  bool quietSinceSleep_ = false;  // the last pause saw the terminal send nothing
 };
 
 }  // namespace platform
