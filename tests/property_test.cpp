@@ -4,11 +4,13 @@
 // followed by exactly the lines this run answered.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "record_check.h"
+#include "records/record_reader.h"
 #include "support.h"
 
 namespace {
@@ -56,9 +58,13 @@ class Script {
     device_.After(200).Type(typed.substr(typed.size() / 2)).Press(kEnter);
     return typed.substr(0, 126);
   }
-  void Expect(const std::string& line) {
-    if (!stopped_) lines_.push_back(line);
+  // A line the run must write, and the field it must read back as.
+  void Expect(const std::string& line, const char* field = nullptr, const std::string& value = "") {
+    if (stopped_) return;
+    lines_.push_back(line);
+    if (field != nullptr) fields_[field] = value;
   }
+  const std::map<std::string, std::string>& Fields() const { return fields_; }
 
  private:
   TestDevice& device_;
@@ -67,6 +73,7 @@ class Script {
   int steps_ = 0;
   bool stopped_ = false;
   std::vector<std::string> lines_;
+  std::map<std::string, std::string> fields_;
 };
 
 void ScriptMember(Script& script, std::mt19937& random) {
@@ -79,7 +86,7 @@ void ScriptMember(Script& script, std::mt19937& random) {
        "(other texts)"}};
   script.Press(kEnter);
   std::string handle = script.Answer();
-  script.Expect(handle + " wants to apply as:");
+  script.Expect(handle + " wants to apply as:", "handle", handle);
   int role = std::uniform_int_distribution<int>(0, 4)(random);  // 4: Esc
   if (role == 4) {
     script.Press(kRight, 2);
@@ -88,16 +95,17 @@ void ScriptMember(Script& script, std::mt19937& random) {
   }
   script.Press(kRight, role);
   script.Press(kEnter);
-  script.Expect(kRoles[role][0]);
+  static const char* kNames[] = {"coder", "artist", "sounder", "writer"};
+  script.Expect(kRoles[role][0], "role", kNames[role]);
   int count = static_cast<int>(kRoles[role].size()) - 2;
   int speciality = std::uniform_int_distribution<int>(0, count - 1)(random);
   script.Press(kEsc);  // no way out here
   script.Press(kDown, speciality);
   script.Press(kEnter);
   script.Expect(kRoles[role][1]);
-  script.Expect(kRoles[role][2 + speciality]);
+  script.Expect(kRoles[role][2 + speciality], "speciality", kRoles[role][2 + speciality]);
   std::string contact = script.Answer();
-  script.Expect("he/she/it is reachable on:" + contact);
+  script.Expect("he/she/it is reachable on:" + contact, "contact", contact);
 }
 
 void ScriptDistro(Script& script, std::mt19937& random) {
@@ -110,17 +118,25 @@ void ScriptDistro(Script& script, std::mt19937& random) {
   }
   script.Press(kDown, kind);
   script.Press(kEnter);
-  script.Expect(kind == 0 ? "he/she/it wants to apply as Distro."
-                          : "he/she/it wants to apply as HQ");
-  script.Expect("Boardname: " + script.Answer());
-  script.Expect("Line x (analog): " + script.Answer());
-  script.Expect("Line x (isdn): " + script.Answer());
+  script.Expect(
+      kind == 0 ? "he/she/it wants to apply as Distro." : "he/she/it wants to apply as HQ", "kind",
+      kind == 0 ? "distro" : "HQ");
+  std::string board = script.Answer();
+  script.Expect("Boardname: " + board, "board", board);
+  std::string analog = script.Answer();
+  script.Expect("Line x (analog): " + analog, "analog", analog);
+  std::string isdn = script.Answer();
+  script.Expect("Line x (isdn): " + isdn, "isdn", isdn);
   script.Press(platform::PcKey{'x', 0});
   script.Press(kEnter);
   bool login = std::uniform_int_distribution<int>(0, 1)(random) == 1;
   script.Press(platform::PcKey{static_cast<uint8_t>(login ? 'y' : 'N'), 0});
-  script.Expect(login ? "TelNet/WWW/FTP login Available" : "Sorry, no TelNet/WWW/FTP");
-  if (login) script.Expect("IP/HTTP: " + script.Answer());
+  script.Expect(login ? "TelNet/WWW/FTP login Available" : "Sorry, no TelNet/WWW/FTP", "login",
+                login ? "yes" : "no");
+  if (login) {
+    std::string address = script.Answer();
+    script.Expect("IP/HTTP: " + address, "address", address);
+  }
 }
 
 std::string StoredFile(std::mt19937& random) {
@@ -185,6 +201,23 @@ TEST(NothingIsLost, ForRandomStoredFilesAndRandomRuns) {
     std::string before = existing ? Kept(stored) : "";
     ASSERT_EQ(file, before + record);
     EXPECT_EQ(record_check::Problem(record), "");
+
+    // The record reads back into the answers that were typed.
+    records::Reading reading = records::ReadRecords(record);
+    EXPECT_TRUE(reading.problems.empty());
+    ASSERT_EQ(reading.records.size(), record.empty() ? 0u : 1u);
+    if (record.empty()) continue;
+    std::map<std::string, std::string> fields;
+    const records::Record& read = reading.records[0];
+    const std::pair<const char*, const std::optional<std::string>*> all[] = {
+        {"handle", &read.handle},   {"role", &read.role}, {"speciality", &read.speciality},
+        {"contact", &read.contact}, {"kind", &read.kind}, {"board", &read.board},
+        {"analog", &read.analog},   {"isdn", &read.isdn}, {"login", &read.login},
+        {"address", &read.address}};
+    for (const auto& [name, value] : all) {
+      if (*value) fields[name] = **value;
+    }
+    EXPECT_EQ(fields, script.Fields());
   }
 }
 

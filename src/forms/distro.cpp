@@ -5,6 +5,7 @@
 
 #include "forms/application_file.h"
 #include "forms/main.h"
+#include "forms/records.h"
 #include "screen/console.h"
 #include "screen/screen_helpers.h"
 
@@ -24,9 +25,9 @@ struct BoardQuestion {
 // The first prompt has no space after its colon and its file label is spelt
 // differently: both as the group's collected files have them.
 constexpr BoardQuestion kBoardQuestions[] = {
-    {15, 10, "Board Name:", "Boardname: "},
-    {15, 11, "Line x (analog): ", "Line x (analog): "},
-    {15, 12, "Line x (isdn): ", "Line x (isdn): "},
+    {15, 10, "Board Name:", records::kBoardNameLabel},
+    {15, 11, "Line x (analog): ", records::kAnalogLabel},
+    {15, 12, "Line x (isdn): ", records::kIsdnLabel},
 };
 
 unsigned char UpperCase(unsigned char character) {
@@ -45,8 +46,7 @@ void DistroApplication() {
   if (ChooseOption(kKinds, ChooserKeys::Vertical, 6, 17, 1, 1, 2, true) == ChooseResult::Escaped) {
     FinishRun();
   }
-  AppendLine(Selection == 1 ? "he/she/it wants to apply as Distro."
-                            : "he/she/it wants to apply as HQ");
+  AppendLine(records::kKindLines[Selection - 1]);
 
   SetForeground(8);
   for (const BoardQuestion& question : kBoardQuestions) {
@@ -64,13 +64,13 @@ void DistroApplication() {
   } while (UpperCase(LastKey) != 'Y' && UpperCase(LastKey) != 'N');
 
   if (UpperCase(LastKey) == 'Y') {
-    AppendLine("TelNet/WWW/FTP login Available");
+    AppendLine(records::kLoginLine);
     PlaceCursor(32, 13);
     PutText("IP/HTTP: ");
     AnswerLine = EditLine();
-    AppendLine("IP/HTTP: " + AnswerLine);
+    AppendLine(std::string(records::kAddressLabel) + AnswerLine);
   } else {
-    AppendLine("Sorry, no TelNet/WWW/FTP");
+    AppendLine(records::kNoLoginLine);
   }
   FinishRun();
 }

@@ -6,6 +6,7 @@
 
 #include "forms/application_file.h"
 #include "forms/main.h"
+#include "forms/records.h"
 #include "screen/console.h"
 #include "screen/screen_helpers.h"
 
@@ -14,25 +15,16 @@ namespace {
 // A role's Selection value is the column its text shows at, so the texts
 // follow each other along row 14.
 constexpr Option kRoles[] = {
-    {6, "coder"},
-    {12, "artist"},
-    {18, "sounder"},
-    {24, "writer"},
+    {6, records::kRoles[0].name},
+    {12, records::kRoles[1].name},
+    {18, records::kRoles[2].name},
+    {24, records::kRoles[3].name},
 };
 
-struct Role {
-  std::string_view heading;
-  std::string_view question;
-  std::span<const Option> specialities;
-  // What the file says for each speciality, where it differs from the screen.
-  std::span<const std::string_view> fileLabels;
-};
-
+// What the screen shows of each role's specialities; the file says what
+// records.h gives, in the same order. Only the coder's are short forms.
 constexpr Option kCoderSpecialities[] = {
     {1, "(asm)"}, {2, "(pas)"}, {3, "(ppe)"}, {4, "(vb )"}, {5, "(oth)"},
-};
-constexpr std::string_view kCoderFileLabels[] = {
-    "(assembler)", "(pascal)", "(ppe)", "(vb)", "(other language)",
 };
 constexpr Option kArtistSpecialities[] = {
     {1, "(ansi)"},
@@ -50,12 +42,6 @@ constexpr Option kWriterSpecialities[] = {
     {3, "(other texts)"},
 };
 
-constexpr Role kCoder = {"!Coder!", "And he/she/it wants to code in:", kCoderSpecialities,
-                         kCoderFileLabels};
-constexpr Role kArtist = {"!Artist!", "And he/she/it wants to paint in:", kArtistSpecialities, {}};
-constexpr Role kSounder = {"!Sounder!", "And he/she/it wants to make :", kSounderSpecialities, {}};
-constexpr Role kWriter = {"!Writer!", "And he/she/it wants to write :", kWriterSpecialities, {}};
-
 // The question every role form closes with. Its prompt covers the legend of
 // the speciality chooser.
 void AskContact() {
@@ -64,36 +50,35 @@ void AskContact() {
   PutText("How to reach you (fido/email/bbs):");
   SetForeground(7);
   AnswerLine = EditLine();
-  AppendLine("he/she/it is reachable on:" + AnswerLine);
+  AppendLine(std::string(records::kContactLabel) + AnswerLine);
 }
 
-[[noreturn]] void RoleForm(const Role& role) {
+[[noreturn]] void RoleForm(const records::Role& role, std::span<const Option> specialities) {
   AppendLine(role.heading);
   Selection = 1;
   PlaceCursor(16, 16);
   SetForeground(8);
   PutText("[\x1E]/[\x1F] move cursor");
   // The specialities show from row 18 down, one row per value; Esc is no way out here.
-  const int count = static_cast<int>(role.specialities.size());
-  ChooseOption(role.specialities, ChooserKeys::Vertical, 6, 17, 1, 1, count, false);
+  const int count = static_cast<int>(specialities.size());
+  ChooseOption(specialities, ChooserKeys::Vertical, 6, 17, 1, 1, count, false);
   AppendLine(role.question);
-  AppendLine(role.fileLabels.empty() ? role.specialities[Selection - 1].text
-                                     : role.fileLabels[Selection - 1]);
+  AppendLine(role.specialities[Selection - 1]);
   AskContact();
   FinishRun();
 }
 
 [[noreturn]] void CoderForm() {
-  RoleForm(kCoder);
+  RoleForm(records::kRoles[0], kCoderSpecialities);
 }
 [[noreturn]] void ArtistForm() {
-  RoleForm(kArtist);
+  RoleForm(records::kRoles[1], kArtistSpecialities);
 }
 [[noreturn]] void SounderForm() {
-  RoleForm(kSounder);
+  RoleForm(records::kRoles[2], kSounderSpecialities);
 }
 [[noreturn]] void WriterForm() {
-  RoleForm(kWriter);
+  RoleForm(records::kRoles[3], kWriterSpecialities);
 }
 
 }  // namespace
@@ -106,7 +91,7 @@ void MemberApplication() {
   SetForeground(7);
   PutText("Handle: ");
   AnswerLine = EditLine();
-  AppendLine(AnswerLine + " wants to apply as:");
+  AppendLine(AnswerLine + std::string(records::kHandleSuffix));
   PlaceCursor(6, 13);
   SetForeground(8);
   PutText("[<]/[>] move cursor");
