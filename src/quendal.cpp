@@ -9,7 +9,8 @@
 #include "platform/terminal_device.h"
 
 int main() {
-  std::setlocale(LC_ALL, "");
+  // Only the character set matters: it says whether the terminal takes UTF-8.
+  std::setlocale(LC_CTYPE, "");
   std::string error;
   auto device = platform::TerminalDevice::Open(error);
   if (!device) {
