@@ -18,19 +18,6 @@ CellLook Unknown() {
   return look;
 }
 
-void AppendUtf8(std::string& out, char32_t glyph) {
-  if (glyph < 0x80) {
-    out += static_cast<char>(glyph);
-  } else if (glyph < 0x800) {
-    out += static_cast<char>(0xC0 | glyph >> 6);
-    out += static_cast<char>(0x80 | (glyph & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | glyph >> 12);
-    out += static_cast<char>(0x80 | (glyph >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (glyph & 0x3F));
-  }
-}
-
 // For a terminal without Unicode: the nearest plain ASCII.
 char AsciiStandIn(uint8_t character) {
   if (character >= 0x20 && character < 0x7F) return static_cast<char>(character);

@@ -27,17 +27,7 @@ constexpr char kUsage[] =
 std::string Utf8(const std::string& cp437) {
   std::string text;
   for (unsigned char byte : cp437) {
-    char32_t glyph = byte == 0 ? U'\u2400' : platform::GlyphOf(byte);
-    if (glyph < 0x80) {
-      text += static_cast<char>(glyph);
-    } else if (glyph < 0x800) {
-      text += static_cast<char>(0xC0 | glyph >> 6);
-      text += static_cast<char>(0x80 | (glyph & 0x3F));
-    } else {
-      text += static_cast<char>(0xE0 | glyph >> 12);
-      text += static_cast<char>(0x80 | (glyph >> 6 & 0x3F));
-      text += static_cast<char>(0x80 | (glyph & 0x3F));
-    }
+    platform::AppendUtf8(text, byte == 0 ? U'\u2400' : platform::GlyphOf(byte));
   }
   return text;
 }
