@@ -120,4 +120,18 @@ TEST(TerminalWriter, ShowsTheCursorWhereTheProgramLeftIt) {
   EXPECT_EQ(writer.Frame(screen.memory, 4, 2, true, 80, 25, false), "{hide}");
 }
 
+TEST(TerminalWriter, TranscriptKeepsTheRowsDownToTheCursorInTheirColours) {
+  TerminalWriter writer(Readable(), ColorDepth::Sixteen);
+  Screen screen;
+  screen.Put(1, 1, "Send it.", 0x07);
+  screen.Put(6, 3, "a@b", 0x0F);
+  screen.Put(70, 20, "x", 0x00);  // hidden: nothing to see there
+  EXPECT_EQ(writer.Transcript(screen.memory, 0, 4),
+            "{0}{f7}{b0}Send it.{0}\r\n{0}\r\n{0}{b0}     {f15}a@b{0}\r\n{0}\r\n");
+  // A row with something to see below the cursor is kept too.
+  screen.Put(1, 10, "^C", 0x1F);
+  std::string longer = writer.Transcript(screen.memory, 0, 4);
+  EXPECT_EQ(std::count(longer.begin(), longer.end(), '\n'), 10);
+}
+
 }  // namespace

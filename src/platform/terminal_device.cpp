@@ -15,7 +15,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/cp437.h"
 #include "platform/terminal_keys.h"
 #include "platform/terminal_writer.h"
 
@@ -396,59 +395,8 @@ void TerminalDevice::DropTypeahead() {
 
 void TerminalDevice::ReprintFinalScreen() {
   // Curses drew on the alternate screen, which is gone now: what the program
-  // left on its screen is written once more where the shell goes on, down to
-  // the cursor or the last row with something to see, whichever is lower.
-  int lastRow = Video.cursorColumn > 0 ? Video.cursorRow : Video.cursorRow - 1;
-  for (int row = kScreenRows - 1; row > lastRow; --row) {
-    for (int column = 0; column < kScreenColumns; ++column) {
-      CellLook look = LookOf(CharacterAt(column, row), AttributeAt(column, row), depth_);
-      if (look.character != ' ' || look.background != LookOf(' ', 0x07, depth_).background ||
-          look.reverse) {
-        lastRow = row;
-        break;
-      }
-    }
-  }
-  std::string text;
-  auto emit = [&text](const char* capability) {
-    if (capability != nullptr) text += capability;
-  };
-  const char* reset = Capability("sgr0");
-  const char* setForeground = Capability("setaf");
-  const char* setBackground = Capability("setab");
-  for (int row = 0; row <= lastRow; ++row) {
-    int end = kScreenColumns;
-    while (end > 0 && LookOf(CharacterAt(end - 1, row), AttributeAt(end - 1, row), depth_) ==
-                          LookOf(' ', 0x07, depth_)) {
-      --end;
-    }
-    CellLook current;
-    current.character = 0;
-    for (int column = 0; column < end; ++column) {
-      CellLook look = LookOf(CharacterAt(column, row), AttributeAt(column, row), depth_);
-      CellLook style = look, currentStyle = current;
-      style.character = currentStyle.character = 0;
-      if (column == 0 || !(style == currentStyle)) {
-        emit(reset);
-        if (look.bold) emit(Capability("bold"));
-        if (look.dim) emit(Capability("dim"));
-        if (look.reverse) emit(Capability("rev"));
-        if (look.blink) emit(Capability("blink"));
-        if (look.foreground >= 0 && setForeground) emit(tiparm(setForeground, look.foreground));
-        if (look.background >= 0 && setBackground) emit(tiparm(setBackground, look.background));
-      }
-      current = look;
-      char32_t glyph = GlyphOf(look.character);
-      if (!unicode_ && glyph >= 0x7F) glyph = '?';
-      char encoded[8];
-      mbstate_t state{};
-      size_t length = wcrtomb(encoded, static_cast<wchar_t>(glyph), &state);
-      if (length != static_cast<size_t>(-1)) text.append(encoded, length);
-    }
-    emit(reset);
-    text += "\r\n";
-  }
-  WriteAll(tty_, text);
+  // left on its screen is written once more where the shell goes on.
+  WriteAll(tty_, writer_->Transcript(TextMemory, Video.cursorColumn, Video.cursorRow));
 }
 
 void TerminalDevice::Close(bool showFinalScreen) {

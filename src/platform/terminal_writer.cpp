@@ -184,4 +184,34 @@ std::string TerminalWriter::Frame(const uint8_t* textMemory, int cursorColumn, i
   return out;
 }
 
+std::string TerminalWriter::Transcript(const uint8_t* textMemory, int cursorColumn, int cursorRow) {
+  const CellLook blank = LookOf(' ', 0x07, depth_);
+  auto look = [&](int column, int row) {
+    const int cell = row * kScreenColumns + column;
+    return LookOf(textMemory[cell * 2], textMemory[cell * 2 + 1], depth_);
+  };
+  auto rowEnd = [&](int row) {
+    int end = kScreenColumns;
+    while (end > 0 && look(end - 1, row) == blank) --end;
+    return end;
+  };
+  int lastRow = cursorColumn > 0 ? cursorRow : cursorRow - 1;
+  for (int row = kScreenRows - 1; row > lastRow; --row) {
+    if (rowEnd(row) > 0) lastRow = row;
+  }
+  std::string out;
+  for (int row = 0; row <= lastRow; ++row) {
+    styleKnown_ = false;
+    const int end = rowEnd(row);
+    for (int column = 0; column < end; ++column) {
+      const CellLook cell = look(column, row);
+      Style(out, cell);
+      out += Glyph(cell.character);
+    }
+    out += strings_.reset + "\r\n";
+  }
+  styleKnown_ = false;
+  return out;
+}
+
 }  // namespace platform

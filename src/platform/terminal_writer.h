@@ -42,6 +42,12 @@ class TerminalWriter {
   std::string Frame(const uint8_t* textMemory, int cursorColumn, int cursorRow, bool cursorHidden,
                     int width, int height, bool everything);
 
+  // The screen as lines to leave on the terminal's normal screen, in their
+  // colours: from the top down to the cursor's row or the last row with
+  // something to see, whichever is lower, trailing blanks dropped, each row
+  // ended by CR LF and the colours reset.
+  std::string Transcript(const uint8_t* textMemory, int cursorColumn, int cursorRow);
+
  private:
   void Put(std::string& out, int row, int column, const CellLook& look);
   void MoveTo(std::string& out, int row, int column);
