@@ -141,22 +141,10 @@ TEST_F(EndToEnd, AResizedTerminalIsRepaintedAndClippedWhileTooSmall) {
 
 TEST_F(EndToEnd, AMemberApplicationLandsInTheFile) {
   Start();
-  ASSERT_TRUE(pane_->WaitFor("member apply"));
-  pane_->Keys({"Enter"});
-  ASSERT_TRUE(pane_->WaitFor("Handle:"));
-  pane_->Type("Nomad é");
-  pane_->Keys({"Enter"});
-  ASSERT_TRUE(pane_->WaitFor("coder"));
-  pane_->Keys({"Right"});
-  ASSERT_TRUE(pane_->WaitFor("artist"));
-  pane_->Keys({"Enter"});
-  ASSERT_TRUE(pane_->WaitFor("(ansi)"));
-  pane_->Keys({"Down"});
-  ASSERT_TRUE(pane_->WaitFor("(ascii)"));
-  pane_->Keys({"Up", "Enter"});
-  ASSERT_TRUE(pane_->WaitFor("How to reach you (fido/email/bbs):"));
-  pane_->Type("board Night Owl");
-  ASSERT_TRUE(pane_->WaitFor("(fido/email/bbs):board Night Owl"));
+  Drive({"?member apply", "Enter", "?Handle:", "=Nomad é", "Enter", "?coder", "Right", "?artist",
+         "Enter", "?(ansi)", "Down", "?(ascii)", "Up", "Enter",
+         "?How to reach you (fido/email/bbs):", "=board Night Owl",
+         "?(fido/email/bbs):board Night Owl"});
   EXPECT_EQ(pane_->Format("#{cursor_flag}"), "0");
   pane_->Keys({"Enter"});
   EXPECT_EQ(ExitCode(), 0);
@@ -168,19 +156,8 @@ TEST_F(EndToEnd, AMemberApplicationLandsInTheFile) {
 
 TEST_F(EndToEnd, CtrlCWhileTheContactIsTypedKeepsTheAnswersGiven) {
   Start();
-  ASSERT_TRUE(pane_->WaitFor("member apply"));
-  pane_->Keys({"Enter"});
-  ASSERT_TRUE(pane_->WaitFor("Handle:"));
-  pane_->Type("Nomad");
-  pane_->Keys({"Enter"});
-  ASSERT_TRUE(pane_->WaitFor("coder"));
-  pane_->Keys({"Enter"});
-  ASSERT_TRUE(pane_->WaitFor("(asm)"));
-  pane_->Keys({"Down", "Down", "Enter"});
-  ASSERT_TRUE(pane_->WaitFor("How to reach you"));
-  pane_->Type("half");
-  ASSERT_TRUE(pane_->WaitFor("bbs):half"));
-  pane_->Keys({"C-c"});
+  Drive({"?member apply", "Enter", "?Handle:", "=Nomad", "Enter", "?coder", "Enter", "?(asm)",
+         "Down", "Down", "Enter", "?How to reach you", "=half", "?bbs):half", "C-c"});
   EXPECT_EQ(ExitCode(), 255);
   ExpectTerminalRestored();
   EXPECT_TRUE(pane_->WaitFor("^C"));
@@ -190,26 +167,28 @@ TEST_F(EndToEnd, CtrlCWhileTheContactIsTypedKeepsTheAnswersGiven) {
 
 TEST_F(EndToEnd, ADistroApplicationWithALoginLandsInTheFile) {
   Start();
-  ASSERT_TRUE(pane_->WaitFor("member apply"));
-  pane_->Keys({"Down"});
-  ASSERT_TRUE(pane_->WaitFor("distro apply"));
-  pane_->Keys({"Enter"});
-  ASSERT_TRUE(pane_->WaitFor("(distro)"));
-  pane_->Keys({"Enter"});
-  ASSERT_TRUE(pane_->WaitFor("Board Name:"));
-  pane_->Type("Night Owl");
-  pane_->Keys({"Enter"});
-  ASSERT_TRUE(pane_->WaitFor("Line x (analog):"));
-  pane_->Type("+49 30 1234");
-  pane_->Keys({"Enter"});
-  ASSERT_TRUE(pane_->WaitFor("Line x (isdn):"));
-  pane_->Type("+49 30 5678");
-  pane_->Keys({"Enter"});
-  ASSERT_TRUE(pane_->WaitFor("TelNet/WWW/FTP Login? [Y/N]"));
-  pane_->Keys({"x", "Enter", "y"});
-  ASSERT_TRUE(pane_->WaitFor("IP/HTTP:"));
-  pane_->Type("telnet.owl.example");
-  pane_->Keys({"Enter"});
+  Drive({"?member apply",
+         "Down",
+         "?distro apply",
+         "Enter",
+         "?(distro)",
+         "Enter",
+         "?Board Name:",
+         "=Night Owl",
+         "Enter",
+         "?Line x (analog):",
+         "=+49 30 1234",
+         "Enter",
+         "?Line x (isdn):",
+         "=+49 30 5678",
+         "Enter",
+         "?TelNet/WWW/FTP Login? [Y/N]",
+         "x",
+         "Enter",
+         "y",
+         "?IP/HTTP:",
+         "=telnet.owl.example",
+         "Enter"});
   EXPECT_EQ(ExitCode(), 0);
   ExpectTerminalRestored();
   EXPECT_EQ(File(),
@@ -220,23 +199,9 @@ TEST_F(EndToEnd, ADistroApplicationWithALoginLandsInTheFile) {
 
 TEST_F(EndToEnd, AnHqApplicationWithoutALoginLandsInTheFile) {
   Start();
-  ASSERT_TRUE(pane_->WaitFor("member apply"));
-  pane_->Keys({"Down"});
-  ASSERT_TRUE(pane_->WaitFor("distro apply"));
-  pane_->Keys({"Enter"});
-  ASSERT_TRUE(pane_->WaitFor("(distro)"));
-  pane_->Keys({"Down"});
-  ASSERT_TRUE(pane_->WaitFor("(hq)"));
-  pane_->Keys({"Enter"});
-  ASSERT_TRUE(pane_->WaitFor("Board Name:"));
-  pane_->Type("Owl HQ");
-  pane_->Keys({"Enter"});
-  ASSERT_TRUE(pane_->WaitFor("Line x (analog):"));
-  pane_->Keys({"Enter"});
-  ASSERT_TRUE(pane_->WaitFor("Line x (isdn):"));
-  pane_->Keys({"Enter"});
-  ASSERT_TRUE(pane_->WaitFor("[Y/N]"));
-  pane_->Keys({"Escape", "N"});
+  Drive({"?member apply", "Down", "?distro apply", "Enter", "?(distro)", "Down", "?(hq)", "Enter",
+         "?Board Name:", "=Owl HQ", "Enter", "?Line x (analog):", "Enter",
+         "?Line x (isdn):", "Enter", "?[Y/N]", "Escape", "N"});
   EXPECT_EQ(ExitCode(), 0);
   ExpectTerminalRestored();
   EXPECT_EQ(File(),

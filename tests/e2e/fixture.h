@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tmux.h"
 
@@ -63,6 +64,20 @@ class EndToEnd : public ::testing::Test {
     EXPECT_EQ(pane_->Format("#{cursor_flag}"), "1");
     EXPECT_EQ(pane_->Format("#{alternate_on}"), "0");
     EXPECT_EQ(pane_->Format("#{keypad_cursor_flag}"), "0");
+  }
+
+  // Drives the pane through steps: "?text" waits for text to show, "=text"
+  // types it, anything else is a key by tmux's name.
+  void Drive(const std::vector<std::string>& steps) {
+    for (const std::string& step : steps) {
+      if (step[0] == '?') {
+        ASSERT_TRUE(pane_->WaitFor(step.substr(1))) << "waiting for " << step.substr(1);
+      } else if (step[0] == '=') {
+        pane_->Type(step.substr(1));
+      } else {
+        pane_->Keys({step});
+      }
+    }
   }
 
   std::string File() { return Read(directory_ / "QUENDAL.TXT"); }

@@ -114,20 +114,7 @@ std::vector<std::string> Prefix(const std::vector<std::string>& steps, size_t co
   return std::vector<std::string>(steps.begin(), steps.begin() + count);
 }
 
-class StoppedBy : public EndToEnd, public ::testing::WithParamInterface<std::tuple<int, Stop>> {
- protected:
-  void Drive(const std::vector<std::string>& steps) {
-    for (const std::string& step : steps) {
-      if (step[0] == '?') {
-        ASSERT_TRUE(pane_->WaitFor(step.substr(1))) << step;
-      } else if (step[0] == '=') {
-        pane_->Type(step.substr(1));
-      } else {
-        pane_->Keys({step});
-      }
-    }
-  }
-};
+class StoppedBy : public EndToEnd, public ::testing::WithParamInterface<std::tuple<int, Stop>> {};
 
 TEST_P(StoppedBy, EveryStepLeavesTheTerminalRestoredAndTheAnswersGiven) {
   auto [signal, stop] = GetParam();
