@@ -139,6 +139,31 @@ TEST_F(EndToEnd, AResizedTerminalIsRepaintedAndClippedWhileTooSmall) {
   ExpectTerminalRestored();
 }
 
+TEST_F(EndToEnd, WithoutAUnicodeLocaleLinesAndBlocksArePlainAscii) {
+  Start(80, 25, "LANG=C LC_ALL=C");
+  ASSERT_TRUE(pane_->WaitFor("member apply"));
+  std::vector<std::string> lines = pane_->Lines();
+  EXPECT_EQ(lines[13], std::string(25, ' ') + "+----------------+");
+  EXPECT_EQ(lines[14], std::string(10, ' ') + "[^]/[v] move   |  member apply  |");
+  EXPECT_NE(lines[1].find("#####"), std::string::npos);
+  pane_->Keys({"Escape"});
+  EXPECT_EQ(ExitCode(), 0);
+  ExpectTerminalRestored();
+}
+
+TEST_F(EndToEnd, ControlKeysReachTheLineEditorAsCharacters) {
+  // Ctrl-S removes one (no flow control stops the terminal), Ctrl-Q and Ctrl-V
+  // are ignored (no literal-next swallows the key after them), Ctrl-A clears,
+  // Ctrl-F brings back the template.
+  Start();
+  Drive({"?member apply", "Enter", "?Handle:", "=first",      "Enter",
+         "?coder",        "Enter", "?(asm)",   "Enter",       "?How to reach",
+         "=xyz",          "C-a",   "=abcd",    "C-s",         "C-q",
+         "C-v",           "=e",    "C-f",      "?bbs):abcet", "Enter"});
+  EXPECT_EQ(ExitCode(), 0);
+  EXPECT_NE(File().find("he/she/it is reachable on:abcet\r\n"), std::string::npos) << File();
+}
+
 TEST_F(EndToEnd, AMemberApplicationLandsInTheFile) {
   Start();
   Drive({"?member apply", "Enter", "?Handle:", "=Nomad é", "Enter", "?coder", "Right", "?artist",
