@@ -252,9 +252,10 @@ void TerminalDevice::Start() {
 
   emergencyModes = original_;
   emergencyRestoreLength = 0;
-  for (const char* name : {"sgr0", "cnorm", "rmcup"}) {
+  for (const char* name : {"sgr0", "cnorm", "rmkx", "rmcup"}) {
     const char* value = Capability(name);
-    size_t length = value ? std::strlen(value) : 0;
+    if (value == nullptr) continue;
+    size_t length = std::strlen(value);
     if (emergencyRestoreLength + length > sizeof emergencyRestore) break;
     std::memcpy(emergencyRestore + emergencyRestoreLength, value, length);
     emergencyRestoreLength += length;

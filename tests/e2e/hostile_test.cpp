@@ -159,6 +159,14 @@ INSTANTIATE_TEST_SUITE_P(
              "At" + std::get<1>(info.param).name;
     });
 
+TEST_F(EndToEnd, ACrashStillGivesTheTerminalBack) {
+  Start();
+  ASSERT_TRUE(pane_->WaitFor("member apply"));
+  Shell("pkill -SEGV -P " + pane_->Format("#{pane_pid}") + " -x quendal");
+  EXPECT_EQ(ExitCode(), 128 + SIGSEGV);
+  ExpectTerminalRestored();
+}
+
 TEST_F(EndToEnd, AStormOfResizesWhileAnAnswerIsTypedLosesNothing) {
   Start(90, 30);
   ASSERT_TRUE(pane_->WaitFor("member apply"));
