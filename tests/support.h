@@ -28,6 +28,12 @@ class ScratchDirectory {
 platform::ProcessResult RunQuendal(platform::TestDevice& device,
                                    const platform::Adapter& adapter = platform::Adapter{});
 
+// Runs body as the program on the device and fails the test unless the body
+// came to its end: a body stopped early (by a script that ran out, a Halt, a
+// run-time error) would skip every check after the place it stopped.
+platform::ProcessResult RunToTheEnd(platform::TestDevice& device, const std::function<void()>& body,
+                                    const platform::Adapter& adapter = platform::Adapter{});
+
 // A screen as bytes (a TestDevice frame, or the text memory).
 using Screen = const uint8_t*;
 
