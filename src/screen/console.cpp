@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/dos.h"
+#include "platform/pc_keys.h"
 #include "platform/text_memory.h"
 
 using platform::kScreenColumns;
@@ -13,8 +14,7 @@ namespace {
 
 constexpr size_t kMaxLineLength = 126;
 
-constexpr uint8_t kCtrlA = 1, kCtrlD = 4, kCtrlF = 6, kBackspace = 8, kEnter = 13, kCtrlS = 19,
-                  kEsc = 27;
+using namespace platform::keys;
 
 uint8_t CurrentAttribute = 0x07;
 // The line editor's template: the line entered last, or the start value
