@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "forms/main.h"
+#include "record_check.h"
 #include "support.h"
 
 namespace {
@@ -34,27 +35,12 @@ TestDevice& Repeat(TestDevice& device, platform::PcKey key, int times) {
   return device;
 }
 
-struct Role {
-  const char* heading;
-  const char* question;
-  std::vector<const char*> fileLabels;
-};
-
 TEST(MemberApplication, EveryRoleAndSpecialityGivesItsRecord) {
-  const Role roles[] = {
-      {"!Coder!",
-       "And he/she/it wants to code in:",
-       {"(assembler)", "(pascal)", "(ppe)", "(vb)", "(other language)"}},
-      {"!Artist!", "And he/she/it wants to paint in:", {"(ansi)", "(ascii)", "(rip)", "(vga)"}},
-      {"!Sounder!", "And he/she/it wants to make :", {"(techno)", "(other)"}},
-      {"!Writer!",
-       "And he/she/it wants to write :",
-       {"(documentations)", "(funny texts)", "(other texts)"}},
-  };
+  const auto& roles = record_check::kRoles;
   for (int role = 0; role < 4; ++role) {
-    for (int speciality = 0; speciality < static_cast<int>(roles[role].fileLabels.size());
+    for (int speciality = 0; speciality < static_cast<int>(roles[role].labels.size());
          ++speciality) {
-      SCOPED_TRACE(std::string(roles[role].heading) + " " + roles[role].fileLabels[speciality]);
+      SCOPED_TRACE(roles[role].heading + " " + roles[role].labels[speciality]);
       ScratchDirectory scratch;
       testing_support::WriteFile("QUENDAL.TXT", "earlier record\r\n");
       TestDevice device;
@@ -68,7 +54,7 @@ TEST(MemberApplication, EveryRoleAndSpecialityGivesItsRecord) {
       EXPECT_EQ(ReadFile("QUENDAL.TXT"), std::string("earlier record\r\n") +
                                              "Nomad wants to apply as:\r\n" + roles[role].heading +
                                              "\r\n" + roles[role].question + "\r\n" +
-                                             roles[role].fileLabels[speciality] +
+                                             roles[role].labels[speciality] +
                                              "\r\nhe/she/it is reachable on:board Night Owl\r\n");
     }
   }

@@ -1,5 +1,5 @@
 // Reading collected files back into records.
-#include "forms/records.h"
+#include "catalogue/records.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include "forms/application_file.h"
 #include "forms/main.h"
-#include "forms/records.h"
+#include "catalogue/records.h"
 #include "screen/console.h"
 #include "screen/screen_helpers.h"
 
