@@ -1,6 +1,7 @@
 // The member application: handle, role, speciality and contact.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 
 namespace {
 
+using namespace std::string_literals;
 using platform::kDown;
 using platform::kEnter;
 using platform::kEsc;
@@ -60,38 +62,63 @@ TEST(MemberApplication, EveryRoleAndSpecialityGivesItsRecord) {
   }
 }
 
-TEST(MemberApplication, EscAtTheRoleChooserLeavesOnlyTheFirstLine) {
-  ScratchDirectory scratch;
-  TestDevice device;
-  StartMember(device, "Nomad").After(100).Press(kRight).After(100).Press(kEsc);
-  EXPECT_EQ(RunQuendal(device).exitCode, 0);
-  EXPECT_EQ(VisibleRow(device.FinalScreen().screen.data(), 1),
-            "Please send QUENDAL.TXT to the group at one of the addresses below.");
-  EXPECT_EQ(ReadFile("QUENDAL.TXT"), "Nomad wants to apply as:\r\n");
+// How a member application ends early or with empty answers: what is left
+// in the file, and whether the closing screen came.
+struct EndingCase {
+  const char* name;
+  std::string keys;  // typed from the handle on, 100 ms apart; "\0M" is Right, "\0P" Down
+  bool breakAfter;   // Ctrl-Break once the keys are read
+  int exitCode;
+  std::string record;
+};
+
+std::ostream& operator<<(std::ostream& out, const EndingCase& test) {
+  return out << test.name;
 }
 
-TEST(MemberApplication, EscDoesNothingAtTheSpecialityChooser) {
-  ScratchDirectory scratch;
-  TestDevice device;
-  StartMember(device, "x").After(100).Press(kEnter);  // coder
-  device.After(100).Press(kDown).After(100).Press(kEsc).After(100).Press(kDown);
-  device.After(100).Press(kEnter).After(100).Type("c").Press(kEnter);
-  EXPECT_EQ(RunQuendal(device).exitCode, 0);
-  EXPECT_EQ(ReadFile("QUENDAL.TXT"),
-            "x wants to apply as:\r\n!Coder!\r\nAnd he/she/it wants to code in:\r\n(ppe)\r\n"
-            "he/she/it is reachable on:c\r\n");
-}
+class MemberEndings : public ::testing::TestWithParam<EndingCase> {};
 
-TEST(MemberApplication, EmptyAnswersLeaveTheLabelsAlone) {
+TEST_P(MemberEndings, LeaveTheirLines) {
+  const EndingCase& test = GetParam();
   ScratchDirectory scratch;
   TestDevice device;
-  StartMember(device, "").After(100).Press(kEnter).After(100).Press(kEnter);
   device.After(100).Press(kEnter);
-  EXPECT_EQ(RunQuendal(device).exitCode, 0);
-  EXPECT_EQ(ReadFile("QUENDAL.TXT"),
-            " wants to apply as:\r\n!Coder!\r\nAnd he/she/it wants to code in:\r\n"
-            "(assembler)\r\nhe/she/it is reachable on:\r\n");
+  for (size_t at = 0; at < test.keys.size(); ++at) {
+    size_t length = test.keys[at] == '\0' ? 2 : 1;
+    device.After(100).Type(test.keys.substr(at, length));
+    at += length - 1;
+  }
+  if (test.breakAfter) device.After(100).Break();
+  ProcessResult result = RunQuendal(device);
+  EXPECT_EQ(result.exitCode, test.exitCode);
+  EXPECT_TRUE(device.ScriptFinished());
+  EXPECT_EQ(ReadFile("QUENDAL.TXT"), test.record);
+  const bool closingScreen = test.exitCode == 0;
+  EXPECT_EQ(device.FinalScreen().cursorHidden, !closingScreen);
+  EXPECT_EQ(VisibleRow(device.FinalScreen().screen.data(), 1) ==
+                "Please send QUENDAL.TXT to the group at one of the addresses below.",
+            closingScreen);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    MemberApplication, MemberEndings,
+    ::testing::Values(
+        EndingCase{"EscAtTheRoleChooserLeavesOnlyTheFirstLine", "Nomad\r\0M\x1b"s, false, 0,
+                   "Nomad wants to apply as:\r\n"},
+        EndingCase{"EscDoesNothingAtTheSpecialityChooser", "x\r\r\0P\x1b\0P\rc\r"s, false, 0,
+                   "x wants to apply as:\r\n!Coder!\r\nAnd he/she/it wants to code in:\r\n"
+                   "(ppe)\r\nhe/she/it is reachable on:c\r\n"},
+        EndingCase{"EmptyAnswersLeaveTheLabelsAlone", "\r\r\r\r", false, 0,
+                   " wants to apply as:\r\n!Coder!\r\nAnd he/she/it wants to code in:\r\n"
+                   "(assembler)\r\nhe/she/it is reachable on:\r\n"},
+        EndingCase{"CtrlBreakAtTheHandleWritesNothing", "Nom", true, 255, ""},
+        EndingCase{"CtrlBreakAtTheRoleChooserKeepsTheHandle", "Nomad\r\0M"s, true, 255,
+                   "Nomad wants to apply as:\r\n"},
+        EndingCase{"CtrlBreakWhileTheContactIsTypedKeepsWhatWasAnswered", "Nomad\r\r\rhalf a cont",
+                   true, 255,
+                   "Nomad wants to apply as:\r\n!Coder!\r\nAnd he/she/it wants to code in:\r\n"
+                   "(assembler)\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MemberApplication, AnswersKeepTheirLimitAndTheContactCanBringBackTheHandle) {
   ScratchDirectory scratch;
@@ -167,19 +194,6 @@ TEST(MemberApplication, OnAnotherBackgroundTheRolesLeftBehindShowAndOverlap) {
   const uint8_t* screen = FrameAt(device, device.Now() - 300).screen.data();
   EXPECT_EQ(VisibleRow(screen, 14).substr(0, 30), "     coder artistsoundewriter");
   EXPECT_EQ(AttributeAt(screen, 6, 14), 0x10);
-}
-
-TEST(MemberApplication, CtrlBreakWhileTheContactIsTypedKeepsWhatWasAnswered) {
-  ScratchDirectory scratch;
-  TestDevice device;
-  StartMember(device, "Nomad").After(100).Press(kEnter).After(100).Press(kEnter);
-  device.After(100).Type("half a cont").After(100).Break();
-  ProcessResult result = RunQuendal(device);
-  EXPECT_EQ(result.exitCode, 255);
-  EXPECT_TRUE(device.FinalScreen().cursorHidden);
-  EXPECT_EQ(ReadFile("QUENDAL.TXT"),
-            "Nomad wants to apply as:\r\n!Coder!\r\nAnd he/she/it wants to code in:\r\n"
-            "(assembler)\r\n");
 }
 
 TEST(MemberApplication, AFullDiskEndsTheRunWithoutTheClosingScreen) {
