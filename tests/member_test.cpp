@@ -19,6 +19,7 @@ using platform::kRight;
 using platform::ProcessResult;
 using platform::TestDevice;
 using testing_support::AttributeAt;
+using testing_support::ExpectFinishedRun;
 using testing_support::FrameAt;
 using testing_support::ReadFile;
 using testing_support::RunQuendal;
@@ -50,9 +51,7 @@ TEST(MemberApplication, EveryRoleAndSpecialityGivesItsRecord) {
       Repeat(device, kRight, role).After(100).Press(kEnter);
       Repeat(device, kDown, speciality).After(100).Press(kEnter);
       device.After(100).Type("board Night Owl").Press(kEnter);
-      ProcessResult result = RunQuendal(device);
-      EXPECT_EQ(result.exitCode, 0);
-      EXPECT_TRUE(device.ScriptFinished());
+      ExpectFinishedRun(RunQuendal(device), device);
       EXPECT_EQ(ReadFile("QUENDAL.TXT"), std::string("earlier record\r\n") +
                                              "Nomad wants to apply as:\r\n" + roles[role].heading +
                                              "\r\n" + roles[role].question + "\r\n" +
@@ -127,7 +126,7 @@ TEST(MemberApplication, AnswersKeepTheirLimitAndTheContactCanBringBackTheHandle)
   StartMember(device, handle).After(100).Press(kEnter).After(100).Press(kEnter);
   // Ctrl-D, Ctrl-D, then Ctrl-F: the handle again, to its 126 characters.
   device.After(100).Type("\x04\x04\x06").Press(kEnter);
-  EXPECT_EQ(RunQuendal(device).exitCode, 0);
+  ExpectFinishedRun(RunQuendal(device), device);
   const std::string kept(126, 'h');
   std::string file = ReadFile("QUENDAL.TXT");
   EXPECT_EQ(file.substr(0, file.find("\r\n")), kept + " wants to apply as:");  // 145 characters
@@ -145,7 +144,7 @@ TEST(MemberApplication, ShowsEachQuestionInItsPlaceAndColour) {
   device.After(1000).Press(kDown);                                  // (ascii), at 4100
   device.After(1000).Press(kEnter);                                 // at 5100
   device.After(1000).Type("fido 2:1/2").After(1000).Press(kEnter);  // at 6100 and 7100
-  RunQuendal(device);
+  ExpectFinishedRun(RunQuendal(device), device);
 
   const uint8_t* handle = FrameAt(device, 1000).screen.data();
   EXPECT_EQ(VisibleRow(handle, 12), " Handle:");
@@ -187,10 +186,11 @@ TEST(MemberApplication, OnAnotherBackgroundTheRolesLeftBehindShowAndOverlap) {
   device.RecordFrames(true);
   StartMember(device, "n");
   Repeat(device, kRight, 3).After(1000).Press(kEsc);
-  platform::RunProcess(device, [] {
+  ProcessResult result = platform::RunProcess(device, [] {
     platform::AttributeAt(0, 0) = 0x17;  // light grey on blue under the cursor at start
     QuendalProgram();
   });
+  ExpectFinishedRun(result, device);
   const uint8_t* screen = FrameAt(device, device.Now() - 300).screen.data();
   EXPECT_EQ(VisibleRow(screen, 14).substr(0, 30), "     coder artistsoundewriter");
   EXPECT_EQ(AttributeAt(screen, 6, 14), 0x10);
