@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"AShorterAnswerIsTheNextTemplate", {"template", "tem"}, "\x06", "tem"},
         EditCase{
             "AtMost126CharactersAreHeld", {}, std::string(130, 'a') + "\bbc", k126.substr(1) + "b"},
-        EditCase{"CtrlFFillsUpTo126", {k126}, "b\x06", "b" + k126.substr(1)},
+        EditCase{"CtrlFFillsUpTo126", {k126}, "b\x06", std::string("b").append(125, 'a')},
         EditCase{"CtrlDAt126DoesNothing", {k126}, "\x06\x04\x04", k126},
         EditCase{"TypedPast126IsNotKept",
                  {k126},
