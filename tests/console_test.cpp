@@ -6,6 +6,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "support.h"
 
@@ -18,6 +19,7 @@ using platform::kEsc;
 using platform::TestDevice;
 using testing_support::AttributeAt;
 using testing_support::RowText;
+using testing_support::RunToTheEnd;
 using testing_support::TextAt;
 
 const uint8_t* Memory() {
@@ -26,7 +28,7 @@ const uint8_t* Memory() {
 
 TEST(PutText, WrapsAfterTheLastColumnAndScrollsBelowTheLastRow) {
   TestDevice device;
-  platform::RunProcess(device, [] {
+  RunToTheEnd(device, [] {
     SetUpConsole();
     PlaceCursor(1, 1);
     PutText("top row");
@@ -50,7 +52,7 @@ TEST(PutText, WrapsAfterTheLastColumnAndScrollsBelowTheLastRow) {
 
 TEST(Console, KeepsTheStartingBackgroundAndIgnoresPlacesOffTheScreen) {
   TestDevice device;
-  platform::RunProcess(device, [] {
+  RunToTheEnd(device, [] {
     platform::AttributeAt(0, 0) = 0x9F;  // blinking white on blue under the cursor
     SetUpConsole();
     SetForeground(7);
@@ -67,6 +69,7 @@ TEST(Console, KeepsTheStartingBackgroundAndIgnoresPlacesOffTheScreen) {
 
 struct EditCase {
   const char* name;
+  std::vector<std::string> before;  // the lines typed and entered first
   std::string keys;  // PC characters; "\0X" stands for an extended key with scan code X
   std::string expected;
 };
@@ -77,56 +80,104 @@ std::ostream& operator<<(std::ostream& out, const EditCase& test) {
 
 class EditLineKeys : public ::testing::TestWithParam<EditCase> {};
 
-TEST_P(EditLineKeys, GiveTheLine) {
+// The line, and its echo at row 10 (the long ones wrap to row 11).
+TEST_P(EditLineKeys, GiveTheLineAndEchoIt) {
+  const EditCase& test = GetParam();
   TestDevice device;
-  device.Type("template").Press(kEnter);
-  device.Type(GetParam().keys).Press(kEnter);
+  for (const std::string& line : test.before) device.Type(line).Press(kEnter);
+  device.Type(test.keys).Press(kEnter);
   std::string line;
-  platform::RunProcess(device, [&] {
+  RunToTheEnd(device, [&] {
     SetUpConsole();
-    EditLine();
+    for (size_t i = 0; i < test.before.size(); ++i) EditLine();
+    ClearScreen();
+    PlaceCursor(1, 10);
     line = EditLine();
   });
-  EXPECT_EQ(line, GetParam().expected);
+  EXPECT_EQ(line, test.expected);
+  std::string echo = RowText(Memory(), 10) + RowText(Memory(), 11);
+  EXPECT_EQ(echo, test.expected + std::string(160 - test.expected.size(), ' '));
 }
+
+const std::vector<std::string> kTemplate = {"template"};
+const std::string k126(126, 'a');
 
 INSTANTIATE_TEST_SUITE_P(
     Console, EditLineKeys,
-    ::testing::Values(EditCase{"Plain", "Nomad", "Nomad"},
-                      EditCase{"BackspaceRemovesOne", "Nomadx\b", "Nomad"},
-                      EditCase{"CtrlSRemovesOne", "Nomadx\x13", "Nomad"},
-                      EditCase{"BackspaceOnEmptyDoesNothing", "\b\bab", "ab"},
-                      EditCase{"EscRemovesAll", "wrong\x1bright", "right"},
-                      EditCase{"CtrlARemovesAll", "wrong\x01right", "right"},
-                      EditCase{"CtrlDBringsTheTemplatesNextOne", "\x04\x04", "te"},
-                      EditCase{"CtrlDAfterTypingTakesFromTheSamePlace", "XY\x04", "XYm"},
-                      EditCase{"CtrlFBringsTheRest", "TE\x06", "TEmplate"},
-                      EditCase{"CtrlDPastTheTemplateDoesNothing", "templates\x04", "templates"},
-                      EditCase{"ExtendedKeysAreIgnoredWhole", std::string("a\0Hb\0Pc", 7), "abc"},
-                      EditCase{"OtherControlsAreIgnored", "a\x02\x03\x07\x09\x0b\x11\x16z", "az"},
-                      EditCase{"HighCharactersAreKept", "caf\x82 \xdb\xff", "caf\x82 \xdb\xff"}),
+    ::testing::Values(
+        EditCase{"Plain", kTemplate, "Nomad", "Nomad"},
+        EditCase{"BackspaceRemovesOne", kTemplate, "Nomadx\b", "Nomad"},
+        EditCase{"CtrlSRemovesOne", kTemplate, "Nomadx\x13", "Nomad"},
+        EditCase{"BackspaceOnEmptyDoesNothing", kTemplate, "\b\bab", "ab"},
+        EditCase{"EscRemovesAll", kTemplate, "wrong\x1bright", "right"},
+        EditCase{"CtrlARemovesAll", kTemplate, "wrong\x01right", "right"},
+        EditCase{"ExtendedKeysAreIgnoredWhole", kTemplate, std::string("a\0Hb\0Pc", 7), "abc"},
+        EditCase{"OtherControlsAreIgnored", kTemplate, "a\x02\x03\x07\x09\x0b\x11\x16z", "az"},
+        EditCase{"HighCharactersAreKept", kTemplate, "caf\x82 \xdb\xff", "caf\x82 \xdb\xff"},
+        // The template: the line before, as this one overwrites it.
+        EditCase{"CtrlDBringsTheTemplatesNextOne", kTemplate, "\x04\x04", "te"},
+        EditCase{"CtrlDAfterTypingTakesFromTheSamePlace", kTemplate, "XY\x04", "XYm"},
+        EditCase{"CtrlFBringsTheRest", kTemplate, "TE\x06", "TEmplate"},
+        EditCase{"ErasedCharactersStayInTheTemplate", kTemplate, "XY\b\b\x04", "X"},
+        EditCase{"CtrlFAfterBackspace", kTemplate, "XY\b\x06", "XYmplate"},
+        EditCase{"CtrlFAfterEsc", kTemplate, "XY\x1b\x06", "XYmplate"},
+        EditCase{"CtrlDAfterCtrlA", kTemplate, "Q\x01\x04", "Q"},
+        EditCase{"PastTheTemplatesEndNothingMoreComes", kTemplate, "templates\x04\x06",
+                 "templates"},
+        EditCase{"NoLineBeforeNoTemplate",
+                 {},
+                 "\x04\x06"
+                 "ab",
+                 "ab"},
+        EditCase{"TypingPastTheTemplateLengthensIt", kTemplate, "templateXYZ\b\b\b\x06",
+                 "templateXYZ"},
+        EditCase{"ALongerAnswerIsTheNextTemplate",
+                 {"template", "templates and more"},
+                 "\x06",
+                 "templates and more"},
+        EditCase{"AShorterAnswerIsTheNextTemplate", {"template", "tem"}, "\x06", "tem"},
+        EditCase{
+            "AtMost126CharactersAreHeld", {}, std::string(130, 'a') + "\bbc", k126.substr(1) + "b"},
+        EditCase{"CtrlFFillsUpTo126", {k126}, "b\x06", std::string("b").append(125, 'a')},
+        EditCase{"CtrlDAt126DoesNothing", {k126}, "\x06\x04\x04", k126},
+        EditCase{"TypedPast126IsNotKept",
+                 {k126},
+                 std::string(130, 'c') + "\b\b\x06",
+                 std::string(126, 'c')}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(EditLine, HoldsAtMost126Characters) {
+TEST(EditLine, StartsFromTheTemplateSetBeforeTheRun) {
+  struct Reset {
+    ~Reset() { SetLineTemplate(""); }
+  } reset;
+  SetLineTemplate("Nomad");
+  std::vector<std::string> lines;
+  for (const char* keys : {"\x06\rX\x06\r", "\x06\r"}) {  // two runs
+    TestDevice device;
+    device.Type(keys);
+    RunToTheEnd(device, [&] {
+      SetUpConsole();
+      while (!device.ScriptFinished()) lines.push_back(EditLine());
+    });
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"Nomad", "Xomad", "Nomad"}));
+
+  SetLineTemplate(std::string(130, 'n'));  // more than a line holds
   TestDevice device;
-  device.Type(std::string(130, 'a')).Press(kBackspace).Type("bc").Press(kEnter);
-  device.Type("\x06").Press(kEnter);  // Ctrl-F brings back no more than fits either
-  std::string first, second;
-  platform::RunProcess(device, [&] {
+  device.Type("\x06\r");
+  std::string line;
+  RunToTheEnd(device, [&] {
     SetUpConsole();
-    first = EditLine();
-    second = EditLine();
+    line = EditLine();
   });
-  EXPECT_EQ(first, std::string(125, 'a') + "b");
-  EXPECT_EQ(second, first);
+  EXPECT_EQ(line, std::string(126, 'n'));
 }
 
 TEST(EditLine, EchoesAtTheCursorAndErasesAcrossAWrappedRow) {
   TestDevice device;
   device.Type("abcd").Press(kBackspace).Press(kBackspace).Press(kBackspace).After(10);
   device.Type("Z").After(10).Press(kEnter);
-  TestDevice::Frame beforeEnter;
-  platform::RunProcess(device, [&] {
+  RunToTheEnd(device, [&] {
     SetUpConsole();
     SetForeground(8);
     PlaceCursor(78, 3);
@@ -179,7 +230,7 @@ TEST(GetKey, GivesExtendedKeysAsZeroThenTheScanCode) {
   TestDevice device;
   device.Press(kDown).Type("P").Press(kEsc);
   std::string keys;
-  platform::RunProcess(device, [&] {
+  RunToTheEnd(device, [&] {
     SetUpConsole();
     for (int i = 0; i < 4; ++i) keys.push_back(static_cast<char>(GetKey()));
   });

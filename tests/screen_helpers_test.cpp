@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "screen/console.h"
 #include "support.h"
 
@@ -22,6 +26,7 @@ using platform::kUp;
 using platform::PcKey;
 using platform::TestDevice;
 using testing_support::AttributeAt;
+using testing_support::RunToTheEnd;
 using testing_support::TextAt;
 
 constexpr Option kThree[] = {{1, "one"}, {2, "two"}, {3, "three"}};
@@ -51,7 +56,7 @@ TEST_P(Chooser, EndsOnTheExpectedValue) {
   TestDevice device;
   for (PcKey key : test.keys) device.Press(key);
   ChooseResult result{};
-  platform::RunProcess(device, [&] {
+  RunToTheEnd(device, [&] {
     SetUpConsole();
     if (test.horizontal) {
       Selection = 6;
@@ -144,7 +149,7 @@ TEST(ShimmerItem, GlowsDarkLightWhiteLightDark60MsEachUntilAKeyWaits) {
   device.RecordFrames(true);
   device.After(700).Type("k");
   bool keyStillWaiting = false;
-  platform::RunProcess(device, [&] {
+  RunToTheEnd(device, [&] {
     SetUpConsole();
     ShimmerItem("text", 10, 5);
     keyStillWaiting = KeyReady();
@@ -162,7 +167,7 @@ TEST(ShimmerItem, AKeyAlreadyWaitingLetsOneColourShow) {
   TestDevice device;
   device.RecordFrames(true);
   device.Type("k");
-  platform::RunProcess(device, [&] {
+  RunToTheEnd(device, [&] {
     SetUpConsole();
     ShimmerItem("text", 10, 5);
   });
@@ -174,7 +179,7 @@ TEST(ChooseOption, AnArrowShowsOneDarkGlowBeforeMovingAndADigitMovesAtOnce) {
   TestDevice device;
   device.RecordFrames(true);
   device.After(1000).Press(kDown).After(1000).Type("8").After(1000).Press(kEnter);
-  platform::RunProcess(device, [&] {
+  RunToTheEnd(device, [&] {
     SetUpConsole();
     Selection = 1;
     ChooseOption(kThree, ChooserKeys::Vertical, 27, 14, 1, 1, 3, false);
@@ -214,7 +219,7 @@ class Adapters : public ::testing::TestWithParam<AdapterCase> {};
 TEST_P(Adapters, AreClassifiedAndGetAnUnderlineThatSuitsThem) {
   const AdapterCase& test = GetParam();
   TestDevice device;
-  platform::RunProcess(
+  RunToTheEnd(
       device,
       [&] {
         EXPECT_EQ(HasEgaOrBetter(), test.egaOrBetter);
@@ -238,65 +243,118 @@ INSTANTIATE_TEST_SUITE_P(
                       AdapterCase{"VgaColourDisplay", {true, false, 16, 2}, true, 3, 14, 15}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Pictures, MenuPictureHasItsLogoBoxAndLegend) {
-  const uint8_t* menu = MenuPicture.data();
-  const std::set<uint8_t> logoCharacters = {0xDB, 0xB2, 0xB1, 0xB0, ' '};
-  const std::set<uint8_t> logoAttributes = {0x3B, 0x38, 0x03, 0x0B};
-  int logoCells = 0;
-  for (int row = 1; row <= 18; ++row) {
-    for (int column = 1; column <= 80; ++column) {
-      uint8_t character = menu[((row - 1) * 80 + column - 1) * 2];
-      uint8_t attribute = AttributeAt(menu, column, row);
-      if (row <= 8 && column <= 60 && character != ' ') {
-        EXPECT_TRUE(logoCharacters.count(character)) << column << "," << row;
-        EXPECT_TRUE(logoAttributes.count(attribute)) << column << "," << row;
-        ++logoCells;
-      } else if (row < 14 && character == ' ') {
-        EXPECT_EQ(attribute, 0x07) << column << "," << row;
-      }
-    }
-  }
-  EXPECT_GT(logoCells, 100);
-  EXPECT_EQ(TextAt(menu, 26, 14, 18), "\xDA" + std::string(16, '\xC4') + "\xBF");
-  EXPECT_EQ(TextAt(menu, 26, 18, 18), "\xC0" + std::string(16, '\xC4') + "\xD9");
-  EXPECT_EQ(TextAt(menu, 11, 15, 12), "[\x1E]/[\x1F] move");
-  EXPECT_EQ(TextAt(menu, 19, 16, 6), "cursor");
-  const struct {
-    int column, row;
-    uint8_t attribute;
-  } cells[] = {{26, 14, 0x08}, {30, 14, 0x02}, {37, 14, 0x07}, {43, 14, 0x07}, {12, 15, 0x08},
-               {13, 15, 0x07}, {20, 15, 0x02}, {22, 15, 0x08}, {20, 16, 0x02}, {26, 17, 0x08},
-               {42, 17, 0x08}, {41, 17, 0x07}, {43, 17, 0x07}, {28, 18, 0x02}, {43, 18, 0x02}};
-  for (const auto& cell : cells) {
-    EXPECT_EQ(AttributeAt(menu, cell.column, cell.row), cell.attribute)
-        << cell.column << "," << cell.row;
-  }
-  EXPECT_EQ(TextAt(menu, 27, 15, 16), std::string(16, ' '));  // where the options show
+// What a picture's cell may hold: characters, the attributes a character
+// other than a space may have, and those a space may have.
+struct Allowed {
+  std::set<uint8_t> characters, attributes, spaceAttributes;
+};
+
+Allowed Exactly(uint8_t character, uint8_t attribute) {
+  return {{character}, {attribute}, {attribute}};
 }
 
-TEST(Pictures, HeaderPictureKeepsToItsRowsColumnsCharactersAndAttributes) {
-  const uint8_t* header = HeaderPicture.data();
-  const std::set<uint8_t> characters = {0xDB, 0xDC, 0xDF, 0xDD, 0xDE, 0xB2, 0xB1, 0xB0, ' '};
-  const std::set<uint8_t> attributes = {0x01, 0x19, 0x09};
-  for (int row = 1; row <= 10; ++row) {
+// A logo's gaps are spaces on black, so that they look like the screen around.
+Allowed Logo(std::set<uint8_t> characters, std::set<uint8_t> attributes) {
+  std::set<uint8_t> onBlack;
+  for (uint8_t attribute : attributes) {
+    if ((attribute & 0x70) == 0) onBlack.insert(attribute);
+  }
+  characters.insert(' ');
+  return {characters, attributes, onBlack};
+}
+
+// Checks every cell of the picture against the rule for its place and gives
+// how many of them are not spaces.
+int ExpectEveryCell(ScreenPicture picture, const std::function<Allowed(int, int)>& rule) {
+  int marks = 0;
+  for (int row = 1; row <= static_cast<int>(picture.size()) / 160; ++row) {
     for (int column = 1; column <= 80; ++column) {
-      uint8_t character = header[((row - 1) * 80 + column - 1) * 2];
-      uint8_t attribute = AttributeAt(header, column, row);
-      bool logo = (row <= 9 && column <= 76) || (row == 10 && column == 70);
-      if (logo && character != ' ') {
-        EXPECT_TRUE(characters.count(character)) << column << "," << row;
-        EXPECT_TRUE(attributes.count(attribute)) << column << "," << row;
-      } else if (!logo) {
-        EXPECT_EQ(character, ' ') << column << "," << row;
-        EXPECT_EQ(attribute, 0x07) << column << "," << row;
+      uint8_t character = static_cast<uint8_t>(TextAt(picture.data(), column, row, 1)[0]);
+      uint8_t attribute = AttributeAt(picture.data(), column, row);
+      Allowed allowed = rule(column, row);
+      EXPECT_TRUE(allowed.characters.count(character))
+          << "character " << int{character} << " at " << column << "," << row;
+      const auto& attributes = character == ' ' ? allowed.spaceAttributes : allowed.attributes;
+      EXPECT_TRUE(attributes.count(attribute))
+          << "attribute " << int{attribute} << " at " << column << "," << row;
+      marks += character != ' ';
+    }
+  }
+  return marks;
+}
+
+// The menu box and its key legend, row by row: columns, character, attribute.
+const std::map<int, std::string> kMenuBox = {
+    {14,
+     "26 ┌ 08; 27-29 ─ 08; 30 ─ 02; 31-32 ─ 08; 33 ─ 02; 34 ─ 08; 35-36 ─ 02; 37 ─ 07; "
+     "38 ─ 02; 39-42 ─ 07; 43 ┐ 07"},
+    {15,
+     "11 [ 07; 12 ▲ 08; 13 ] 07; 14 / 08; 15 [ 07; 16 ▼ 08; 17 ] 07; 19 m 07; 20 o 02; "
+     "21 v 08; 22 e 08; 26 │ 08; 43 │ 07"},
+    {16, "19 c 07; 20 u 02; 21 r 08; 22 s 08; 23 o 08; 24 r 08; 26 │ 08; 43 │ 07"},
+    {17, "26 │ 08; 43 │ 07"},
+    {18,
+     "26 └ 08; 27 ─ 08; 28 ─ 02; 29-30 ─ 08; 31-32 ─ 02; 33 ─ 08; 34-37 ─ 02; 38 ─ 07; "
+     "39 ─ 02; 40-42 ─ 07; 43 ┘ 02"},
+};
+
+// The box's cells keyed by column and row, the glyphs turned into code page 437.
+std::map<std::pair<int, int>, std::pair<uint8_t, uint8_t>> MenuBoxCells() {
+  std::map<std::pair<int, int>, std::pair<uint8_t, uint8_t>> cells;
+  for (const auto& [row, text] : kMenuBox) {
+    std::istringstream entries(text);
+    std::string entry;
+    while (std::getline(entries, entry, ';')) {
+      std::istringstream fields(entry);
+      std::string columns, glyph;
+      int attribute = 0;
+      fields >> columns >> glyph >> std::hex >> attribute;
+      int character = 0;
+      while (character < 256) {
+        std::string utf8;
+        platform::AppendUtf8(utf8, platform::GlyphOf(static_cast<uint8_t>(character)));
+        if (utf8 == glyph) break;
+        ++character;
+      }
+      EXPECT_LT(character, 256) << glyph;
+      int first = std::stoi(columns);
+      int last = columns.find('-') == std::string::npos
+                     ? first
+                     : std::stoi(columns.substr(columns.find('-') + 1));
+      for (int column = first; column <= last; ++column) {
+        cells[{column, row}] = {static_cast<uint8_t>(character), static_cast<uint8_t>(attribute)};
       }
     }
   }
+  cells[{42, 17}] = {' ', 0x08};
+  return cells;
+}
+
+TEST(Pictures, EveryCellOfTheMenuPictureKeepsToItsArea) {
+  const auto box = MenuBoxCells();
+  const Allowed logo = Logo({0xDB, 0xB2, 0xB1, 0xB0}, {0x3B, 0x38, 0x03, 0x0B});
+  int marks = ExpectEveryCell(MenuPicture, [&](int column, int row) {
+    if (row <= 8 && column <= 60) return logo;
+    if (auto cell = box.find({column, row}); cell != box.end()) {
+      return Exactly(cell->second.first, cell->second.second);
+    }
+    return Exactly(' ', 0x07);
+  });
+  EXPECT_GT(marks, 200);
+}
+
+TEST(Pictures, EveryCellOfTheHeaderPictureKeepsToItsArea) {
+  const Allowed logo = Logo({0xDB, 0xDC, 0xDF, 0xDD, 0xDE, 0xB2, 0xB1, 0xB0}, {0x01, 0x19, 0x09});
+  int marks = ExpectEveryCell(HeaderPicture, [&](int column, int row) {
+    bool inLogo = (row <= 9 && column <= 76) || (row == 10 && column == 70);
+    return inLogo ? logo : Exactly(' ', 0x07);
+  });
+  EXPECT_GT(marks, 400);
 }
 
 TEST(BlitPicture, OverwritesWholeRowsAndLeavesCursorAndAttributeAlone) {
   TestDevice device;
-  platform::RunProcess(device, [] {
+  RunToTheEnd(device, [] {
     SetUpConsole();
     SetForeground(12);
     ClearScreen();

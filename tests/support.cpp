@@ -1,5 +1,6 @@
 #include "support.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +31,30 @@ ScratchDirectory::~ScratchDirectory() {
 
 platform::ProcessResult RunQuendal(platform::TestDevice& device, const platform::Adapter& adapter) {
   return platform::RunProcess(device, QuendalProgram, adapter);
+}
+
+platform::ProcessResult RunToTheEnd(platform::TestDevice& device, const std::function<void()>& body,
+                                    const platform::Adapter& adapter) {
+  bool reachedTheEnd = false;
+  platform::ProcessResult result = platform::RunProcess(
+      device,
+      [&] {
+        body();
+        reachedTheEnd = true;
+      },
+      adapter);
+  if (!reachedTheEnd) {
+    ADD_FAILURE() << "the body stopped early: exit code " << result.exitCode << ", "
+                  << (device.ScriptFinished() ? "the script had run out" : "keys were left")
+                  << (result.report.empty() ? "" : ", report ") << result.report;
+  }
+  return result;
+}
+
+void ExpectFinishedRun(const platform::ProcessResult& result, const platform::TestDevice& device) {
+  EXPECT_TRUE(result.kind == platform::StopKind::Normal && result.exitCode == 0)
+      << "the run stopped early: exit code " << result.exitCode << " " << result.report;
+  EXPECT_TRUE(device.ScriptFinished()) << "the run ended before it read every scripted key";
 }
 
 std::string RowText(Screen screen, int row) {

@@ -28,6 +28,17 @@ class ScratchDirectory {
 platform::ProcessResult RunQuendal(platform::TestDevice& device,
                                    const platform::Adapter& adapter = platform::Adapter{});
 
+// Runs body as the program on the device and fails the test unless the body
+// came to its end: a body stopped early (by a script that ran out, a Halt, a
+// run-time error) would skip every check after the place it stopped.
+platform::ProcessResult RunToTheEnd(platform::TestDevice& device, const std::function<void()>& body,
+                                    const platform::Adapter& adapter = platform::Adapter{});
+
+// For runs of the whole program, which never returns: fails the test unless
+// the program ended itself with exit code 0 (the closing screen's end) after
+// reading every key of the script.
+void ExpectFinishedRun(const platform::ProcessResult& result, const platform::TestDevice& device);
+
 // A screen as bytes (a TestDevice frame, or the text memory).
 using Screen = const uint8_t*;
 

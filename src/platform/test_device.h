@@ -10,18 +10,19 @@
 #include <vector>
 
 #include "platform/device.h"
+#include "platform/pc_keys.h"
 #include "platform/text_memory.h"
 
 namespace platform {
 
 // Keys as a test writes them.
-inline constexpr PcKey kUp{0, 72};
-inline constexpr PcKey kDown{0, 80};
-inline constexpr PcKey kLeft{0, 75};
-inline constexpr PcKey kRight{0, 77};
-inline constexpr PcKey kEnter{13, 28};
-inline constexpr PcKey kEsc{27, 1};
-inline constexpr PcKey kBackspace{8, 14};
+inline constexpr PcKey kUp{0, keys::kUp};
+inline constexpr PcKey kDown{0, keys::kDown};
+inline constexpr PcKey kLeft{0, keys::kLeft};
+inline constexpr PcKey kRight{0, keys::kRight};
+inline constexpr PcKey kEnter{keys::kEnter, keys::kEnterScan};
+inline constexpr PcKey kEsc{keys::kEsc, keys::kEscScan};
+inline constexpr PcKey kBackspace{keys::kBackspace, keys::kBackspaceScan};
 
 class TestDevice : public Device {
  public:
@@ -48,7 +49,6 @@ class TestDevice : public Device {
 
   long Now() const { return now_; }
   bool ScriptFinished() const { return script_.empty(); }
-  bool Closed() const { return closed_; }
   // What the last Close left on the screen (the closing screen, say).
   const Frame& FinalScreen() const { return final_; }
 
@@ -77,7 +77,6 @@ class TestDevice : public Device {
   StopRequest stop_ = StopRequest::None;
   int signal_ = 0;
   bool recording_ = false;
-  bool closed_ = false;
   std::vector<Frame> frames_;
   Frame final_;
 };

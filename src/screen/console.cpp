@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/dos.h"
+#include "platform/pc_keys.h"
 #include "platform/text_memory.h"
 
 using platform::kScreenColumns;
@@ -13,10 +14,12 @@ namespace {
 
 constexpr size_t kMaxLineLength = 126;
 
-constexpr uint8_t kCtrlA = 1, kCtrlD = 4, kCtrlF = 6, kBackspace = 8, kEnter = 13, kCtrlS = 19,
-                  kEsc = 27;
+using namespace platform::keys;
 
 uint8_t CurrentAttribute = 0x07;
+// The line editor's template: the line entered last, or the start value
+// until a line is entered.
+std::string StartTemplate;
 std::string Template;
 
 void ScrollUp() {
@@ -65,8 +68,7 @@ void CheckStop() {
 }
 
 // Takes back the character before the cursor, also across a wrapped row.
-void EraseLast(std::string& line) {
-  line.pop_back();
+void EraseLast() {
   if (Video.cursorColumn > 0) {
     --Video.cursorColumn;
   } else if (Video.cursorRow > 0) {
@@ -77,17 +79,16 @@ void EraseLast(std::string& line) {
   platform::AttributeAt(Video.cursorColumn, Video.cursorRow) = CurrentAttribute;
 }
 
-void Append(std::string& line, uint8_t character) {
-  if (line.size() >= kMaxLineLength) return;
-  line.push_back(static_cast<char>(character));
-  WriteCharacter(character);
-}
-
 }  // namespace
 
 void SetUpConsole() {
   CurrentAttribute = platform::AttributeAt(Video.cursorColumn, Video.cursorRow) & 0x7F;
-  Template.clear();
+  Template = StartTemplate;
+}
+
+void SetLineTemplate(std::string_view text) {
+  StartTemplate = text.substr(0, kMaxLineLength);
+  Template = StartTemplate;
 }
 
 void ClearScreen() {
@@ -140,8 +141,23 @@ void PauseMs(int milliseconds) {
   device.Sleep(milliseconds);
 }
 
+// The line is the first `length` characters of one buffer that starts as the
+// template and that each typed character overwrites at its position: what is
+// erased stays in the buffer, so Ctrl-D and Ctrl-F bring back what was typed
+// over the template as well as the template's own rest. Neither the template
+// nor the typing exceeds the line's 126 characters, so neither does the buffer.
 std::string EditLine() {
-  std::string line;
+  std::string buffer = Template;
+  size_t length = 0;
+  auto add = [&](uint8_t character) {
+    if (length < buffer.size()) {
+      buffer[length] = static_cast<char>(character);
+    } else {
+      buffer.push_back(static_cast<char>(character));
+    }
+    ++length;
+    WriteCharacter(character);
+  };
   for (;;) {
     uint8_t key = GetKey();
     switch (key) {
@@ -150,26 +166,28 @@ std::string EditLine() {
         break;
       case kEnter:
         NewLine();
-        Template = line;
-        return line;
+        buffer.resize(length);
+        Template = buffer;
+        return buffer;
       case kBackspace:
       case kCtrlS:
-        if (!line.empty()) EraseLast(line);
+        if (length > 0) {
+          --length;
+          EraseLast();
+        }
         break;
       case kEsc:
       case kCtrlA:
-        while (!line.empty()) EraseLast(line);
+        for (; length > 0; --length) EraseLast();
         break;
       case kCtrlD:
-        if (line.size() < Template.size()) Append(line, Template[line.size()]);
+        if (length < buffer.size()) add(buffer[length]);
         break;
       case kCtrlF:
-        while (line.size() < Template.size() && line.size() < kMaxLineLength) {
-          Append(line, Template[line.size()]);
-        }
+        while (length < buffer.size()) add(buffer[length]);
         break;
       default:
-        if (key >= 32) Append(line, key);
+        if (key >= 32 && length < kMaxLineLength) add(key);
         break;
     }
   }

@@ -8,8 +8,12 @@
 #include <string_view>
 
 // Takes the attribute under the cursor (without blink) as the current one and
-// forgets the line editor's template.
+// sets the line editor's template back to its start value.
 void SetUpConsole();
+// The template the first line is edited over (empty unless set): a front end
+// that knows the caller's name can offer it this way. At most 126 characters
+// are kept.
+void SetLineTemplate(std::string_view text);
 
 // Spaces in the current attribute everywhere; cursor to (1,1).
 void ClearScreen();
@@ -28,7 +32,8 @@ bool KeyReady();
 unsigned char GetKey();
 void PauseMs(int milliseconds);
 
-// Reads one line with echo at the cursor, at most 126 characters. The line
-// before serves as template for Ctrl-D (its next character) and Ctrl-F (all
-// that remains of it). The result holds no line break.
+// Reads one line with echo at the cursor, at most 126 characters. The
+// template is the line before as this one overwrites it: Ctrl-D brings back
+// its next character after the line's end, Ctrl-F all that remains of it.
+// The result holds no line break.
 std::string EditLine();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/pc_keys.h"
 #include "platform/text_memory.h"
 #include "screen/console.h"
 
@@ -96,9 +97,10 @@ void ShimmerItem(std::string_view text, uint8_t column, uint8_t row) {
 
 ChooseResult ChooseOption(std::span<const Option> options, ChooserKeys keys, int column, int row,
                           int step, int first, int last, bool escapeAllowed) {
+  using namespace platform::keys;
   const bool vertical = keys == ChooserKeys::Vertical;
-  const unsigned char backDigit = vertical ? '8' : '4', backScan = vertical ? 72 : 75;
-  const unsigned char forwardDigit = vertical ? '2' : '6', forwardScan = vertical ? 80 : 77;
+  const unsigned char backDigit = vertical ? '8' : '4', backScan = vertical ? kUp : kLeft;
+  const unsigned char forwardDigit = vertical ? '2' : '6', forwardScan = vertical ? kDown : kRight;
   for (;;) {
     for (const Option& option : options) {
       if (option.value != Selection) continue;
@@ -110,7 +112,7 @@ ChooseResult ChooseOption(std::span<const Option> options, ChooserKeys keys, int
     LastKey = GetKey();
     if ((LastKey == backDigit || LastKey == backScan) && Selection > first) Selection -= step;
     if ((LastKey == forwardDigit || LastKey == forwardScan) && Selection < last) Selection += step;
-    if (escapeAllowed && LastKey == 27) return ChooseResult::Escaped;
-    if (LastKey == 13) return ChooseResult::Chosen;
+    if (escapeAllowed && LastKey == kEsc) return ChooseResult::Escaped;
+    if (LastKey == kEnter) return ChooseResult::Chosen;
   }
 }

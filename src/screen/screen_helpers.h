@@ -8,6 +8,8 @@
 #include <span>
 #include <string_view>
 
+#include "platform/text_memory.h"
+
 // The chooser's shared values; they belong to the program's flow and live for
 // the whole run.
 extern uint8_t Selection;
@@ -17,8 +19,10 @@ extern unsigned char LastKey;
 // byte (code page 437), then its attribute.
 using ScreenPicture = std::span<const uint8_t>;
 
-extern const std::array<uint8_t, 18 * 160> MenuPicture;
-extern const std::array<uint8_t, 10 * 160> HeaderPicture;
+inline constexpr int kMenuPictureRows = 18;
+inline constexpr int kHeaderPictureRows = 10;
+extern const std::array<uint8_t, kMenuPictureRows * platform::kScreenColumns * 2> MenuPicture;
+extern const std::array<uint8_t, kHeaderPictureRows * platform::kScreenColumns * 2> HeaderPicture;
 
 // Copies the picture's bytes unchanged to the start of the colour text
 // memory; cursor and current attribute stay as they are.
