@@ -116,6 +116,13 @@ INSTANTIATE_TEST_SUITE_P(
         FaultRow{"CommitFails",
                  kStore + "QUENDAL_FAULT=fsync:EIO " + kPreload + "exec \"$QUENDAL\"", "",
                  Drive::ShortMember, 162, "CloseApplicationFile", true, kStored + kStored},
+        // Over the file-size limit a write fails (EFBIG) instead of killing the run.
+        // The limit would hold for the report's file too: it goes there through a pipe.
+        FaultRow{
+            "FileSizeLimit",
+            kStore +
+                "{ (ulimit -f 0; exec \"$QUENDAL\"); echo $? > .code; } | cat; exit $(cat .code)",
+            "", Drive::LongMember, 101, "CloseApplicationFile", true, kStored},
         FaultRow{"TooManyOpenFiles", "QUENDAL_FAULT=open:EMFILE " + kPreload + "exec \"$QUENDAL\"",
                  "", Drive::Nothing, 4, "OpenApplicationFile", false, ""},
         FaultRow{"DeviceNotReady",
