@@ -7,11 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <string>
 
+#include "platform/dos_file.h"
 #include "support.h"
 
 namespace {
@@ -160,16 +163,14 @@ TEST(ApplicationFile, TakesTheRecordWholeWhenTheRunEnds) {
   ScratchDirectory scratch;
   WriteFile("QUENDAL.TXT", "stored\r\n");
   TestDevice device;
-  platform::ProcessResult result = platform::RunProcess(device, [] {
+  testing_support::RunToTheEnd(device, [] {
     OpenApplicationFile();
     AppendLine(std::string(200, 'x'));
     AppendLine("y");
     EXPECT_EQ(ReadFile("QUENDAL.TXT"), "stored\r\n");
     CloseApplicationFile();
     EXPECT_EQ(ReadFile("QUENDAL.TXT"), "stored\r\n" + std::string(200, 'x') + "\r\ny\r\n");
-    platform::Halt(0);
   });
-  EXPECT_EQ(result.kind, StopKind::Normal);  // the body reached its end
 }
 
 // Another process changes the file while the run waits for an answer: the
@@ -210,8 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "other\r\nnew\r\n"},
         // Only the file as it is now tells how its kept text ends.
         ChangeCase{"RewrittenWithAMarkFirstOfTheLast128AfterACr",
-                   [] { WriteFile("QUENDAL.TXT", k200 + "\r\x1a" + b127); },
-                   k200 + "\r\nnew\r\n"},
+                   [] { WriteFile("QUENDAL.TXT", k200 + "\r\x1a" + b127); }, k200 + "\r\nnew\r\n"},
         ChangeCase{"AppendedToByAnotherRun",
                    [] { std::ofstream("QUENDAL.TXT", std::ios::app) << "other\r\n"; },
                    "stored\r\nother\r\nnew\r\n"}),
@@ -320,3 +320,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// The operating system's failures as the run-time error numbers a user sees.
+TEST(ApplicationFile, ReportsEachFailureByItsDosNumber) {
+  const struct {
+    int error;
+    int number;
+  } kCases[] = {
+      {ENOENT, 2},      {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {EMFILE, 4},  {ENFILE, 4},
+      {EACCES, 5},      {EPERM, 5},   {EISDIR, 5},       {EEXIST, 5},  {ENOSPC, 101},
+      {EDQUOT, 101},    {EFBIG, 101}, {EROFS, 150},      {ENXIO, 152}, {ENODEV, 152},
+      {ENOMEDIUM, 152}, {EIO, 162},   {ENOTBLK, 162},
+  };
+  for (const auto& test : kCases) {
+    EXPECT_EQ(platform::DosErrorFromErrno(test.error), test.number) << strerror(test.error);
+  }
+}
