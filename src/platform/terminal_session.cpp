@@ -64,7 +64,15 @@ bool TerminalSession::Open(std::string& error) {
   int status = 0;
   errno = 0;
   if (setupterm(nullptr, tty_, &status) != OK) {
-    const int cause = errno;
+    // The entry is a file: when no descriptor is left to read it with, the
+    // entry is not what is missing.
+    int cause = errno;
+    const int probe = dup(tty_);
+    if (probe < 0) {
+      cause = errno;
+    } else {
+      close(probe);
+    }
     if (cause == EMFILE || cause == ENFILE || cause == ENOMEM) {
       error = "cannot read the terminal's description: " + Cause(cause);
     } else {
