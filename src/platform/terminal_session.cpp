@@ -148,14 +148,20 @@ void TerminalSession::GiveBack(bool keepCursor) {
   if (!held_) return;
   held_ = false;
   emergencyArmed = 0;
-  // From the background the shell owns the terminal; touching its modes
-  // would stop the process (SIGTTOU) and undo the shell's own.
-  if (!Foreground()) return;
+  // Ctrl-Z stops every process of the job: when the program is started by a
+  // script, the shell may have taken the terminal back already. With
+  // SIGTTOU blocked the terminal is still put right instead of the process
+  // being stopped for touching it.
+  sigset_t ttou, before;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &before);
   int width = 0, height = 0;
   Size(width, height);
   Send(attributes_ + (alternateScreen_ ? leave_ : keepCursor ? "" : Park(height)));
   while (tcsetattr(tty_, TCSADRAIN, &found_) != 0 && errno == EINTR) {
   }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 void TerminalSession::Forget() {
