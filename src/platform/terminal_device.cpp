@@ -19,6 +19,8 @@
 namespace platform {
 namespace {
 
+// How often a job in the background asks whether it is in the foreground.
+constexpr int kAwayCheckMs = 100;
 constexpr int kRowBytes = kScreenColumns * 2;
 constexpr char kTooSmall[] = "Make the terminal at least 80 x 24";
 
@@ -54,6 +56,7 @@ std::unique_ptr<TerminalDevice> TerminalDevice::Open(std::string& error) {
   device->writer_ =
       std::make_unique<TerminalWriter>(TerminalStringsFor(depth, device->utf8_), depth);
   device->tooSmallMessage_ = Capability("sgr0") + Capability("clear");
+  device->hideCursor_ = Capability("civis");
   device->shownFirst_.reserve(kRowBytes);
   device->shownLast_.reserve(kRowBytes);
   device->pending_.reserve(2 * kLongestStringSequence);
@@ -71,6 +74,9 @@ void TerminalDevice::Retake() {
     Gone();
     return;
   }
+  // The writer still takes the cursor for hidden; the terminal was given
+  // it back shown.
+  if (CursorHidden() && !session_.Send(hideCursor_)) Gone();
   session_.Size(width_, height_);
   repaint_ = true;
   tooSmall_ = false;
@@ -100,10 +106,10 @@ void TerminalDevice::HandleSignals() {
 void TerminalDevice::Present() {
   if (closed_) return;
   HandleSignals();
-  if (!started_) {
-    started_ = true;
-    Retake();
-  }
+  started_ = true;
+  // A job put in the background and then in the foreground again is not
+  // always sent a SIGCONT (a running job is not): it is asked each frame.
+  if (!session_.Held()) Retake();
   Draw();
 }
 
@@ -212,11 +218,13 @@ std::optional<PcKey> TerminalDevice::WaitKey() {
   for (;;) {
     if (auto key = PollKey()) return key;
     if (PendingStop() != StopRequest::None) return std::nullopt;
-    if (signals::Pending()) {
+    if (signals::Pending() || Away()) {
       Present();
-      continue;
+      if (!Away()) continue;
     }
-    Wait(EscapeWaitLeft());
+    int timeout = EscapeWaitLeft();
+    if (Away()) timeout = kAwayCheckMs;
+    Wait(timeout);
   }
 }
 

@@ -51,6 +51,8 @@ class TerminalDevice final : public Device {
   int EscapeWaitLeft() const;  // ms until an unfinished sequence is given up; -1 none
   void Gone();
   bool Reading() const { return session_.Held() && !gone_; }
+  // Started, but the terminal is the shell's for now (a background job).
+  bool Away() const { return started_ && !session_.Held() && !gone_; }
 
   TerminalSession session_;
   std::unique_ptr<TerminalWriter> writer_;
@@ -64,7 +66,7 @@ class TerminalDevice final : public Device {
   int width_ = 0, height_ = 0;
   int offset_ = 0;  // the emulated row shown on the terminal's first: 0, or 1 on 24 rows
   std::string shownLast_, shownFirst_;  // rows 25 and 1 as last presented
-  std::string tooSmallMessage_;
+  std::string tooSmallMessage_, hideCursor_;
   std::string pending_;     // the start of a key still arriving
   long long lastByte_ = 0;  // ms
   std::deque<PcKey> keys_;
