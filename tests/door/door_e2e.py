@@ -207,6 +207,20 @@ class Applications(DoorTest):
         self.assertEqual(self.file(), b"Nomad wants to apply as:\r\n!Artist!\r\n"
                                       b"And he/she/it wants to paint in:\r\n(ascii)\r\n")
 
+    def test_caller_hangs_up_at_the_menu(self):
+        caller = self.call()
+        caller.hang_up()
+        self.assertEqual(self.board.wait_exits(1), [129])
+        self.assertEqual(self.file(), b"")
+
+    def test_a_file_failure_is_reported_to_the_caller_and_the_log(self):
+        os.mkdir(os.path.join(self.directory, "QUENDAL.TXT"))
+        caller = Caller(self.board.port)
+        self.callers.append(caller)
+        self.assertTrue(caller.wait_for("Runtime error 005 at OpenApplicationFile."), caller.text())
+        self.assertTrue(caller.wait_closed())
+        self.assertEqual(self.board.wait_exits(1), [5])
+
     def test_ctrl_c_stops_at_once(self):
         caller = self.call()
         self.steps(caller, [ENTER, "?Handle:", "Nomad" + ENTER, "?move cursor", "\x03"])
