@@ -166,6 +166,9 @@ class Applications(DoorTest):
         self.member(caller)
         self.finish(caller)
         self.assertEqual(self.file(), MEMBER_RECORD)
+        # Mind the bandwidth: the screen is cleared and drawn whole once per form
+        # (menu, member form, closing screen), never more.
+        self.assertLessEqual(caller.received.count(b"\x1b[2J"), 3)
 
     def test_member_application_with_each_enter(self):
         for enter in ENTERS:
