@@ -1,5 +1,6 @@
-// QUENDAL.TXT: created or appended to, cut at an end-of-file mark, written a
-// 128-byte buffer at a time, and every failure ending the run with its report.
+// QUENDAL.TXT: created or appended to, cut at an end-of-file mark, each record
+// written whole at the end of the run to the file of that name as it stands
+// then, and every failure ending the run with its report.
 #include "forms/application_file.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
 
@@ -22,12 +24,14 @@ using testing_support::RunAsUnprivileged;
 using testing_support::ScratchDirectory;
 using testing_support::WriteFile;
 
-// One run that opens the file, appends the lines and closes it.
-ProcessResult AppendRun(const std::vector<std::string>& lines) {
+// One run that opens the file, appends the lines and closes it; between the
+// lines and the close, another process may change the file.
+ProcessResult AppendRun(const std::vector<std::string>& lines, void (*meanwhile)() = nullptr) {
   TestDevice device;
   return platform::RunProcess(device, [&] {
     OpenApplicationFile();
     for (const std::string& line : lines) AppendLine(line);
+    if (meanwhile != nullptr) meanwhile();
     CloseApplicationFile();
   });
 }
@@ -52,52 +56,172 @@ TEST(ApplicationFile, ExistsOnlyWhenItCanBeOpenedForReadingAndWriting) {
   EXPECT_FALSE(FileExists("folder"));
 }
 
-struct MarkCase {
+// How a stored file's last bytes decide where a record goes and what comes
+// first: a mark among the last 128 bytes cuts the file, and a stored text
+// without a line break at its end gets one before the record.
+struct PlanCase {
   const char* name;
-  std::string stored;
-  std::string kept;
+  int64_t size;
+  std::string tail;
+  int64_t seen;
+  int64_t start;
+  std::string lead;
 };
 
-std::ostream& operator<<(std::ostream& out, const MarkCase& test) {
+std::ostream& operator<<(std::ostream& out, const PlanCase& test) {
   return out << test.name;
 }
 
-class EndOfFileMark : public ::testing::TestWithParam<MarkCase> {};
+class Plans : public ::testing::TestWithParam<PlanCase> {};
 
-TEST_P(EndOfFileMark, IsCutWhenItLiesInTheLast128Bytes) {
+TEST_P(Plans, FollowFromTheStoredTail) {
+  const PlanCase& test = GetParam();
+  AppendPlan plan = PlanAppend(test.size, test.tail, test.seen);
+  EXPECT_EQ(plan.start, test.start);
+  EXPECT_EQ(plan.lead, test.lead);
+}
+
+const std::string b127(127, 'b');
+
+INSTANTIATE_TEST_SUITE_P(
+    ApplicationFile, Plans,
+    ::testing::Values(
+        PlanCase{"Empty", 0, "", 0, 0, ""}, PlanCase{"EndsInCrLf", 5, "old\r\n", 0, 5, ""},
+        PlanCase{"EndsInLf", 4, "old\n", 0, 4, ""}, PlanCase{"EndsInCr", 4, "old\r", 0, 4, "\n"},
+        PlanCase{"EndsInText", 3, "old", 0, 3, "\r\n"},
+        PlanCase{"MarkAfterALineBreak", 6, "old\r\n\x1a", 0, 5, ""},
+        PlanCase{"MarkAfterText", 4, "old\x1a", 0, 3, "\r\n"},
+        PlanCase{"OnlyAMark", 1, "\x1a", 0, 0, ""},
+        // In a long file the byte before the last 128 tells how the kept text ends.
+        PlanCase{"MarkFirstOfTheLast128AfterACr", 1000, "\r\x1a" + b127, 0, 872, "\n"},
+        PlanCase{"MarkJustBeforeTheLast128", 1000, "\x1a" + b127 + "\n", 0, 1000, ""},
+        PlanCase{"LongFileEndingInText", 1000, "a" + b127 + "b", 0, 1000, "\r\n"},
+        // A mark behind what was cut at start is stored text, also once
+        // another run has appended its record.
+        PlanCase{"MarkBehindTheCutAtStart", 3, "x\x1ay", 3, 3, "\r\n"},
+        PlanCase{"MarkBehindAnotherRunsRecord", 8, "x\x1ay\r\nR\r\n", 5, 8, ""},
+        // Shorter than at start: rewritten meanwhile, so its marks count again.
+        PlanCase{"FileShorterThanAtStart", 3,
+                 "a\x1a"
+                 "b",
+                 100, 1, "\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The same decisions on real files: what a run leaves after the stored text,
+// with a record and without one.
+struct StoredCase {
+  const char* name;
+  std::string stored;
+  std::string kept;  // after a run that writes nothing
+  std::string lead;  // between the kept text and a record
+};
+
+std::ostream& operator<<(std::ostream& out, const StoredCase& test) {
+  return out << test.name;
+}
+
+class StoredFiles : public ::testing::TestWithParam<StoredCase> {};
+
+TEST_P(StoredFiles, KeepTheirTextAndGetTheRecordOnANewLine) {
   ScratchDirectory scratch;
   WriteFile("QUENDAL.TXT", GetParam().stored);
+  AppendRun({});
+  EXPECT_EQ(ReadFile("QUENDAL.TXT"), GetParam().kept);
+  WriteFile("QUENDAL.TXT", GetParam().stored);
   AppendRun({"new"});
-  EXPECT_EQ(ReadFile("QUENDAL.TXT"), GetParam().kept + "new\r\n");
+  EXPECT_EQ(ReadFile("QUENDAL.TXT"), GetParam().kept + GetParam().lead + "new\r\n");
 }
 
 const std::string k200(200, 'a');
 
 INSTANTIATE_TEST_SUITE_P(
-    ApplicationFile, EndOfFileMark,
-    ::testing::Values(MarkCase{"NoMark", "old\r\n", "old\r\n"},
-                      MarkCase{"MarkAtTheEnd", "old\r\n\x1a", "old\r\n"},
-                      MarkCase{"FirstOfSeveralMarks", "old\x1a\r\nmore\x1a", "old"},
-                      MarkCase{"OnlyAMark", "\x1a", ""},
-                      MarkCase{"MarkInsideTheLast128", k200 + "\x1a" + std::string(127, 'b'), k200},
-                      MarkCase{"MarkJustBeforeTheLast128", k200 + "\x1a" + std::string(128, 'b'),
-                               k200 + "\x1a" + std::string(128, 'b')},
-                      MarkCase{"EarlierMarkStaysLaterIsCut", "a\x1a" + k200 + "\x1a" + "z",
-                               "a\x1a" + k200}),
+    ApplicationFile, StoredFiles,
+    ::testing::Values(StoredCase{"EndsInCrLf", "old\r\n", "old\r\n", ""},
+                      StoredCase{"EndsInCr", "old\r", "old\r", "\n"},
+                      StoredCase{"EndsInText", "old", "old", "\r\n"},
+                      StoredCase{"MarkAtTheEnd", "old\r\n\x1a", "old\r\n", ""},
+                      StoredCase{"FirstOfSeveralMarks", "old\x1a\r\nmore\x1a", "old", "\r\n"},
+                      StoredCase{"OnlyAMark", "\x1a", "", ""},
+                      StoredCase{"MarkInsideTheLast128", k200 + "\x1a" + b127, k200, "\r\n"},
+                      StoredCase{"MarkFirstOfTheLast128AfterACr", k200 + "\r\x1a" + b127,
+                                 k200 + "\r", "\n"},
+                      StoredCase{"MarkJustBeforeTheLast128", k200 + "\x1a" + std::string(128, 'b'),
+                                 k200 + "\x1a" + std::string(128, 'b'), "\r\n"},
+                      StoredCase{"EarlierMarkStaysLaterIsCut", "a\x1a" + k200 + "\x1a" + "z",
+                                 "a\x1a" + k200, "\r\n"},
+                      // The cut brings an earlier mark into the last 128 bytes: it stays.
+                      StoredCase{"MarkBehindTheCutStays",
+                                 std::string(50, 'a') + "\x1a" + std::string(60, 'b') + "\n\x1a" +
+                                     std::string(100, 'c'),
+                                 std::string(50, 'a') + "\x1a" + std::string(60, 'b') + "\n", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ApplicationFile, GoesToDiskA128ByteBufferAtATime) {
+TEST(ApplicationFile, TakesTheRecordWholeWhenTheRunEnds) {
   ScratchDirectory scratch;
+  WriteFile("QUENDAL.TXT", "stored\r\n");
   TestDevice device;
-  platform::RunProcess(device, [] {
+  platform::ProcessResult result = platform::RunProcess(device, [] {
     OpenApplicationFile();
-    AppendLine(std::string(100, 'x'));
-    EXPECT_EQ(std::filesystem::file_size("QUENDAL.TXT"), 0u);
-    AppendLine(std::string(30, 'y'));  // 102 + 32 bytes: one full buffer
-    EXPECT_EQ(std::filesystem::file_size("QUENDAL.TXT"), 128u);
+    AppendLine(std::string(200, 'x'));
+    AppendLine("y");
+    EXPECT_EQ(ReadFile("QUENDAL.TXT"), "stored\r\n");
     CloseApplicationFile();
-    EXPECT_EQ(std::filesystem::file_size("QUENDAL.TXT"), 134u);
+    EXPECT_EQ(ReadFile("QUENDAL.TXT"), "stored\r\n" + std::string(200, 'x') + "\r\ny\r\n");
+    platform::Halt(0);
   });
+  EXPECT_EQ(result.kind, StopKind::Normal);  // the body reached its end
+}
+
+// Another process changes the file while the run waits for an answer: the
+// record goes to the file of that name as it stands at the end.
+struct ChangeCase {
+  const char* name;
+  void (*change)();
+  std::string after;
+};
+
+std::ostream& operator<<(std::ostream& out, const ChangeCase& test) {
+  return out << test.name;
+}
+
+class ChangedFiles : public ::testing::TestWithParam<ChangeCase> {};
+
+TEST_P(ChangedFiles, GetTheRecordAsTheyStandAtTheEnd) {
+  ScratchDirectory scratch;
+  WriteFile("QUENDAL.TXT", "stored\r\n");
+  EXPECT_EQ(AppendRun({"new"}, GetParam().change).exitCode, 0);
+  EXPECT_EQ(ReadFile("QUENDAL.TXT"), GetParam().after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ApplicationFile, ChangedFiles,
+    ::testing::Values(
+        ChangeCase{"Truncated", [] { std::filesystem::resize_file("QUENDAL.TXT", 0); }, "new\r\n"},
+        ChangeCase{"TruncatedAndWrittenAgain", [] { WriteFile("QUENDAL.TXT", "edited"); },
+                   "edited\r\nnew\r\n"},
+        ChangeCase{"Deleted", [] { std::filesystem::remove("QUENDAL.TXT"); }, "new\r\n"},
+        ChangeCase{"RotatedAway", [] { std::filesystem::rename("QUENDAL.TXT", "QUENDAL.OLD"); },
+                   "new\r\n"},
+        ChangeCase{"ReplacedByAFileEndingInAMark",
+                   [] {
+                     WriteFile("other", "other\r\n\x1a");
+                     std::filesystem::rename("other", "QUENDAL.TXT");
+                   },
+                   "other\r\nnew\r\n"},
+        // Only the file as it is now tells how its kept text ends.
+        ChangeCase{"RewrittenWithAMarkFirstOfTheLast128AfterACr",
+                   [] { WriteFile("QUENDAL.TXT", k200 + "\r\x1a" + b127); },
+                   k200 + "\r\nnew\r\n"},
+        ChangeCase{"AppendedToByAnotherRun",
+                   [] { std::ofstream("QUENDAL.TXT", std::ios::app) << "other\r\n"; },
+                   "stored\r\nother\r\nnew\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ApplicationFile, ARotatedFileKeepsWhatItHeld) {
+  ScratchDirectory scratch;
+  WriteFile("QUENDAL.TXT", "stored\r\n");
+  AppendRun({"new"}, [] { std::filesystem::rename("QUENDAL.TXT", "QUENDAL.OLD"); });
+  EXPECT_EQ(ReadFile("QUENDAL.OLD"), "stored\r\n");
 }
 
 struct FailureCase {
@@ -143,12 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [] { std::filesystem::create_symlink("/dev/full", "QUENDAL.TXT"); },
                     {"short"},
                     101,
-                    "CloseApplicationFile"},
-        FailureCase{"FullDeviceAtTheFirstFullBuffer",
-                    [] { std::filesystem::create_symlink("/dev/full", "QUENDAL.TXT"); },
-                    {std::string(200, 'x')},
-                    101,
-                    "AppendLine"}),
+                    "CloseApplicationFile"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Permission faults, as a user that the permissions hold for.

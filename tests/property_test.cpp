@@ -1,7 +1,7 @@
 // Stored applications are never lost: for many random stored files and random
 // runs, whole or stopped by Ctrl-Break anywhere, the file afterwards is the
 // stored contents (cut at an end-of-file mark in their last 128 bytes)
-// followed by exactly the lines this run answered.
+// followed by exactly the lines this run answered, on a line of their own.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -163,6 +163,13 @@ std::string Kept(const std::string& stored) {
   return mark == std::string::npos ? stored : stored.substr(0, mark);
 }
 
+// A record never goes onto the stored text's last line: a line break comes
+// first where the stored text lacks one (only the LF after a CR).
+std::string LineBreakBefore(const std::string& kept, const std::string& record) {
+  if (record.empty() || kept.empty() || kept.back() == '\n') return "";
+  return kept.back() == '\r' ? "\n" : "\r\n";
+}
+
 TEST(NothingIsLost, ForRandomStoredFilesAndRandomRuns) {
   std::mt19937 random(20261222);
   for (int run = 0; run < 2000; ++run) {
@@ -199,7 +206,7 @@ TEST(NothingIsLost, ForRandomStoredFilesAndRandomRuns) {
     EXPECT_EQ(result.exitCode, script.Stopped() ? 255 : 0);
     std::string file = testing_support::ReadFile("QUENDAL.TXT");
     std::string before = existing ? Kept(stored) : "";
-    ASSERT_EQ(file, before + record);
+    ASSERT_EQ(file, before + LineBreakBefore(before, record) + record);
     EXPECT_EQ(record_check::Problem(record), "");
 
     // The record reads back into the answers that were typed.

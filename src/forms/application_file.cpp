@@ -1,10 +1,6 @@
 #include "forms/application_file.h"
 
-#include <unistd.h>  // SEEK_SET, SEEK_END
-
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
 
 #include "platform/dos.h"
 #include "platform/dos_file.h"
@@ -13,15 +9,23 @@ const char ApplicationFileName[] = "QUENDAL.TXT";
 
 namespace {
 
-constexpr size_t kBufferSize = 128;
-constexpr uint8_t kEndOfFileMark = 26;  // Ctrl-Z
+using platform::SeekOrigin;
 
-// The open text file: lines gather in the buffer and go to disk a full
-// buffer at a time, and at the close.
+constexpr int64_t kMarkWindow = 128;  // how far from the end an end-of-file mark counts
+constexpr size_t kTailSize = kMarkWindow + 1;
+constexpr char kEndOfFileMark = 26;  // Ctrl-Z
+// How often the name is opened again when it keeps leading to another file
+// than the one just locked (deleted or replaced each time, by another process).
+constexpr int kOpenAttempts = 5;
+
+// The file is opened at start, so that a file that cannot be written ends
+// the run before the menu. The record stays in memory and goes to the file in
+// one write under the lock when the run ends in any way: another run's record
+// never comes inside it, and no line of it is split.
 struct TextFile {
   int handle = -1;
-  uint8_t buffer[kBufferSize];
-  size_t buffered = 0;
+  int64_t seen = 0;  // the size after the cut at start
+  std::string record;
 };
 TextFile ApplicationFile;
 
@@ -29,48 +33,114 @@ void Check(int error, const char* where) {
   if (error != 0) platform::RunError(error, where);
 }
 
-// Answers 0 or the DOS error; a short write is a full disk.
-int WriteBuffer() {
-  size_t written = 0;
-  int error = platform::DosWrite(ApplicationFile.handle, ApplicationFile.buffer,
-                                 ApplicationFile.buffered, written);
-  if (error == 0 && written < ApplicationFile.buffered) error = 101;
-  ApplicationFile.buffered = 0;
+// Another run may make the file between the look and the creation: then it is
+// opened after all. A read-only file still seems missing and fails creation.
+int OpenByName(int& handle) {
+  if (FileExists(ApplicationFileName)) return platform::DosOpen(ApplicationFileName, handle);
+  int error = platform::DosCreate(ApplicationFileName, handle);
+  if (error != 0 && FileExists(ApplicationFileName)) {
+    error = platform::DosOpen(ApplicationFileName, handle);
+  }
   return error;
 }
 
-void PutByte(uint8_t byte) {
-  ApplicationFile.buffer[ApplicationFile.buffered++] = byte;
-  if (ApplicationFile.buffered == kBufferSize) Check(WriteBuffer(), "AppendLine");
-}
-
-// A file that ended with Ctrl-Z gets its new text where the mark was.
-void CutAtEndOfFileMark(int handle) {
-  int64_t size = 0, start = 0;
-  if (platform::DosSeek(handle, 0, SEEK_END, size) != 0) return;
-  if (platform::DosSeek(handle, std::max<int64_t>(0, size - kBufferSize), SEEK_SET, start) != 0) {
-    return;
-  }
-  uint8_t tail[kBufferSize];
+// Cuts the locked file at an end-of-file mark near its end and gives where
+// the record goes. This step is not checked: a file whose end cannot be read
+// or cut still gets the record after what it holds (start -1: not known).
+AppendPlan CutForAppending(int handle, int64_t seen) {
+  int64_t size = 0, from = 0, at = 0;
+  if (platform::DosSeek(handle, 0, SeekOrigin::End, size) != 0) return {-1, ""};
+  char tail[kTailSize];
   size_t got = 0;
-  if (platform::DosRead(handle, tail, kBufferSize, got) != 0) return;
-  const uint8_t* mark = static_cast<const uint8_t*>(std::memchr(tail, kEndOfFileMark, got));
-  if (mark == nullptr) return;
-  int64_t at = 0;
-  if (platform::DosSeek(handle, start + (mark - tail), SEEK_SET, at) != 0) return;
-  platform::DosTruncate(handle);
+  if (platform::DosSeek(handle, std::max<int64_t>(0, size - int64_t{kTailSize}), SeekOrigin::Start,
+                        from) != 0 ||
+      platform::DosRead(handle, tail, sizeof tail, got) != 0) {
+    return {size, ""};
+  }
+  size = from + static_cast<int64_t>(got);
+  AppendPlan plan = PlanAppend(size, std::string_view(tail, got), seen);
+  if (plan.start < size && (platform::DosSeek(handle, plan.start, SeekOrigin::Start, at) != 0 ||
+                            platform::DosTruncate(handle) != 0)) {
+    return {size, ""};
+  }
+  return plan;
 }
 
-// On Ctrl-Break or a request to end, what was answered still reaches the
-// file; after a failure the run ends as it stands.
-void WriteOutOnStop(platform::StopKind kind) {
+// Writes on the locked file (a device has no lock and no end); a record that
+// does not fit whole is taken back, so that the file never holds half of one.
+int AppendRecord(int handle, int64_t seen, const std::string& record) {
+  bool device = platform::DosIsDevice(handle);
+  AppendPlan plan = device ? AppendPlan{-1, ""} : CutForAppending(handle, seen);
+  std::string bytes = std::string(plan.lead) + record;
+  size_t written = 0;
+  int error = platform::DosWrite(handle, bytes.data(), bytes.size(), written);
+  if (error == 0 && written < bytes.size()) error = 101;
+  if (written > 0 && written < bytes.size() && plan.start >= 0) {
+    int64_t at = 0;
+    if (platform::DosSeek(handle, plan.start, SeekOrigin::Start, at) == 0) {
+      platform::DosTruncate(handle);
+    }
+  }
+  if (device) return error;
+  platform::DosUnlock(handle);
+  if (error == 0) error = platform::DosCommit(handle);
+  return error;
+}
+
+// The record goes to the file the name leads to now: the one opened at start
+// when it is still there, else the file of that name, made if missing (after
+// a rotation, a deletion or a replacement), never a file nobody can see.
+// Answers 0 or the DOS error; the record is gone from memory either way, so
+// that no way out writes it twice.
+int WriteRecord() {
+  std::string record = std::move(ApplicationFile.record);
+  ApplicationFile.record.clear();
+  if (record.empty() || ApplicationFile.handle < 0) return 0;
+  int handle = ApplicationFile.handle;
+  bool reopened = false;
+  for (int attempt = 1;; ++attempt) {
+    bool device = platform::DosIsDevice(handle);
+    // A file system without locks still gets the record, only unguarded
+    // against a run that ends at the same moment.
+    if (!device) platform::DosLock(handle);
+    if (platform::DosSameFile(handle, ApplicationFileName) || attempt == kOpenAttempts) break;
+    if (!device) platform::DosUnlock(handle);
+    if (reopened) platform::DosClose(handle);
+    reopened = true;
+    int error = OpenByName(handle);
+    if (error != 0) return error;
+  }
+  int error = AppendRecord(handle, reopened ? 0 : ApplicationFile.seen, record);
+  if (reopened) {
+    int closeError = platform::DosClose(handle);
+    if (error == 0) error = closeError;
+  }
+  return error;
+}
+
+// However the run ends (Ctrl-Break, a signal, a failure), what was answered
+// reaches the file; nothing can be reported any more.
+void WriteOutOnStop(platform::StopKind) {
   if (ApplicationFile.handle < 0) return;
-  if (kind == platform::StopKind::Break || kind == platform::StopKind::Signal) WriteBuffer();
+  WriteRecord();
   platform::DosClose(ApplicationFile.handle);
   ApplicationFile.handle = -1;
 }
 
 }  // namespace
+
+AppendPlan PlanAppend(int64_t size, std::string_view tail, int64_t seen) {
+  const int64_t tailStart = size - static_cast<int64_t>(tail.size());
+  const int64_t marksFrom = std::max({size - kMarkWindow, size < seen ? 0 : seen, tailStart});
+  AppendPlan plan{size, ""};
+  size_t mark = tail.find(kEndOfFileMark, static_cast<size_t>(marksFrom - tailStart));
+  if (mark != std::string_view::npos) plan.start = tailStart + static_cast<int64_t>(mark);
+  // Nothing stored, or the byte before the cut not at hand.
+  if (plan.start == 0 || plan.start == tailStart) return plan;
+  char last = tail[static_cast<size_t>(plan.start - tailStart - 1)];
+  plan.lead = last == '\n' ? "" : last == '\r' ? "\n" : "\r\n";
+  return plan;
+}
 
 bool FileExists(const std::string& name) {
   if (name.empty()) return false;
@@ -82,30 +152,24 @@ bool FileExists(const std::string& name) {
 void OpenApplicationFile() {
   ApplicationFile = TextFile{};
   int handle = -1;
-  if (FileExists(ApplicationFileName)) {
-    Check(platform::DosOpen(ApplicationFileName, handle), "OpenApplicationFile");
-    if (!platform::DosIsDevice(handle)) CutAtEndOfFileMark(handle);
-    int64_t end = 0;
-    int error = platform::DosSeek(handle, 0, SEEK_END, end);
-    if (error != 0 && !platform::DosIsDevice(handle)) {
-      platform::DosClose(handle);
-      platform::RunError(error, "OpenApplicationFile");
-    }
-  } else {
-    Check(platform::DosCreate(ApplicationFileName, handle), "OpenApplicationFile");
+  Check(OpenByName(handle), "OpenApplicationFile");
+  if (!platform::DosIsDevice(handle)) {
+    // Under the lock, so that a run appending right now keeps its record.
+    platform::DosLock(handle);
+    ApplicationFile.seen = std::max<int64_t>(0, CutForAppending(handle, 0).start);
+    platform::DosUnlock(handle);
   }
   ApplicationFile.handle = handle;
   platform::AddExitProc(WriteOutOnStop);
 }
 
 void AppendLine(std::string_view text) {
-  for (char character : text) PutByte(static_cast<uint8_t>(character));
-  PutByte('\r');
-  PutByte('\n');
+  ApplicationFile.record.append(text);
+  ApplicationFile.record.append("\r\n");
 }
 
 void CloseApplicationFile() {
-  int error = WriteBuffer();
+  int error = WriteRecord();
   int closeError = platform::DosClose(ApplicationFile.handle);
   ApplicationFile.handle = -1;
   if (error == 0) error = closeError;

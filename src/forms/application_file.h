@@ -2,6 +2,7 @@
 // lines in code page 437, appended run after run.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,20 @@ bool FileExists(const std::string& name);
 // Appends to an existing file, creates a missing one. A failure ends the run
 // with the run-time error report.
 void OpenApplicationFile();
+// Adds a line to this run's record, which stays in memory until the run ends.
 void AppendLine(std::string_view text);
-// Writes out what is buffered and closes.
+// Appends the record to the file of that name as it is now, waits until it is
+// on the disk, and closes.
 void CloseApplicationFile();
+
+// Where a record goes in a stored file and what must come before it.
+struct AppendPlan {
+  int64_t start;          // the file is cut here: at its end-of-file mark, or at its size
+  std::string_view lead;  // the line break the stored text lacks: "", "\r\n", or "\n" after a CR
+};
+// size: the file's size; tail: its last bytes, up to 129 (a mark counts among
+// the last 128; the byte before them tells how the text ends when the cut
+// falls just there). seen: how much of this same file was cut at the start of
+// the run; marks up to there are stored text that stays. A file shorter than
+// that was truncated or rewritten meanwhile, and every mark of it counts.
+AppendPlan PlanAppend(int64_t size, std::string_view tail, int64_t seen);

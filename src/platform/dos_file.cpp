@@ -1,6 +1,7 @@
 #include "platform/dos_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,13 +63,15 @@ long Retrying(Call call) {
 }  // namespace
 
 int DosOpen(const char* name, int& handle) {
-  handle = static_cast<int>(Retrying([&] { return open(name, O_RDWR | O_CLOEXEC | O_NOCTTY); }));
+  handle = static_cast<int>(
+      Retrying([&] { return open(name, O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY); }));
   return Result(handle);
 }
 
 int DosCreate(const char* name, int& handle) {
-  handle = static_cast<int>(
-      Retrying([&] { return open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666); }));
+  handle = static_cast<int>(Retrying([&] {
+    return open(name, O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  }));
   return Result(handle);
 }
 
@@ -95,7 +98,10 @@ int DosWrite(int handle, const void* buffer, size_t count, size_t& written) {
   return 0;
 }
 
-int DosSeek(int handle, int64_t offset, int whence, int64_t& position) {
+int DosSeek(int handle, int64_t offset, SeekOrigin origin, int64_t& position) {
+  int whence = origin == SeekOrigin::Start ? SEEK_SET
+               : origin == SeekOrigin::End ? SEEK_END
+                                           : SEEK_CUR;
   off_t landed = lseek(handle, static_cast<off_t>(offset), whence);
   position = landed;
   return Result(landed);
@@ -110,6 +116,26 @@ int DosTruncate(int handle) {
 bool DosIsDevice(int handle) {
   struct stat status;
   return fstat(handle, &status) == 0 && !S_ISREG(status.st_mode);
+}
+
+// flock rather than fcntl's record locks: those belong to the process and go
+// as soon as it closes any handle of the file, the one it opened at start too.
+int DosLock(int handle) {
+  return Result(Retrying([&] { return flock(handle, LOCK_EX); }));
+}
+
+int DosUnlock(int handle) {
+  return Result(flock(handle, LOCK_UN));
+}
+
+int DosCommit(int handle) {
+  return Result(Retrying([&] { return fsync(handle); }));
+}
+
+bool DosSameFile(int handle, const char* name) {
+  struct stat opened, named;
+  return fstat(handle, &opened) == 0 && stat(name, &named) == 0 && opened.st_dev == named.st_dev &&
+         opened.st_ino == named.st_ino;
 }
 
 }  // namespace platform

@@ -11,21 +11,37 @@ namespace platform {
 
 int DosErrorFromErrno(int error);
 
-// Opens an existing file for reading and writing.
+// Opens an existing file for reading and writing. Every write goes to the end
+// of the file, wherever the file pointer is: the program only ever appends, so
+// another process that truncates or appends meanwhile is never written over.
 int DosOpen(const char* name, int& handle);
-// Makes a new, empty file. It never replaces a file that is already there:
-// that answers 5, access denied.
+// Makes a new, empty file, opened as DosOpen opens. It never replaces a file
+// that is already there: that answers 5, access denied.
 int DosCreate(const char* name, int& handle);
 int DosClose(int handle);
 int DosRead(int handle, void* buffer, size_t count, size_t& got);
 // A write that stores fewer bytes than asked answers 0 with written short:
 // the caller decides what that means.
 int DosWrite(int handle, const void* buffer, size_t count, size_t& written);
-// whence as lseek's; position gives where the file pointer landed.
-int DosSeek(int handle, int64_t offset, int whence, int64_t& position);
+
+// Where a seek counts from, as DOS numbers it.
+enum class SeekOrigin { Start = 0, Current = 1, End = 2 };
+// position gives where the file pointer landed.
+int DosSeek(int handle, int64_t offset, SeekOrigin origin, int64_t& position);
 // Cuts the file at the file pointer.
 int DosTruncate(int handle);
 // A character device (a terminal, /dev/null, /dev/full) rather than a disk file.
 bool DosIsDevice(int handle);
+
+// Locks the whole file for this handle alone, waiting while another process
+// holds it. The lock goes with the handle: closing it, or the process ending
+// in any way, lets it go.
+int DosLock(int handle);
+int DosUnlock(int handle);
+// Waits until what was written to the file is on the disk.
+int DosCommit(int handle);
+// Whether name leads to the file open on handle now, or the file was deleted,
+// renamed or replaced since it was opened.
+bool DosSameFile(int handle, const char* name);
 
 }  // namespace platform

@@ -5,6 +5,7 @@
  *   QUENDAL_FAULT=create:EROFS   only creating it fails
  *   QUENDAL_FAULT=write:EIO      writing to it fails
  *   QUENDAL_FAULT=close:EIO      closing it after writing fails (once it is closed)
+ *   QUENDAL_FAULT=fsync:EIO      committing it to the disk fails
  *
  * Everything else, the terminal included, passes through untouched. */
 #define _GNU_SOURCE
@@ -106,4 +107,16 @@ int close(int descriptor) {
     return -1;
   }
   return result;
+}
+
+int fsync(int descriptor) {
+  if (descriptor >= 0 && descriptor < 1024 && tracked[descriptor]) {
+    int error = fault_errno("fsync");
+    if (error != 0) {
+      errno = error;
+      return -1;
+    }
+  }
+  int (*real)(int) = dlsym(RTLD_NEXT, "fsync");
+  return real(descriptor);
 }

@@ -1,0 +1,220 @@
+// The application file shared with others: runs at once in one directory,
+// and other processes changing the file while a run waits for an answer.
+// Each record reaches the file whole, after what the file holds when its run
+// ends, and nothing else does.
+#include <algorithm>
+#include <ostream>
+
+#include "fixture.h"
+
+namespace {
+
+using e2e::EndToEnd;
+using e2e::Quoted;
+using e2e::Read;
+using e2e::Shell;
+using e2e::TmuxPane;
+
+// What a whole member application as a coder in assembler writes.
+std::string MemberRecord(const std::string& handle, const std::string& contact) {
+  return handle +
+         " wants to apply as:\r\n!Coder!\r\nAnd he/she/it wants to code in:\r\n(assembler)\r\n"
+         "he/she/it is reachable on:" +
+         contact + "\r\n";
+}
+
+const std::string kRecord = "Nomad wants to apply as:\r\n";
+
+// One applicant among several, in a pane of its own in the shared directory.
+class Applicant {
+ public:
+  Applicant(const std::filesystem::path& directory, const std::string& name)
+      : exitFile_(directory / (".exit-" + name)), pane_(80, 25, directory) {
+    pane_.Run("sh .run > .stdout-" + name + " 2>&1; echo $? > .exit-now-" + name +
+              "; mv .exit-now-" + name + " .exit-" + name);
+  }
+
+  // "?text" waits for text to show, "=text" types it, anything else is a key.
+  void Drive(const std::vector<std::string>& steps) {
+    for (const std::string& step : steps) {
+      if (step[0] == '?') {
+        ASSERT_TRUE(pane_.WaitFor(step.substr(1))) << "waiting for " << step.substr(1);
+      } else if (step[0] == '=') {
+        pane_.Type(step.substr(1));
+      } else {
+        pane_.Keys({step});
+      }
+    }
+  }
+  // Up to the contact question of a member application as a coder in assembler.
+  void AnswerUpToTheContact(const std::string& handle) {
+    Drive({"?member apply", "Enter", "?Handle:", "=" + handle, "Enter", "?coder", "Enter", "?(asm)",
+           "Enter", "?How to reach"});
+  }
+  // Its exit code once it ended; -1 if it did not.
+  int ExitCode() {
+    if (!pane_.WaitUntil([&] { return std::filesystem::exists(exitFile_); })) return -1;
+    return std::stoi(Read(exitFile_));
+  }
+  TmuxPane& Pane() { return pane_; }
+
+ private:
+  std::filesystem::path exitFile_;
+  TmuxPane pane_;
+};
+
+class SharedFile : public EndToEnd {
+ protected:
+  void SetUp() override {
+    EndToEnd::SetUp();
+    std::ofstream(directory_ / ".run")
+        << "export QUENDAL=" << Quoted(QUENDAL_BINARY) << "\nexec \"$QUENDAL\"\n";
+  }
+};
+
+TEST_F(SharedFile, RunsOneAfterTheOtherAppendTheirRecords) {
+  std::ofstream(directory_ / "QUENDAL.TXT") << "stored\r\n";
+  const std::string first(100, 'a'), second(120, 'b');
+  {
+    Applicant applicant(directory_, "first");
+    applicant.AnswerUpToTheContact(first);
+    applicant.Drive({"=fido 2:240/1", "Enter"});
+    ASSERT_EQ(applicant.ExitCode(), 0);
+  }
+  Applicant applicant(directory_, "second");
+  applicant.AnswerUpToTheContact(second);
+  applicant.Drive({"=bbs Night Owl", "Enter"});
+  ASSERT_EQ(applicant.ExitCode(), 0);
+  EXPECT_EQ(File(), "stored\r\n" + MemberRecord(first, "fido 2:240/1") +
+                        MemberRecord(second, "bbs Night Owl"));
+}
+
+TEST_F(SharedFile, OverlappingRunsKeepEachRecordWhole) {
+  std::ofstream(directory_ / "QUENDAL.TXT") << "stored\r\n";
+  const std::string first(100, 'a'), second(120, 'b');
+  const std::string firstContact(60, 'c'), secondContact(70, 'd');
+  Applicant one(directory_, "one"), two(directory_, "two");
+  // Both type their handles at once, a piece each in turn.
+  one.Drive({"?member apply", "Enter", "?Handle:", "=" + first.substr(0, 50)});
+  two.Drive({"?member apply", "Enter", "?Handle:", "=" + second.substr(0, 60)});
+  one.Drive(
+      {"=" + first.substr(50), "Enter", "?coder", "Enter", "?(asm)", "Enter", "?How to reach"});
+  two.Drive({"=" + second.substr(60), "Enter", "?coder", "Enter", "?(asm)", "Enter",
+             "?How to reach", "=" + secondContact.substr(0, 35)});
+  // The first ends while the second is in the middle of its answer, which
+  // goes on as if nothing happened.
+  one.Drive({"=" + firstContact, "Enter"});
+  ASSERT_EQ(one.ExitCode(), 0);
+  EXPECT_TRUE(one.Pane().WaitFor("Please send QUENDAL.TXT"));
+  two.Drive({"=" + secondContact.substr(35), "?" + secondContact.substr(0, 10), "Enter"});
+  ASSERT_EQ(two.ExitCode(), 0);
+  EXPECT_EQ(File(),
+            "stored\r\n" + MemberRecord(first, firstContact) + MemberRecord(second, secondContact));
+}
+
+TEST_F(SharedFile, ThreeRunsAtOnceInAnEmptyDirectoryAllLand) {
+  std::vector<std::unique_ptr<Applicant>> applicants;
+  std::vector<std::string> records;
+  for (const char* name : {"one", "two", "three"}) {
+    applicants.push_back(std::make_unique<Applicant>(directory_, name));
+  }
+  for (size_t i = 0; i < applicants.size(); ++i) {
+    std::string handle(100 + 10 * i, static_cast<char>('a' + i));
+    applicants[i]->AnswerUpToTheContact(handle);
+    applicants[i]->Drive({"=board " + std::to_string(i)});
+    records.push_back(MemberRecord(handle, "board " + std::to_string(i)));
+  }
+  // Enter in the three panes as close together as the terminals allow.
+  for (auto& applicant : applicants) applicant->Pane().Type("\r");
+  for (auto& applicant : applicants) ASSERT_EQ(applicant->ExitCode(), 0);
+  std::string file = File();
+  std::sort(records.begin(), records.end());
+  bool found = false;
+  do {
+    found = found || file == records[0] + records[1] + records[2];
+  } while (std::next_permutation(records.begin(), records.end()));
+  EXPECT_TRUE(found) << file;
+}
+
+// Another writer holds the lock when the run ends: the run waits for it, and
+// only then decides where its record goes, after what that writer added.
+TEST_F(EndToEnd, ARunEndingWhileTheFileIsLockedWaitsAndAppendsAfterTheHolder) {
+  std::ofstream(directory_ / "QUENDAL.TXT") << "stored\r\n";
+  Start();
+  Drive({"?member apply", "Enter", "?Handle:", "=Nomad", "Enter", "?coder"});
+  std::string in = "cd " + Quoted(directory_.string()) + " && ";
+  // The holder gives up after 10 s, should the test stop before it lets go.
+  Shell(in +
+        "flock QUENDAL.TXT sh -c 'touch .locked; for i in $(seq 500); do [ -e .go ] && break; "
+        "sleep 0.02; done; "
+        "printf other >> QUENDAL.TXT' > /dev/null 2>&1 &");
+  ASSERT_TRUE(pane_->WaitUntil([&] { return std::filesystem::exists(directory_ / ".locked"); }));
+  std::string pid = Shell("pgrep -P " + pane_->Format("#{pane_pid}") + " -x quendal");
+  ASSERT_FALSE(pid.empty());
+  pid.pop_back();
+  pane_->Keys({"Escape"});
+  // The kernel lists a process waiting for a lock with "->".
+  bool waiting = pane_->WaitUntil([&] {
+    return Shell("grep -E -- '-> FLOCK +ADVISORY +WRITE +" + pid + " ' /proc/locks") != "";
+  });
+  EXPECT_TRUE(waiting);
+  EXPECT_EQ(File(), "stored\r\n");
+  Shell(in + "touch .go");
+  ASSERT_EQ(ExitCode(), 0);
+  EXPECT_EQ(File(), "stored\r\nother\r\n" + kRecord);
+}
+
+// The file as it is stored, or as another process leaves it while the run
+// waits at the role chooser, and the bytes after a run that leaves there.
+struct FileCase {
+  const char* name;
+  std::string stored;
+  std::string change;  // a shell command run in the directory meanwhile
+  std::string after;
+};
+
+std::ostream& operator<<(std::ostream& out, const FileCase& test) {
+  return out << test.name;
+}
+
+class TheFileAtTheEnd : public EndToEnd, public ::testing::WithParamInterface<FileCase> {};
+
+TEST_P(TheFileAtTheEnd, GetsTheRecordAfterWhatItHolds) {
+  const FileCase& test = GetParam();
+  std::ofstream(directory_ / "QUENDAL.TXT") << test.stored;
+  Start();
+  Drive({"?member apply", "Enter", "?Handle:", "=Nomad", "Enter", "?coder"});
+  if (!test.change.empty()) Shell("cd " + Quoted(directory_.string()) + " && " + test.change);
+  pane_->Keys({"Escape"});
+  ASSERT_EQ(ExitCode(), 0);
+  EXPECT_TRUE(pane_->WaitFor("Please send QUENDAL.TXT"));
+  EXPECT_EQ(File(), test.after);
+  EXPECT_EQ(File().find('\0'), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EndToEnd, TheFileAtTheEnd,
+    ::testing::Values(FileCase{"EndsInCrLf", "old\r\n", "", "old\r\n" + kRecord},
+                      FileCase{"EndsInLf", "old\n", "", "old\n" + kRecord},
+                      FileCase{"EndsInCr", "old\r", "", "old\r\n" + kRecord},
+                      FileCase{"EndsInText", "old", "", "old\r\n" + kRecord},
+                      FileCase{"EndsInAMark", "old\r\n\x1a", "", "old\r\n" + kRecord},
+                      FileCase{"Truncated", "stored\r\n", ": > QUENDAL.TXT", kRecord},
+                      FileCase{"Deleted", "stored\r\n", "rm QUENDAL.TXT", kRecord},
+                      FileCase{"Replaced", "stored\r\n",
+                               "printf 'other\\r\\n' > new && mv new QUENDAL.TXT",
+                               "other\r\n" + kRecord}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// SIGKILL cannot be caught: what was answered is lost, what was stored stays.
+TEST_F(EndToEnd, AKilledRunLeavesTheStoredTextAsItWas) {
+  std::ofstream(directory_ / "QUENDAL.TXT") << "stored\r\n";
+  Start();
+  Drive({"?member apply", "Enter", "?Handle:", "=Nomad", "Enter", "?coder", "Enter", "?(asm)",
+         "Enter", "?How to reach", "=half"});
+  Shell("pkill -KILL -P " + pane_->Format("#{pane_pid}") + " -x quendal");
+  ASSERT_EQ(ExitCode(), 128 + 9);
+  EXPECT_EQ(File(), "stored\r\n");
+}
+
+}  // namespace
