@@ -365,6 +365,22 @@ class DropFiles(unittest.TestCase):
                     self.assertFalse(os.path.exists(os.path.join(self.directory, "QUENDAL.TXT")))
 
 
+    def test_wrong_arguments(self):
+        for arguments, reason in [(["--idle", "0"], "--idle takes whole minutes from 1 to 1440"),
+                                  (["--idle", "5x"], "--idle takes whole minutes"),
+                                  (["--idle"], "usage: quendal-door"),
+                                  (["--shell"], "usage: quendal-door"),
+                                  (["a", "b"], "usage: quendal-door")]:
+            with self.subTest(arguments=arguments):
+                door = subprocess.run([DOOR] + arguments, cwd=self.directory, capture_output=True,
+                                      stdin=subprocess.DEVNULL, timeout=10)
+                self.assertEqual(door.returncode, 1)
+                self.assertEqual(door.stdout, b"")
+                self.assertEqual(len(door.stderr.splitlines()), 1, door.stderr)
+                self.assertIn(reason.encode(), door.stderr)
+                self.assertEqual(os.listdir(self.directory), [])
+
+
 class Luit(DoorTest):
     """What a sysop would try first: luit -encoding CP437 telnet, in tmux."""
 
@@ -412,7 +428,6 @@ class Luit(DoorTest):
                     self.assertTrue(wait_for(step[1:]), screen())
                 else:
                     keys(*step)
-                    time.sleep(0.2)  # one key per glow of the shimmer
         finally:
             subprocess.run(tmux + ["kill-server"], capture_output=True)
         self.assertEqual(self.board.wait_exits(1), [0])
