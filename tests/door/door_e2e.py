@@ -266,6 +266,31 @@ class Callers(DoorTest):
                     len(MEMBER_RECORD) - len(b"Nomad") - len(b"board Night Owl") + 107))
 
 
+class CleanStream(DoorTest):
+    """A board that has dealt with telnet itself hands the door a clean stream."""
+    options = ""
+
+    def test_no_telnet_on_a_clean_stream(self):
+        caller = Caller(self.board.port, telnet=False)
+        self.callers.append(caller)
+        self.assertTrue(caller.wait_for("member apply"), caller.text())
+        self.steps(caller, ["\r", "?Handle:", b"\xff\xff\r", "?move cursor", "\x1b",
+                            "?Please send QUENDAL.TXT", "x"])
+        self.assertTrue(caller.wait_closed())
+        self.assertEqual(self.board.wait_exits(1), [0])
+        self.assertNotIn(0xFF, caller.received)  # no telnet command was sent
+        self.assertEqual(self.file(), b"\xff\xff wants to apply as:\r\n")
+
+
+class ClosingScreen(DoorTest):
+    def test_closing_screen_returns_the_caller_after_30_seconds(self):
+        caller = self.call()
+        caller.type("\x1b")
+        self.assertTrue(caller.wait_for("Please send QUENDAL.TXT"), caller.text())
+        self.assertTrue(caller.wait_closed(seconds=60))
+        self.assertEqual(self.board.wait_exits(1), [0])
+
+
 class IdleTimeOut(DoorTest):
     options = "--telnet --idle 1"
 
