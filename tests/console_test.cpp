@@ -19,6 +19,7 @@ using platform::kEsc;
 using platform::TestDevice;
 using testing_support::AttributeAt;
 using testing_support::RowText;
+using testing_support::RunToTheEnd;
 using testing_support::TextAt;
 
 const uint8_t* Memory() {
@@ -27,7 +28,7 @@ const uint8_t* Memory() {
 
 TEST(PutText, WrapsAfterTheLastColumnAndScrollsBelowTheLastRow) {
   TestDevice device;
-  platform::RunProcess(device, [] {
+  RunToTheEnd(device, [] {
     SetUpConsole();
     PlaceCursor(1, 1);
     PutText("top row");
@@ -51,7 +52,7 @@ TEST(PutText, WrapsAfterTheLastColumnAndScrollsBelowTheLastRow) {
 
 TEST(Console, KeepsTheStartingBackgroundAndIgnoresPlacesOffTheScreen) {
   TestDevice device;
-  platform::RunProcess(device, [] {
+  RunToTheEnd(device, [] {
     platform::AttributeAt(0, 0) = 0x9F;  // blinking white on blue under the cursor
     SetUpConsole();
     SetForeground(7);
@@ -86,7 +87,7 @@ TEST_P(EditLineKeys, GiveTheLineAndEchoIt) {
   for (const std::string& line : test.before) device.Type(line).Press(kEnter);
   device.Type(test.keys).Press(kEnter);
   std::string line;
-  testing_support::RunToTheEnd(device, [&] {
+  RunToTheEnd(device, [&] {
     SetUpConsole();
     for (size_t i = 0; i < test.before.size(); ++i) EditLine();
     ClearScreen();
@@ -137,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"AShorterAnswerIsTheNextTemplate", {"template", "tem"}, "\x06", "tem"},
         EditCase{
             "AtMost126CharactersAreHeld", {}, std::string(130, 'a') + "\bbc", k126.substr(1) + "b"},
-        EditCase{"CtrlFFillsUpTo126", {k126}, "b\x06", "b" + k126.substr(1)},
+        EditCase{"CtrlFFillsUpTo126", {k126}, "b\x06", std::string("b").append(125, 'a')},
         EditCase{"CtrlDAt126DoesNothing", {k126}, "\x06\x04\x04", k126},
         EditCase{"TypedPast126IsNotKept",
                  {k126},
@@ -154,7 +155,7 @@ TEST(EditLine, StartsFromTheTemplateSetBeforeTheRun) {
   for (const char* keys : {"\x06\rX\x06\r", "\x06\r"}) {  // two runs
     TestDevice device;
     device.Type(keys);
-    testing_support::RunToTheEnd(device, [&] {
+    RunToTheEnd(device, [&] {
       SetUpConsole();
       while (!device.ScriptFinished()) lines.push_back(EditLine());
     });
@@ -165,7 +166,7 @@ TEST(EditLine, StartsFromTheTemplateSetBeforeTheRun) {
   TestDevice device;
   device.Type("\x06\r");
   std::string line;
-  testing_support::RunToTheEnd(device, [&] {
+  RunToTheEnd(device, [&] {
     SetUpConsole();
     line = EditLine();
   });
@@ -176,8 +177,7 @@ TEST(EditLine, EchoesAtTheCursorAndErasesAcrossAWrappedRow) {
   TestDevice device;
   device.Type("abcd").Press(kBackspace).Press(kBackspace).Press(kBackspace).After(10);
   device.Type("Z").After(10).Press(kEnter);
-  TestDevice::Frame beforeEnter;
-  platform::RunProcess(device, [&] {
+  RunToTheEnd(device, [&] {
     SetUpConsole();
     SetForeground(8);
     PlaceCursor(78, 3);
@@ -230,7 +230,7 @@ TEST(GetKey, GivesExtendedKeysAsZeroThenTheScanCode) {
   TestDevice device;
   device.Press(kDown).Type("P").Press(kEsc);
   std::string keys;
-  platform::RunProcess(device, [&] {
+  RunToTheEnd(device, [&] {
     SetUpConsole();
     for (int i = 0; i < 4; ++i) keys.push_back(static_cast<char>(GetKey()));
   });

@@ -14,6 +14,7 @@ using platform::kEnter;
 using platform::kEsc;
 using platform::TestDevice;
 using testing_support::AttributeAt;
+using testing_support::ExpectFinishedRun;
 using testing_support::FrameAt;
 using testing_support::ReadFile;
 using testing_support::RunQuendal;
@@ -46,8 +47,7 @@ TEST_P(DistroRecords, AreWrittenExactly) {
   StartDistro(device);
   if (GetParam().hq) device.After(100).Press(kDown);
   device.After(100).Press(kEnter).After(100).Type(GetParam().answers);
-  EXPECT_EQ(RunQuendal(device).exitCode, 0);
-  EXPECT_TRUE(device.ScriptFinished());
+  ExpectFinishedRun(RunQuendal(device), device);
   EXPECT_EQ(ReadFile("QUENDAL.TXT"), GetParam().record);
 }
 
@@ -85,7 +85,7 @@ TEST(DistroApplication, EscAtTheKindChooserWritesNothing) {
   ScratchDirectory scratch;
   TestDevice device;
   StartDistro(device).After(100).Press(kDown).After(100).Press(kEsc);
-  EXPECT_EQ(RunQuendal(device).exitCode, 0);
+  ExpectFinishedRun(RunQuendal(device), device);
   EXPECT_EQ(ReadFile("QUENDAL.TXT"), "");
   EXPECT_EQ(VisibleRow(device.FinalScreen().screen.data(), 1),
             "Please send QUENDAL.TXT to the group at one of the addresses below.");
@@ -101,7 +101,7 @@ TEST(DistroApplication, ShowsEachQuestionInItsPlaceAndColour) {
   device.After(1000).Type("Owl\r1\r2\r");              // at 3200
   device.After(1000).Type("?").After(1000).Type("Y");  // at 4200 and 5200
   device.After(1000).Type("ip\r");                     // at 6200
-  RunQuendal(device);
+  ExpectFinishedRun(RunQuendal(device), device);
 
   const uint8_t* kinds = FrameAt(device, 1100).screen.data();
   EXPECT_NE(TextAt(kinds, 1, 2, 76), std::string(76, ' '));  // the header picture

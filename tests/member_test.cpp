@@ -1,14 +1,17 @@
 // The member application: handle, role, speciality and contact.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "forms/main.h"
+#include "record_check.h"
 #include "support.h"
 
 namespace {
 
+using namespace std::string_literals;
 using platform::kDown;
 using platform::kEnter;
 using platform::kEsc;
@@ -16,6 +19,7 @@ using platform::kRight;
 using platform::ProcessResult;
 using platform::TestDevice;
 using testing_support::AttributeAt;
+using testing_support::ExpectFinishedRun;
 using testing_support::FrameAt;
 using testing_support::ReadFile;
 using testing_support::RunQuendal;
@@ -34,27 +38,12 @@ TestDevice& Repeat(TestDevice& device, platform::PcKey key, int times) {
   return device;
 }
 
-struct Role {
-  const char* heading;
-  const char* question;
-  std::vector<const char*> fileLabels;
-};
-
 TEST(MemberApplication, EveryRoleAndSpecialityGivesItsRecord) {
-  const Role roles[] = {
-      {"!Coder!",
-       "And he/she/it wants to code in:",
-       {"(assembler)", "(pascal)", "(ppe)", "(vb)", "(other language)"}},
-      {"!Artist!", "And he/she/it wants to paint in:", {"(ansi)", "(ascii)", "(rip)", "(vga)"}},
-      {"!Sounder!", "And he/she/it wants to make :", {"(techno)", "(other)"}},
-      {"!Writer!",
-       "And he/she/it wants to write :",
-       {"(documentations)", "(funny texts)", "(other texts)"}},
-  };
+  const auto& roles = record_check::kRoles;
   for (int role = 0; role < 4; ++role) {
-    for (int speciality = 0; speciality < static_cast<int>(roles[role].fileLabels.size());
+    for (int speciality = 0; speciality < static_cast<int>(roles[role].labels.size());
          ++speciality) {
-      SCOPED_TRACE(std::string(roles[role].heading) + " " + roles[role].fileLabels[speciality]);
+      SCOPED_TRACE(roles[role].heading + " " + roles[role].labels[speciality]);
       ScratchDirectory scratch;
       testing_support::WriteFile("QUENDAL.TXT", "earlier record\r\n");
       TestDevice device;
@@ -62,50 +51,73 @@ TEST(MemberApplication, EveryRoleAndSpecialityGivesItsRecord) {
       Repeat(device, kRight, role).After(100).Press(kEnter);
       Repeat(device, kDown, speciality).After(100).Press(kEnter);
       device.After(100).Type("board Night Owl").Press(kEnter);
-      ProcessResult result = RunQuendal(device);
-      EXPECT_EQ(result.exitCode, 0);
-      EXPECT_TRUE(device.ScriptFinished());
+      ExpectFinishedRun(RunQuendal(device), device);
       EXPECT_EQ(ReadFile("QUENDAL.TXT"), std::string("earlier record\r\n") +
                                              "Nomad wants to apply as:\r\n" + roles[role].heading +
                                              "\r\n" + roles[role].question + "\r\n" +
-                                             roles[role].fileLabels[speciality] +
+                                             roles[role].labels[speciality] +
                                              "\r\nhe/she/it is reachable on:board Night Owl\r\n");
     }
   }
 }
 
-TEST(MemberApplication, EscAtTheRoleChooserLeavesOnlyTheFirstLine) {
-  ScratchDirectory scratch;
-  TestDevice device;
-  StartMember(device, "Nomad").After(100).Press(kRight).After(100).Press(kEsc);
-  EXPECT_EQ(RunQuendal(device).exitCode, 0);
-  EXPECT_EQ(VisibleRow(device.FinalScreen().screen.data(), 1),
-            "Please send QUENDAL.TXT to the group at one of the addresses below.");
-  EXPECT_EQ(ReadFile("QUENDAL.TXT"), "Nomad wants to apply as:\r\n");
+// How a member application ends early or with empty answers: what is left
+// in the file, and whether the closing screen came.
+struct EndingCase {
+  const char* name;
+  std::string keys;  // typed from the handle on, 100 ms apart; "\0M" is Right, "\0P" Down
+  bool breakAfter;   // Ctrl-Break once the keys are read
+  int exitCode;
+  std::string record;
+};
+
+std::ostream& operator<<(std::ostream& out, const EndingCase& test) {
+  return out << test.name;
 }
 
-TEST(MemberApplication, EscDoesNothingAtTheSpecialityChooser) {
-  ScratchDirectory scratch;
-  TestDevice device;
-  StartMember(device, "x").After(100).Press(kEnter);  // coder
-  device.After(100).Press(kDown).After(100).Press(kEsc).After(100).Press(kDown);
-  device.After(100).Press(kEnter).After(100).Type("c").Press(kEnter);
-  EXPECT_EQ(RunQuendal(device).exitCode, 0);
-  EXPECT_EQ(ReadFile("QUENDAL.TXT"),
-            "x wants to apply as:\r\n!Coder!\r\nAnd he/she/it wants to code in:\r\n(ppe)\r\n"
-            "he/she/it is reachable on:c\r\n");
-}
+class MemberEndings : public ::testing::TestWithParam<EndingCase> {};
 
-TEST(MemberApplication, EmptyAnswersLeaveTheLabelsAlone) {
+TEST_P(MemberEndings, LeaveTheirLines) {
+  const EndingCase& test = GetParam();
   ScratchDirectory scratch;
   TestDevice device;
-  StartMember(device, "").After(100).Press(kEnter).After(100).Press(kEnter);
   device.After(100).Press(kEnter);
-  EXPECT_EQ(RunQuendal(device).exitCode, 0);
-  EXPECT_EQ(ReadFile("QUENDAL.TXT"),
-            " wants to apply as:\r\n!Coder!\r\nAnd he/she/it wants to code in:\r\n"
-            "(assembler)\r\nhe/she/it is reachable on:\r\n");
+  for (size_t at = 0; at < test.keys.size(); ++at) {
+    size_t length = test.keys[at] == '\0' ? 2 : 1;
+    device.After(100).Type(test.keys.substr(at, length));
+    at += length - 1;
+  }
+  if (test.breakAfter) device.After(100).Break();
+  ProcessResult result = RunQuendal(device);
+  EXPECT_EQ(result.exitCode, test.exitCode);
+  EXPECT_TRUE(device.ScriptFinished());
+  EXPECT_EQ(ReadFile("QUENDAL.TXT"), test.record);
+  const bool closingScreen = test.exitCode == 0;
+  EXPECT_EQ(device.FinalScreen().cursorHidden, !closingScreen);
+  EXPECT_EQ(VisibleRow(device.FinalScreen().screen.data(), 1) ==
+                "Please send QUENDAL.TXT to the group at one of the addresses below.",
+            closingScreen);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    MemberApplication, MemberEndings,
+    ::testing::Values(
+        EndingCase{"EscAtTheRoleChooserLeavesOnlyTheFirstLine", "Nomad\r\0M\x1b"s, false, 0,
+                   "Nomad wants to apply as:\r\n"},
+        EndingCase{"EscDoesNothingAtTheSpecialityChooser", "x\r\r\0P\x1b\0P\rc\r"s, false, 0,
+                   "x wants to apply as:\r\n!Coder!\r\nAnd he/she/it wants to code in:\r\n"
+                   "(ppe)\r\nhe/she/it is reachable on:c\r\n"},
+        EndingCase{"EmptyAnswersLeaveTheLabelsAlone", "\r\r\r\r", false, 0,
+                   " wants to apply as:\r\n!Coder!\r\nAnd he/she/it wants to code in:\r\n"
+                   "(assembler)\r\nhe/she/it is reachable on:\r\n"},
+        EndingCase{"CtrlBreakAtTheHandleWritesNothing", "Nom", true, 255, ""},
+        EndingCase{"CtrlBreakAtTheRoleChooserKeepsTheHandle", "Nomad\r\0M"s, true, 255,
+                   "Nomad wants to apply as:\r\n"},
+        EndingCase{"CtrlBreakWhileTheContactIsTypedKeepsWhatWasAnswered", "Nomad\r\r\rhalf a cont",
+                   true, 255,
+                   "Nomad wants to apply as:\r\n!Coder!\r\nAnd he/she/it wants to code in:\r\n"
+                   "(assembler)\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MemberApplication, AnswersKeepTheirLimitAndTheContactCanBringBackTheHandle) {
   ScratchDirectory scratch;
@@ -114,7 +126,7 @@ TEST(MemberApplication, AnswersKeepTheirLimitAndTheContactCanBringBackTheHandle)
   StartMember(device, handle).After(100).Press(kEnter).After(100).Press(kEnter);
   // Ctrl-D, Ctrl-D, then Ctrl-F: the handle again, to its 126 characters.
   device.After(100).Type("\x04\x04\x06").Press(kEnter);
-  EXPECT_EQ(RunQuendal(device).exitCode, 0);
+  ExpectFinishedRun(RunQuendal(device), device);
   const std::string kept(126, 'h');
   std::string file = ReadFile("QUENDAL.TXT");
   EXPECT_EQ(file.substr(0, file.find("\r\n")), kept + " wants to apply as:");  // 145 characters
@@ -132,7 +144,7 @@ TEST(MemberApplication, ShowsEachQuestionInItsPlaceAndColour) {
   device.After(1000).Press(kDown);                                  // (ascii), at 4100
   device.After(1000).Press(kEnter);                                 // at 5100
   device.After(1000).Type("fido 2:1/2").After(1000).Press(kEnter);  // at 6100 and 7100
-  RunQuendal(device);
+  ExpectFinishedRun(RunQuendal(device), device);
 
   const uint8_t* handle = FrameAt(device, 1000).screen.data();
   EXPECT_EQ(VisibleRow(handle, 12), " Handle:");
@@ -174,26 +186,14 @@ TEST(MemberApplication, OnAnotherBackgroundTheRolesLeftBehindShowAndOverlap) {
   device.RecordFrames(true);
   StartMember(device, "n");
   Repeat(device, kRight, 3).After(1000).Press(kEsc);
-  platform::RunProcess(device, [] {
+  ProcessResult result = platform::RunProcess(device, [] {
     platform::AttributeAt(0, 0) = 0x17;  // light grey on blue under the cursor at start
     QuendalProgram();
   });
+  ExpectFinishedRun(result, device);
   const uint8_t* screen = FrameAt(device, device.Now() - 300).screen.data();
   EXPECT_EQ(VisibleRow(screen, 14).substr(0, 30), "     coder artistsoundewriter");
   EXPECT_EQ(AttributeAt(screen, 6, 14), 0x10);
-}
-
-TEST(MemberApplication, CtrlBreakWhileTheContactIsTypedKeepsWhatWasAnswered) {
-  ScratchDirectory scratch;
-  TestDevice device;
-  StartMember(device, "Nomad").After(100).Press(kEnter).After(100).Press(kEnter);
-  device.After(100).Type("half a cont").After(100).Break();
-  ProcessResult result = RunQuendal(device);
-  EXPECT_EQ(result.exitCode, 255);
-  EXPECT_TRUE(device.FinalScreen().cursorHidden);
-  EXPECT_EQ(ReadFile("QUENDAL.TXT"),
-            "Nomad wants to apply as:\r\n!Coder!\r\nAnd he/she/it wants to code in:\r\n"
-            "(assembler)\r\n");
 }
 
 TEST(MemberApplication, AFullDiskEndsTheRunWithoutTheClosingScreen) {

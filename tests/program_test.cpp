@@ -13,9 +13,9 @@ using platform::kDown;
 using platform::kEnter;
 using platform::kEsc;
 using platform::kUp;
-using platform::StopKind;
 using platform::TestDevice;
 using testing_support::AttributeAt;
+using testing_support::ExpectFinishedRun;
 using testing_support::FrameAt;
 using testing_support::ReadFile;
 using testing_support::RowText;
@@ -54,10 +54,7 @@ TEST(MainMenu, EscAndExitBothGiveTheClosingScreenAndAddNothing) {
     } else {
       device.After(200).Press(kEsc);
     }
-    platform::ProcessResult result = RunQuendal(device);
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.kind, StopKind::Normal);
-    EXPECT_TRUE(device.ScriptFinished());
+    ExpectFinishedRun(RunQuendal(device), device);
     ExpectClosingScreen(device);
     EXPECT_EQ(ReadFile("QUENDAL.TXT"), "stored\r\n");
   }
@@ -68,7 +65,7 @@ TEST(MainMenu, ShowsThePictureWithOnlyTheCurrentOptionVisibleAndTheCursorHidden)
   TestDevice device;
   device.RecordFrames(true);
   device.After(1000).Press(kDown).After(1000).Press(kUp).Press(kUp).After(1000).Press(kEsc);
-  RunQuendal(device);
+  ExpectFinishedRun(RunQuendal(device), device);
   EXPECT_TRUE(std::filesystem::exists("QUENDAL.TXT"));
 
   // At 120 ms the first option is at its brightest.

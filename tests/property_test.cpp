@@ -77,13 +77,7 @@ class Script {
 };
 
 void ScriptMember(Script& script, std::mt19937& random) {
-  static const std::vector<std::vector<std::string>> kRoles = {
-      {"!Coder!", "And he/she/it wants to code in:", "(assembler)", "(pascal)", "(ppe)", "(vb)",
-       "(other language)"},
-      {"!Artist!", "And he/she/it wants to paint in:", "(ansi)", "(ascii)", "(rip)", "(vga)"},
-      {"!Sounder!", "And he/she/it wants to make :", "(techno)", "(other)"},
-      {"!Writer!", "And he/she/it wants to write :", "(documentations)", "(funny texts)",
-       "(other texts)"}};
+  const std::vector<record_check::Role>& kRoles = record_check::kRoles;
   script.Press(kEnter);
   std::string handle = script.Answer();
   script.Expect(handle + " wants to apply as:", "handle", handle);
@@ -95,15 +89,14 @@ void ScriptMember(Script& script, std::mt19937& random) {
   }
   script.Press(kRight, role);
   script.Press(kEnter);
-  static const char* kNames[] = {"coder", "artist", "sounder", "writer"};
-  script.Expect(kRoles[role][0], "role", kNames[role]);
-  int count = static_cast<int>(kRoles[role].size()) - 2;
+  script.Expect(kRoles[role].heading, "role", kRoles[role].name);
+  int count = static_cast<int>(kRoles[role].labels.size());
   int speciality = std::uniform_int_distribution<int>(0, count - 1)(random);
   script.Press(kEsc);  // no way out here
   script.Press(kDown, speciality);
   script.Press(kEnter);
-  script.Expect(kRoles[role][1]);
-  script.Expect(kRoles[role][2 + speciality], "speciality", kRoles[role][2 + speciality]);
+  script.Expect(kRoles[role].question);
+  script.Expect(kRoles[role].labels[speciality], "speciality", kRoles[role].labels[speciality]);
   std::string contact = script.Answer();
   script.Expect("he/she/it is reachable on:" + contact, "contact", contact);
 }

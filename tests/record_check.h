@@ -10,6 +10,29 @@
 
 namespace record_check {
 
+// The four roles as the file format gives them: the name the screen shows,
+// the heading and question lines, and the specialities' labels in the
+// chooser's order.
+struct Role {
+  std::string name, heading, question;
+  std::vector<std::string> labels;
+};
+inline const std::vector<Role> kRoles = {
+    {"coder",
+     "!Coder!",
+     "And he/she/it wants to code in:",
+     {"(assembler)", "(pascal)", "(ppe)", "(vb)", "(other language)"}},
+    {"artist",
+     "!Artist!",
+     "And he/she/it wants to paint in:",
+     {"(ansi)", "(ascii)", "(rip)", "(vga)"}},
+    {"sounder", "!Sounder!", "And he/she/it wants to make :", {"(techno)", "(other)"}},
+    {"writer",
+     "!Writer!",
+     "And he/she/it wants to write :",
+     {"(documentations)", "(funny texts)", "(other texts)"}},
+};
+
 inline bool StartsWith(std::string_view text, std::string_view start) {
   return text.substr(0, start.size()) == start;
 }
@@ -53,27 +76,12 @@ inline std::string Problem(const std::string& bytes) {
   }
 
   if (!EndsWith(lines[0], " wants to apply as:")) return "a first line of no record";
-  struct Role {
-    const char* heading;
-    const char* question;
-    std::vector<std::string> labels;
-  };
-  static const Role roles[] = {
-      {"!Coder!",
-       "And he/she/it wants to code in:",
-       {"(assembler)", "(pascal)", "(ppe)", "(vb)", "(other language)"}},
-      {"!Artist!", "And he/she/it wants to paint in:", {"(ansi)", "(ascii)", "(rip)", "(vga)"}},
-      {"!Sounder!", "And he/she/it wants to make :", {"(techno)", "(other)"}},
-      {"!Writer!",
-       "And he/she/it wants to write :",
-       {"(documentations)", "(funny texts)", "(other texts)"}},
-  };
   if (lines.size() == 1) return "";
   // The question and the speciality are written together, so a record is
   // never cut between them.
   if (lines.size() == 3) return "a question without its speciality";
   if (lines.size() > 5) return "more than one record";
-  for (const Role& role : roles) {
+  for (const Role& role : kRoles) {
     if (lines[1] != role.heading) continue;
     if (lines.size() == 2) return "";
     if (lines[2] != role.question) return "the wrong question for the role";

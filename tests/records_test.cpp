@@ -1,5 +1,5 @@
 // Reading collected files back into records.
-#include "forms/records.h"
+#include "catalogue/records.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,10 @@ using records::Record;
 std::string Describe(const Record& record) {
   std::string text = std::string(record.type == Record::Type::Member ? "member" : "distro") + "@" +
                      std::to_string(record.line) + (record.complete ? "" : " incomplete");
-  auto add = [&](const std::optional<std::string>& field) { text += "|" + field.value_or("-"); };
+  auto add = [&](const std::optional<std::string>& field) {
+    text += '|';
+    text += field.value_or("-");
+  };
   if (record.type == Record::Type::Member) {
     add(record.handle), add(record.role), add(record.speciality), add(record.contact);
   } else {

@@ -26,6 +26,7 @@ using platform::kUp;
 using platform::PcKey;
 using platform::TestDevice;
 using testing_support::AttributeAt;
+using testing_support::RunToTheEnd;
 using testing_support::TextAt;
 
 constexpr Option kThree[] = {{1, "one"}, {2, "two"}, {3, "three"}};
@@ -55,7 +56,7 @@ TEST_P(Chooser, EndsOnTheExpectedValue) {
   TestDevice device;
   for (PcKey key : test.keys) device.Press(key);
   ChooseResult result{};
-  platform::RunProcess(device, [&] {
+  RunToTheEnd(device, [&] {
     SetUpConsole();
     if (test.horizontal) {
       Selection = 6;
@@ -148,7 +149,7 @@ TEST(ShimmerItem, GlowsDarkLightWhiteLightDark60MsEachUntilAKeyWaits) {
   device.RecordFrames(true);
   device.After(700).Type("k");
   bool keyStillWaiting = false;
-  platform::RunProcess(device, [&] {
+  RunToTheEnd(device, [&] {
     SetUpConsole();
     ShimmerItem("text", 10, 5);
     keyStillWaiting = KeyReady();
@@ -166,7 +167,7 @@ TEST(ShimmerItem, AKeyAlreadyWaitingLetsOneColourShow) {
   TestDevice device;
   device.RecordFrames(true);
   device.Type("k");
-  platform::RunProcess(device, [&] {
+  RunToTheEnd(device, [&] {
     SetUpConsole();
     ShimmerItem("text", 10, 5);
   });
@@ -178,7 +179,7 @@ TEST(ChooseOption, AnArrowShowsOneDarkGlowBeforeMovingAndADigitMovesAtOnce) {
   TestDevice device;
   device.RecordFrames(true);
   device.After(1000).Press(kDown).After(1000).Type("8").After(1000).Press(kEnter);
-  platform::RunProcess(device, [&] {
+  RunToTheEnd(device, [&] {
     SetUpConsole();
     Selection = 1;
     ChooseOption(kThree, ChooserKeys::Vertical, 27, 14, 1, 1, 3, false);
@@ -218,7 +219,7 @@ class Adapters : public ::testing::TestWithParam<AdapterCase> {};
 TEST_P(Adapters, AreClassifiedAndGetAnUnderlineThatSuitsThem) {
   const AdapterCase& test = GetParam();
   TestDevice device;
-  platform::RunProcess(
+  RunToTheEnd(
       device,
       [&] {
         EXPECT_EQ(HasEgaOrBetter(), test.egaOrBetter);
@@ -353,7 +354,7 @@ TEST(Pictures, EveryCellOfTheHeaderPictureKeepsToItsArea) {
 
 TEST(BlitPicture, OverwritesWholeRowsAndLeavesCursorAndAttributeAlone) {
   TestDevice device;
-  platform::RunProcess(device, [] {
+  RunToTheEnd(device, [] {
     SetUpConsole();
     SetForeground(12);
     ClearScreen();

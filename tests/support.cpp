@@ -51,6 +51,12 @@ platform::ProcessResult RunToTheEnd(platform::TestDevice& device, const std::fun
   return result;
 }
 
+void ExpectFinishedRun(const platform::ProcessResult& result, const platform::TestDevice& device) {
+  EXPECT_TRUE(result.kind == platform::StopKind::Normal && result.exitCode == 0)
+      << "the run stopped early: exit code " << result.exitCode << " " << result.report;
+  EXPECT_TRUE(device.ScriptFinished()) << "the run ended before it read every scripted key";
+}
+
 std::string RowText(Screen screen, int row) {
   return TextAt(screen, 1, row, 80);
 }

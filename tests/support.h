@@ -34,6 +34,11 @@ platform::ProcessResult RunQuendal(platform::TestDevice& device,
 platform::ProcessResult RunToTheEnd(platform::TestDevice& device, const std::function<void()>& body,
                                     const platform::Adapter& adapter = platform::Adapter{});
 
+// For runs of the whole program, which never returns: fails the test unless
+// the program ended itself with exit code 0 (the closing screen's end) after
+// reading every key of the script.
+void ExpectFinishedRun(const platform::ProcessResult& result, const platform::TestDevice& device);
+
 // A screen as bytes (a TestDevice frame, or the text memory).
 using Screen = const uint8_t*;
 

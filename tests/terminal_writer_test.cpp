@@ -17,7 +17,11 @@ using platform::TerminalWriter;
 TerminalStrings Readable() {
   TerminalStrings strings;
   strings.moveTo = [](int row, int column) {
-    return "<" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + ">";
+    return std::string("<")
+        .append(std::to_string(row + 1))
+        .append(";")
+        .append(std::to_string(column + 1))
+        .append(">");
   };
   strings.foreground = [](int color) { return "{f" + std::to_string(color) + "}"; };
   strings.background = [](int color) { return "{b" + std::to_string(color) + "}"; };

@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
+#include "catalogue/records.h"
 #include "forms/application_file.h"
 #include "forms/main.h"
-#include "forms/records.h"
 #include "screen/console.h"
 #include "screen/screen_helpers.h"
 

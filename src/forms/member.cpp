@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "catalogue/records.h"
 #include "forms/application_file.h"
 #include "forms/main.h"
-#include "forms/records.h"
 #include "screen/console.h"
 #include "screen/screen_helpers.h"
 
@@ -21,8 +21,8 @@ constexpr Option kRoles[] = {
     {24, records::kRoles[3].name},
 };
 
-// What the screen shows of each role's specialities; the file says what
-// records.h gives, in the same order. Only the coder's are short forms.
+// What the screen shows of each role's specialities; the file says what the
+// record catalogue gives, in the same order. Only the coder's are short forms.
 constexpr Option kCoderSpecialities[] = {
     {1, "(asm)"}, {2, "(pas)"}, {3, "(ppe)"}, {4, "(vb )"}, {5, "(oth)"},
 };
@@ -42,44 +42,12 @@ constexpr Option kWriterSpecialities[] = {
     {3, "(other texts)"},
 };
 
-// The question every role form closes with. Its prompt covers the legend of
-// the speciality chooser.
-void AskContact() {
-  SetForeground(8);
-  PlaceCursor(16, 16);
-  PutText("How to reach you (fido/email/bbs):");
-  SetForeground(7);
-  AnswerLine = EditLine();
-  AppendLine(std::string(records::kContactLabel) + AnswerLine);
-}
-
-[[noreturn]] void RoleForm(const records::Role& role, std::span<const Option> specialities) {
-  AppendLine(role.heading);
-  Selection = 1;
-  PlaceCursor(16, 16);
-  SetForeground(8);
-  PutText("[\x1E]/[\x1F] move cursor");
-  // The specialities show from row 18 down, one row per value; Esc is no way out here.
-  const int count = static_cast<int>(specialities.size());
-  ChooseOption(specialities, ChooserKeys::Vertical, 6, 17, 1, 1, count, false);
-  AppendLine(role.question);
-  AppendLine(role.specialities[Selection - 1]);
-  AskContact();
-  FinishRun();
-}
-
-[[noreturn]] void CoderForm() {
-  RoleForm(records::kRoles[0], kCoderSpecialities);
-}
-[[noreturn]] void ArtistForm() {
-  RoleForm(records::kRoles[1], kArtistSpecialities);
-}
-[[noreturn]] void SounderForm() {
-  RoleForm(records::kRoles[2], kSounderSpecialities);
-}
-[[noreturn]] void WriterForm() {
-  RoleForm(records::kRoles[3], kWriterSpecialities);
-}
+[[noreturn]] void CoderForm();
+[[noreturn]] void ArtistForm();
+[[noreturn]] void SounderForm();
+[[noreturn]] void WriterForm();
+[[noreturn]] void RoleForm(const records::Role& role, std::span<const Option> specialities);
+void AskContact();
 
 }  // namespace
 
@@ -110,3 +78,46 @@ void MemberApplication() {
       WriterForm();
   }
 }
+
+namespace {
+
+[[noreturn]] void CoderForm() {
+  RoleForm(records::kRoles[0], kCoderSpecialities);
+}
+[[noreturn]] void ArtistForm() {
+  RoleForm(records::kRoles[1], kArtistSpecialities);
+}
+[[noreturn]] void SounderForm() {
+  RoleForm(records::kRoles[2], kSounderSpecialities);
+}
+[[noreturn]] void WriterForm() {
+  RoleForm(records::kRoles[3], kWriterSpecialities);
+}
+
+[[noreturn]] void RoleForm(const records::Role& role, std::span<const Option> specialities) {
+  AppendLine(role.heading);
+  Selection = 1;
+  PlaceCursor(16, 16);
+  SetForeground(8);
+  PutText("[\x1E]/[\x1F] move cursor");
+  // The specialities show from row 18 down, one row per value; Esc is no way out here.
+  const int count = static_cast<int>(specialities.size());
+  ChooseOption(specialities, ChooserKeys::Vertical, 6, 17, 1, 1, count, false);
+  AppendLine(role.question);
+  AppendLine(role.specialities[Selection - 1]);
+  AskContact();
+  FinishRun();
+}
+
+// The question every role form closes with. Its prompt covers the legend of
+// the speciality chooser.
+void AskContact() {
+  SetForeground(8);
+  PlaceCursor(16, 16);
+  PutText("How to reach you (fido/email/bbs):");
+  SetForeground(7);
+  AnswerLine = EditLine();
+  AppendLine(std::string(records::kContactLabel) + AnswerLine);
+}
+
+}  // namespace

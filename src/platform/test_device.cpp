@@ -91,10 +91,8 @@ void TestDevice::DropTypeahead() {
   while (!script_.empty() && script_.front().time <= now_) script_.pop_front();
 }
 
-void TestDevice::Close(bool showFinalScreen) {
-  closed_ = true;
+void TestDevice::Close(bool) {
   final_ = Snapshot();
-  (void)showFinalScreen;
 }
 
 }  // namespace platform

@@ -49,7 +49,6 @@ class TestDevice : public Device {
 
   long Now() const { return now_; }
   bool ScriptFinished() const { return script_.empty(); }
-  bool Closed() const { return closed_; }
   // What the last Close left on the screen (the closing screen, say).
   const Frame& FinalScreen() const { return final_; }
 
@@ -78,7 +77,6 @@ class TestDevice : public Device {
   StopRequest stop_ = StopRequest::None;
   int signal_ = 0;
   bool recording_ = false;
-  bool closed_ = false;
   std::vector<Frame> frames_;
   Frame final_;
 };

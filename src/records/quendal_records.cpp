@@ -79,17 +79,24 @@ std::string CsvField(const std::string& text) {
 }
 
 void PrintCsv(const std::vector<Row>& rows) {
+  // Built by appending only: GCC 12 warns (-Wrestrict, falsely) about the
+  // inserts that "," + std::string compiles to.
   std::string out = "file,line,type,complete";
-  for (const Column& column : kMemberColumns) out += std::string(",") + column.name;
-  for (const Column& column : kDistroColumns) out += std::string(",") + column.name;
+  auto field = [&out](const std::string& text) {
+    out += ',';
+    out += CsvField(text);
+  };
+  for (const Column& column : kMemberColumns) field(column.name);
+  for (const Column& column : kDistroColumns) field(column.name);
   out += "\r\n";
   for (const Row& row : rows) {
     const records::Record& record = *row.record;
-    out += CsvField(SafeName(row.file)) + "," + std::to_string(record.line) + "," +
-           (record.type == records::Record::Type::Member ? "member" : "distro") + "," +
-           (record.complete ? "yes" : "no");
-    for (const Column& column : kMemberColumns) out += "," + CsvField(Field(record, column));
-    for (const Column& column : kDistroColumns) out += "," + CsvField(Field(record, column));
+    out += CsvField(SafeName(row.file));
+    field(std::to_string(record.line));
+    field(record.type == records::Record::Type::Member ? "member" : "distro");
+    field(record.complete ? "yes" : "no");
+    for (const Column& column : kMemberColumns) field(Field(record, column));
+    for (const Column& column : kDistroColumns) field(Field(record, column));
     out += "\r\n";
   }
   std::fwrite(out.data(), 1, out.size(), stdout);

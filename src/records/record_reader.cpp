@@ -1,6 +1,6 @@
 #include "records/record_reader.h"
 
-#include "forms/records.h"
+#include "catalogue/records.h"
 
 namespace records {
 namespace {

@@ -11,7 +11,8 @@ int main() {
   platform::TestDevice device;
   device.RecordFrames(true);
   device.After(1000).Press(platform::kEsc);
-  testing_support::RunQuendal(device);
+  // The run must have gone through the menu to the closing screen.
+  if (testing_support::RunQuendal(device).kind != platform::StopKind::Normal) return 1;
   const auto& frame = testing_support::FrameAt(device, 500);
   for (int row = 0; row < platform::kScreenRows; ++row) {
     for (int column = 0; column < platform::kScreenColumns; ++column) {

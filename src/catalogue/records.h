@@ -1,5 +1,6 @@
-// The texts of the application file's lines, as the forms write them and as
-// quendal-records reads them back: one definition for both.
+// The record catalogue: the texts of the application file's lines, as the
+// forms write them and as quendal-records reads them back. It stands below
+// both and needs nothing but the standard library.
 //
 // A member record is M1 to M5, a distro record D1 to D6:
 //   M1  <handle> wants to apply as:
