@@ -20,8 +20,13 @@
 #include "record_check.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char directory[] = "/tmp/quendal-fuzz-XXXXXX";
-  if (mkdtemp(directory) == nullptr || chdir(directory) != 0) std::abort();
+  // In memory where there is a place for it: each run commits its record to
+  // the disk, which on a real disk would cost most of the run.
+  char inMemory[] = "/dev/shm/quendal-fuzz-XXXXXX";
+  char onDisk[] = "/tmp/quendal-fuzz-XXXXXX";
+  char* directory = mkdtemp(inMemory);
+  if (directory == nullptr) directory = mkdtemp(onDisk);
+  if (directory == nullptr || chdir(directory) != 0) std::abort();
   return 0;
 }
 
