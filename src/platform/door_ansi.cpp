@@ -1,7 +1,5 @@
 #include "platform/door_ansi.h"
 
-#include <initializer_list>
-
 namespace platform {
 namespace {
 
@@ -66,13 +64,16 @@ void AnsiBbsWriter::Style(State& state, std::string& out, const AnsiLook& look) 
   // Bold and blink end only with a reset of everything (ANSI.SYS knows no 22 or 25).
   const bool reset =
       !state.styleKnown || (state.foreground >= 8 && foreground < 8) || (state.blink && !blink);
-  std::string parts;
-  auto add = [&](std::initializer_list<char> part) {
-    if (!parts.empty()) parts += ';';
-    parts.append(part.begin(), part.end());
+  // At most "0;1;5;3x;4x".
+  char parts[16];
+  size_t length = 0;
+  auto add = [&](char first, char second = '\0') {
+    if (length > 0) parts[length++] = ';';
+    parts[length++] = first;
+    if (second != '\0') parts[length++] = second;
   };
   if (reset) {
-    add({'0'});
+    add('0');
     state.foreground = 7;
     state.background = 0;
     state.blink = false;
@@ -81,14 +82,18 @@ void AnsiBbsWriter::Style(State& state, std::string& out, const AnsiLook& look) 
     if (blank) blink = false;
   }
   const uint8_t background = resolved(look.background, state.background);
-  if (foreground >= 8 && state.foreground < 8) add({'1'});
-  if (blink && !state.blink) add({'5'});
-  if ((foreground & 7) != (state.foreground & 7)) add({'3', kAnsiDigit[foreground & 7]});
-  if (background != state.background) add({'4', kAnsiDigit[background & 7]});
+  if (foreground >= 8 && state.foreground < 8) add('1');
+  if (blink && !state.blink) add('5');
+  if ((foreground & 7) != (state.foreground & 7)) add('3', kAnsiDigit[foreground & 7]);
+  if (background != state.background) add('4', kAnsiDigit[background & 7]);
   state.foreground = foreground;
   state.background = background;
   state.blink = blink;
-  if (!parts.empty()) out += "\x1b[" + parts + "m";
+  if (length > 0) {
+    out += "\x1b[";
+    out.append(parts, length);
+    out += 'm';
+  }
 }
 
 void AnsiBbsWriter::MoveTo(State& state, std::string& out, int row, int column) const {

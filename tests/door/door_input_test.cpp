@@ -113,7 +113,8 @@ TEST(DoorTelnet, CommandsAreAnsweredOnceAndTakenOutOfTheData) {
     std::string bytes, data, reply;
   };
   const Case cases[] = {
-      {"a" + std::string{kIac, kIac} + "b",
+      {"a\xff\xff"
+       "b",
        "a\xff"
        "b",
        ""},  // IAC IAC is the byte 255
