@@ -7,8 +7,9 @@ build=$1
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cmake --install "$build" --prefix "$scratch/prefix" > /dev/null
-installed="bin/quendal bin/quendal-records share/man/man1/quendal.1.gz
-  share/man/man1/quendal-records.1.gz share/doc/quendal/copyright share/doc/quendal/changelog.gz"
+installed="bin/quendal bin/quendal-records bin/quendal-door share/man/man1/quendal.1.gz
+  share/man/man1/quendal-records.1.gz share/man/man1/quendal-door.1.gz share/doc/quendal/copyright
+  share/doc/quendal/changelog.gz"
 for file in $installed; do
   [ -f "$scratch/prefix/$file" ] || { echo "not installed: $file"; exit 1; }
 done

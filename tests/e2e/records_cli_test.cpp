@@ -154,7 +154,7 @@ TEST_F(RecordsCommand, ItsCsvOpensAsTheSameTableInASpreadsheet) {
 }
 
 TEST(ManPages, RenderWithoutWarnings) {
-  for (const char* page : {"quendal.1", "quendal-records.1"}) {
+  for (const char* page : {"quendal.1", "quendal-records.1", "quendal-door.1"}) {
     std::string path = std::string(QUENDAL_SOURCE_DIR) + "/man/" + page;
     std::string warnings =
         Shell("LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l " + Quoted(path) + " 2>&1 >/dev/null");

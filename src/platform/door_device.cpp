@@ -1,0 +1,275 @@
+#include "platform/door_device.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <ctime>
+
+#include "platform/text_memory.h"
+
+namespace platform {
+namespace {
+
+// Long enough for the rest of an escape sequence to cross a network; short
+// enough that Esc still feels at once.
+constexpr long kEscapeWaitMs = 100;
+// How long the greeting waits for the client to tell its window size.
+constexpr long kSizeWaitMs = 500;
+// How long the last words to a caller may take to go out.
+constexpr int kLastWordsMs = 5000;
+
+const char kTimeOutNotice[] = "Time is up: the answers you gave are saved. Back to the board.";
+
+volatile sig_atomic_t terminateSignal = 0;
+int wakePipe[2] = {-1, -1};
+constexpr int kHandledSignals[] = {SIGTERM, SIGHUP, SIGINT};
+struct sigaction previousActions[NSIG];
+
+void OnSignal(int signal) {
+  terminateSignal = signal;
+  int saved = errno;
+  if (wakePipe[1] >= 0) (void)!write(wakePipe[1], "", 1);
+  errno = saved;
+}
+
+long Now() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
+}
+
+int PollWait(long milliseconds) {
+  if (milliseconds < 0) return -1;
+  return milliseconds > INT_MAX ? INT_MAX : static_cast<int>(milliseconds);
+}
+
+}  // namespace
+
+DoorDevice::DoorDevice(const DoorConnection& connection) : connection_(connection) {}
+
+DoorDevice::~DoorDevice() {
+  Finish();
+}
+
+void DoorDevice::Start() {
+  if (running_) return;
+  running_ = true;
+  started_ = lastKey_ = Now();
+  terminateSignal = 0;
+  if (pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) wakePipe[0] = wakePipe[1] = -1;
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  for (int signal : kHandledSignals) sigaction(signal, &action, &previousActions[signal]);
+  // A door started by hand on the console: the keys must come as they are
+  // typed, unechoed, Ctrl-C as a byte.
+  if (isatty(connection_.input) && tcgetattr(connection_.input, &localModes_) == 0) {
+    localTerminal_ = true;
+    termios raw = localModes_;
+    cfmakeraw(&raw);
+    tcsetattr(connection_.input, TCSANOW, &raw);
+  }
+  if (connection_.telnet) {
+    SendRaw(telnet_.Greeting());
+    const long until = Now() + kSizeWaitMs;
+    while (!telnet_.SizeAnswered() && !hungUp_ && Now() < until) Receive(until - Now());
+  }
+}
+
+long DoorDevice::Deadline() const {
+  long deadline = LONG_MAX;
+  if (connection_.idleMilliseconds > 0) deadline = lastKey_ + connection_.idleMilliseconds;
+  if (connection_.sessionMilliseconds) {
+    deadline = std::min(deadline, started_ + *connection_.sessionMilliseconds);
+  }
+  return deadline;
+}
+
+void DoorDevice::Send(const std::string& bytes) {
+  SendRaw(connection_.telnet ? TelnetSession::Escape(bytes) : bytes);
+}
+
+void DoorDevice::SendRaw(const std::string& data) {
+  if (hungUp_ || data.empty()) return;
+  for (size_t written = 0; written < data.size();) {
+    // A client that stops reading must not hold the door past its time.
+    const long left = timedOut_ || closing_ ? kLastWordsMs : Deadline() - Now();
+    pollfd wait = {connection_.output, POLLOUT, 0};
+    int ready = poll(&wait, 1, PollWait(left < 0 ? 0 : left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) {
+      timedOut_ = true;
+      return;
+    }
+    if (ready < 0 || (wait.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+      hungUp_ = true;
+      return;
+    }
+    const size_t chunk = std::min<size_t>(data.size() - written, 1024);
+    ssize_t count = write(connection_.output, data.data() + written, chunk);
+    if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (count <= 0) {
+      hungUp_ = true;
+      return;
+    }
+    written += static_cast<size_t>(count);
+  }
+}
+
+bool DoorDevice::Receive(int milliseconds) {
+  if (hungUp_) return false;
+  pollfd waits[2] = {{connection_.input, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
+  int ready = poll(waits, wakePipe[0] >= 0 ? 2 : 1, milliseconds);
+  if (ready <= 0) return false;
+  if (waits[1].revents & POLLIN) {
+    char drained[64];
+    while (read(wakePipe[0], drained, sizeof drained) > 0) {
+    }
+  }
+  if (!(waits[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) return false;
+  bool typed = false;
+  for (;;) {
+    char bytes[4096];
+    ssize_t count = read(connection_.input, bytes, sizeof bytes);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) {
+      // End of file or a reset: the carrier is gone.
+      hungUp_ = true;
+      break;
+    }
+    std::string data(bytes, static_cast<size_t>(count));
+    if (connection_.telnet) {
+      std::string reply;
+      data = telnet_.Receive(data, reply);
+      SendRaw(reply);
+      if (auto rows = telnet_.Rows()) writer_.SetRows(*rows);
+    }
+    std::vector<ClientKey> decoded;
+    decoder_.Feed(data, decoded);
+    for (const ClientKey& key : decoded) {
+      if (key.brk) {
+        breakRequested_ = true;
+      } else {
+        keys_.push_back(key.key);
+      }
+    }
+    if (!data.empty()) {
+      typed = true;
+      lastKey_ = Now();
+    }
+    pollfd more = {connection_.input, POLLIN, 0};
+    if (poll(&more, 1, 0) <= 0) break;
+  }
+  if (!decoder_.Holding()) {
+    heldSince_ = 0;
+  } else if (heldSince_ == 0) {
+    heldSince_ = Now();
+  }
+  return typed;
+}
+
+void DoorDevice::Present() {
+  if (hungUp_ || finished_) return;
+  Send(writer_.Frame(TextMemory, Video.cursorColumn, Video.cursorRow, CursorHidden(), !drawn_));
+  drawn_ = true;
+}
+
+std::optional<PcKey> DoorDevice::PollKey() {
+  if (keys_.empty()) Receive(0);
+  if (decoder_.Holding() && Now() - heldSince_ >= kEscapeWaitMs) {
+    std::vector<ClientKey> flushed;
+    decoder_.Flush(flushed);
+    heldSince_ = 0;
+    for (const ClientKey& key : flushed) keys_.push_back(key.key);
+  }
+  if (keys_.empty()) return std::nullopt;
+  PcKey key = keys_.front();
+  keys_.pop_front();
+  return key;
+}
+
+std::optional<PcKey> DoorDevice::WaitKey() {
+  for (;;) {
+    if (auto key = PollKey()) return key;
+    if (PendingStop() != StopRequest::None) return std::nullopt;
+    const long now = Now();
+    long wait = Deadline() == LONG_MAX ? -1 : Deadline() - now;
+    if (decoder_.Holding()) {
+      const long flush = heldSince_ + kEscapeWaitMs - now;
+      wait = wait < 0 ? flush : std::min(wait, flush);
+    }
+    Receive(PollWait(wait < -1 ? 0 : wait));
+  }
+}
+
+void DoorDevice::Sleep(int milliseconds) {
+  const long until = Now() + milliseconds;
+  // Keys are read as they come, so that a hang-up is seen and an escape
+  // sequence's wait passes during the pause.
+  for (long left = milliseconds; left > 0; left = until - Now()) {
+    if (hungUp_) {
+      timespec rest = {left / 1000, (left % 1000) * 1000000L};
+      nanosleep(&rest, nullptr);
+      return;
+    }
+    Receive(PollWait(left));
+  }
+}
+
+StopRequest DoorDevice::PendingStop() {
+  if (terminateSignal != 0 || hungUp_) return StopRequest::Terminate;
+  if (!timedOut_ && running_ && Now() >= Deadline()) timedOut_ = true;
+  if (timedOut_) return StopRequest::Terminate;
+  if (breakRequested_) return StopRequest::Break;
+  return StopRequest::None;
+}
+
+int DoorDevice::TerminateSignal() {
+  if (terminateSignal != 0) return terminateSignal;
+  if (hungUp_) return kHangUpSignal;
+  if (timedOut_) return kTimeOutSignal;
+  return 0;
+}
+
+void DoorDevice::DropTypeahead() {
+  keys_.clear();
+}
+
+void DoorDevice::Close(bool showFinalScreen) {
+  if (showFinalScreen) Present();
+  closing_ = true;
+  if (timedOut_ && terminateSignal == 0) Send(writer_.Notice(kTimeOutNotice));
+}
+
+void DoorDevice::Linger(int milliseconds) {
+  keys_.clear();
+  breakRequested_ = false;
+  const long until = Now() + milliseconds;
+  while (!hungUp_ && terminateSignal == 0) {
+    const long left = until - Now();
+    if (left <= 0 || Receive(PollWait(left))) return;
+  }
+}
+
+void DoorDevice::Say(const std::string& text) {
+  Send(writer_.Notice(text));
+}
+
+void DoorDevice::Finish() {
+  if (!running_ || finished_) return;
+  Send(writer_.Restore());
+  finished_ = true;
+  if (localTerminal_) tcsetattr(connection_.input, TCSADRAIN, &localModes_);
+  for (int signal : kHandledSignals) sigaction(signal, &previousActions[signal], nullptr);
+  for (int& end : wakePipe) {
+    if (end >= 0) close(end);
+    end = -1;
+  }
+}
+
+}  // namespace platform

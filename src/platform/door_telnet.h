@@ -1,0 +1,51 @@
+// The telnet protocol between the door and a caller's client: commands taken
+// out of the byte stream and answered, the caller's window size read from
+// NAWS. What is left is the data the caller typed.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+class TelnetSession {
+ public:
+  // What the door says first: it echoes and wants characters as they are
+  // typed (so the client neither echoes nor buffers lines), 8-bit data both
+  // ways, and the caller's window size.
+  std::string Greeting();
+
+  // The data in bytes from the client, commands taken out; the answers to
+  // send back are appended to reply. IAC IAC is the data byte 255.
+  std::string Receive(std::string_view bytes, std::string& reply);
+
+  // Data for the client: 255 doubled.
+  static std::string Escape(std::string_view data);
+
+  // The caller's window as NAWS last told it.
+  std::optional<int> Rows() const { return rows_; }
+  std::optional<int> Columns() const { return columns_; }
+  // The client has answered the request for its window size, either way.
+  bool SizeAnswered() const { return sizeAnswered_; }
+
+ private:
+  struct Option {
+    bool on = false;
+    bool asked = false;  // we asked for it and no answer came yet
+  };
+  static constexpr int kOptions = 256;
+  void OnVerb(uint8_t verb, uint8_t option, std::string& reply);
+  void OnSubnegotiation();
+
+  enum class State { Data, Command, Verb, Sub, SubCommand } state_ = State::Data;
+  uint8_t verb_ = 0;
+  std::string sub_;
+  Option ours_[kOptions]{};    // what the door does (WILL / WONT)
+  Option theirs_[kOptions]{};  // what the client does (DO / DONT)
+  std::optional<int> rows_, columns_;
+  bool sizeAnswered_ = false;
+};
+
+}  // namespace platform

@@ -1,0 +1,466 @@
+"""End-to-end tests of quendal-door over real sockets on 127.0.0.1: socat
+listens and starts the door for each connection, and callers speak telnet
+to it as a board's caller would.
+
+Run: /usr/bin/python3 door_e2e.py DOOR SCREEN_DUMP [unittest arguments]"""
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from door_client import Caller, pc_look, WILL, DO, ECHO, SGA, NAWS  # noqa: E402
+
+DOOR = SCREEN_DUMP = None
+
+UP, DOWN, RIGHT, LEFT = "\x1b[A", "\x1b[B", "\x1b[C", "\x1b[D"
+ENTER = "\r\0"  # as telnet clients send it
+ENTERS = ["\r\0", "\r\n", "\r"]
+
+MEMBER_RECORD = (b"Nomad wants to apply as:\r\n!Artist!\r\nAnd he/she/it wants to paint in:\r\n"
+                 b"(ansi)\r\nhe/she/it is reachable on:board Night Owl\r\n")
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class Board:
+    """socat listening on 127.0.0.1, one door per caller, in a scratch directory;
+    each door's exit code is appended to the file exits."""
+
+    def __init__(self, directory, options="--telnet"):
+        self.directory = directory
+        self.port = free_port()
+        command = f'"$DOOR" {options}; echo $? >> exits'
+        self.process = subprocess.Popen(
+            ["socat", f"TCP-LISTEN:{self.port},bind=127.0.0.1,reuseaddr,fork",
+             f"SYSTEM:{command},stderr"],
+            cwd=directory, env=dict(os.environ, DOOR=DOOR), stderr=subprocess.DEVNULL)
+        end = time.monotonic() + 10
+        while time.monotonic() < end:
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                break
+            except OSError:
+                time.sleep(0.05)
+        self.wait_exits(1)  # the probe's own door, hung up at once
+        os.remove(os.path.join(directory, "exits"))
+        try:
+            os.remove(os.path.join(directory, "QUENDAL.TXT"))
+        except FileNotFoundError:
+            pass
+
+    def exits(self):
+        try:
+            with open(os.path.join(self.directory, "exits")) as file:
+                return [int(line) for line in file.read().split()]
+        except FileNotFoundError:
+            return []
+
+    def wait_exits(self, count, seconds=15):
+        end = time.monotonic() + seconds
+        while len(self.exits()) < count and time.monotonic() < end:
+            time.sleep(0.05)
+        return self.exits()
+
+    def stop(self):
+        self.process.send_signal(signal.SIGTERM)
+        self.process.wait(10)
+
+
+class DoorTest(unittest.TestCase):
+    options = "--telnet"
+
+    def setUp(self):
+        self.directory = tempfile.mkdtemp(prefix="quendal-door-")
+        self.board = Board(self.directory, self.options)
+        self.callers = []
+
+    def tearDown(self):
+        for caller in self.callers:
+            caller.sock.close()
+        self.board.stop()
+        shutil.rmtree(self.directory, ignore_errors=True)
+
+    def file(self):
+        with open(os.path.join(self.directory, "QUENDAL.TXT"), "rb") as file:
+            return file.read()
+
+    def call(self, rows=25):
+        caller = Caller(self.board.port, rows)
+        self.callers.append(caller)
+        self.assertTrue(caller.wait_for("member apply"), caller.text())
+        return caller
+
+    def steps(self, caller, steps):
+        """Waits for each "?text" to show; sends everything else."""
+        for step in steps:
+            if isinstance(step, str) and step.startswith("?"):
+                self.assertTrue(caller.wait_for(step[1:]), f"waiting for {step[1:]!r}:\n{caller.text()}")
+            else:
+                caller.type(step)
+
+    def member(self, caller, handle="Nomad", contact="board Night Owl", enter=ENTER):
+        self.steps(caller, [enter, "?Handle:", handle + enter, "?move cursor", RIGHT,
+                            "?artist", enter, "?(ansi)", enter, "?How to reach you",
+                            contact + enter])
+
+    def finish(self, caller):
+        """The closing screen: shown until a key, then the caller is back on the board."""
+        self.assertTrue(caller.wait_for("Please send QUENDAL.TXT"), caller.text())
+        self.assertEqual(self.board.exits(), [])
+        caller.type("x")
+        self.assertTrue(caller.wait_closed())
+        self.assertEqual(self.board.wait_exits(1), [0])
+
+
+class Menu(DoorTest):
+    def test_menu_cell_for_cell(self):
+        dump = subprocess.run([SCREEN_DUMP], capture_output=True, check=True, text=True).stdout
+        memory = [bytes.fromhex(line) for line in dump.split()]
+        self.assertEqual(len(memory), 25)
+        caller = self.call()
+        # The telnet options: the door echoes and wants characters at once.
+        self.assertIn((WILL, ECHO), caller.commands)
+        self.assertIn((WILL, SGA), caller.commands)
+        self.assertIn((DO, NAWS), caller.commands)
+        caller.pump(0.3)
+        for row in range(1, 26):
+            for column in range(1, 81):
+                cell = memory[row - 1][(column - 1) * 2:(column - 1) * 2 + 2]
+                look = caller.look(column, row)
+                if row == 15 and 27 <= column <= 42:
+                    # The current option, in whichever colour of its glow.
+                    self.assertEqual(look[0], "  member apply  "[column - 27])
+                    self.assertIn(look[1], (None, 8, 7, 15))
+                elif row == 25 and column == 80:
+                    continue  # never written: a client that wraps at once would scroll
+                else:
+                    self.assertEqual(look, pc_look(cell[0], cell[1]), f"column {column}, row {row}")
+        # The legend's arrows are the code page's 0x1E and 0x1F.
+        self.assertEqual(caller.row(15)[10:17], "[▲]/[▼]")
+        caller.type("\x1b")
+        self.finish(caller)
+        self.assertEqual(self.file(), b"")
+
+    def test_24_rows_show_rows_1_to_24(self):
+        caller = self.call(rows=24)
+        # The menu box and the logo stay where the PC shows them.
+        self.assertEqual(caller.row(14)[25], "┌")
+        self.assertEqual(caller.row(18)[25], "└")
+        self.assertIn("█", caller.row(2))
+
+
+class Applications(DoorTest):
+    def test_member_application(self):
+        caller = self.call()
+        self.member(caller)
+        self.finish(caller)
+        self.assertEqual(self.file(), MEMBER_RECORD)
+        # Mind the bandwidth: the screen is cleared and drawn whole once per form
+        # (menu, member form, closing screen), never more.
+        self.assertLessEqual(caller.received.count(b"\x1b[2J"), 3)
+
+    def test_member_application_with_each_enter(self):
+        for enter in ENTERS:
+            with self.subTest(enter=enter):
+                caller = self.call()
+                self.member(caller, handle="Ann" + enter[1:2].replace("\0", "z"), enter=enter)
+                self.assertTrue(caller.wait_for("Please send QUENDAL.TXT"), caller.text())
+                caller.type("x")
+                self.assertTrue(caller.wait_closed())
+        self.assertEqual(self.board.wait_exits(3), [0, 0, 0])
+        self.assertEqual(self.file().count(b"!Artist!\r\n"), 3)
+        self.assertNotIn(b"\n\n", self.file())
+
+    def test_distro_application(self):
+        caller = self.call()
+        self.steps(caller, [DOWN, "?distro apply", ENTER, "?(distro)", DOWN, "?(hq)", ENTER,
+                            "?Board Name:", "Night Owl" + ENTER, "?Line x (analog)",
+                            "+49 30 1234" + ENTER, "?Line x (isdn)", ENTER, "?Login?", "q",
+                            "y", "?IP/HTTP:", "owl.example" + ENTER])
+        self.finish(caller)
+        self.assertEqual(self.file(),
+                         b"he/she/it wants to apply as HQ\r\nBoardname: Night Owl\r\n"
+                         b"Line x (analog): +49 30 1234\r\nLine x (isdn): \r\n"
+                         b"TelNet/WWW/FTP login Available\r\nIP/HTTP: owl.example\r\n")
+
+    def test_code_page_bytes_and_255_reach_the_file(self):
+        caller = self.call()
+        self.steps(caller, [ENTER, "?Handle:", b"\x82\xe1\xff!\r\0", "?move cursor", "\x1b"])
+        self.finish(caller)
+        self.assertEqual(self.file(), b"\x82\xe1\xff! wants to apply as:\r\n")
+
+    def test_caller_hangs_up_mid_answer(self):
+        caller = self.call()
+        self.steps(caller, [ENTER, "?Handle:", "Nomad" + ENTER, "?move cursor", RIGHT,
+                            "?artist", ENTER, "?(ansi)", DOWN, "?(ascii)", ENTER,
+                            "?How to reach you", "half an ans"])
+        caller.hang_up()
+        self.assertEqual(self.board.wait_exits(1), [129])
+        self.assertEqual(self.file(), b"Nomad wants to apply as:\r\n!Artist!\r\n"
+                                      b"And he/she/it wants to paint in:\r\n(ascii)\r\n")
+
+    def test_caller_hangs_up_at_the_menu(self):
+        caller = self.call()
+        caller.hang_up()
+        self.assertEqual(self.board.wait_exits(1), [129])
+        self.assertEqual(self.file(), b"")
+
+    def test_a_file_failure_is_reported_to_the_caller_and_the_log(self):
+        os.mkdir(os.path.join(self.directory, "QUENDAL.TXT"))
+        caller = Caller(self.board.port)
+        self.callers.append(caller)
+        self.assertTrue(caller.wait_for("Runtime error 005 at OpenApplicationFile."), caller.text())
+        self.assertTrue(caller.wait_closed())
+        self.assertEqual(self.board.wait_exits(1), [5])
+
+    def test_ctrl_c_stops_at_once(self):
+        caller = self.call()
+        self.steps(caller, [ENTER, "?Handle:", "Nomad" + ENTER, "?move cursor", "\x03"])
+        self.assertTrue(caller.wait_closed())
+        self.assertEqual(self.board.wait_exits(1), [255])
+        self.assertEqual(self.file(), b"Nomad wants to apply as:\r\n")
+
+
+class Callers(DoorTest):
+    def test_two_and_three_callers_at_once(self):
+        for count in (2, 3):
+            with self.subTest(callers=count):
+                try:
+                    os.remove(os.path.join(self.directory, "QUENDAL.TXT"))
+                except FileNotFoundError:
+                    pass
+                os.remove(os.path.join(self.directory, "exits")) if self.board.exits() else None
+                callers = [self.call() for _ in range(count)]
+                handles = [f"Caller{n} " + "x" * 100 for n in range(count)]
+                # Each step goes to every caller before the next step, so that the
+                # runs overlap all the way.
+                steps = [[ENTER, "?Handle:", handle + ENTER, "?move cursor", RIGHT, "?artist",
+                          ENTER, "?(ansi)", ENTER, "?How to reach you",
+                          f"node {n} " + "y" * 100 + ENTER, "?Please send QUENDAL.TXT", "x"]
+                         for n, handle in enumerate(handles)]
+                for index in range(len(steps[0])):
+                    for caller, own in zip(callers, steps):
+                        self.steps(caller, [own[index]])
+                for caller in callers:
+                    self.assertTrue(caller.wait_closed())
+                self.assertEqual(self.board.wait_exits(count), [0] * count)
+                stored = self.file()
+                for n, handle in enumerate(handles):
+                    record = (handle.encode() + b" wants to apply as:\r\n!Artist!\r\n"
+                              b"And he/she/it wants to paint in:\r\n(ansi)\r\n"
+                              b"he/she/it is reachable on:node " + str(n).encode() + b" "
+                              + b"y" * 100 + b"\r\n")
+                    self.assertIn(record, stored)
+                self.assertEqual(len(stored), sum(len(h) for h in handles) + count * (
+                    len(MEMBER_RECORD) - len(b"Nomad") - len(b"board Night Owl") + 107))
+
+
+class CleanStream(DoorTest):
+    """A board that has dealt with telnet itself hands the door a clean stream."""
+    options = ""
+
+    def test_no_telnet_on_a_clean_stream(self):
+        caller = Caller(self.board.port, telnet=False)
+        self.callers.append(caller)
+        self.assertTrue(caller.wait_for("member apply"), caller.text())
+        self.steps(caller, ["\r", "?Handle:", b"\xff\xff\r", "?move cursor", "\x1b",
+                            "?Please send QUENDAL.TXT", "x"])
+        self.assertTrue(caller.wait_closed())
+        self.assertEqual(self.board.wait_exits(1), [0])
+        self.assertNotIn(0xFF, caller.received)  # no telnet command was sent
+        self.assertEqual(self.file(), b"\xff\xff wants to apply as:\r\n")
+
+
+class ClosingScreen(DoorTest):
+    def test_closing_screen_returns_the_caller_after_30_seconds(self):
+        caller = self.call()
+        caller.type("\x1b")
+        self.assertTrue(caller.wait_for("Please send QUENDAL.TXT"), caller.text())
+        self.assertTrue(caller.wait_closed(seconds=60))
+        self.assertEqual(self.board.wait_exits(1), [0])
+
+
+class IdleTimeOut(DoorTest):
+    options = "--telnet --idle 1"
+
+    def test_idle_caller_is_sent_back(self):
+        caller = self.call()
+        self.steps(caller, [ENTER, "?Handle:", "Nomad" + ENTER, "?move cursor"])
+        self.assertTrue(caller.wait_for("Time is up", seconds=75), caller.text())
+        self.assertTrue(caller.wait_closed())
+        self.assertEqual(self.board.wait_exits(1), [142])
+        self.assertEqual(self.file(), b"Nomad wants to apply as:\r\n")
+
+
+def drop_file(line=2, handle=0, alias="Nomad", minutes=45):
+    return (f"{line}\r\n{handle}\r\n38400\r\nMystic 1.12 A48\r\n12\r\nJane Doe\r\n{alias}\r\n"
+            f"20\r\n{minutes}\r\n1\r\n3\r\n")
+
+
+class DropFiles(unittest.TestCase):
+    """The door started as a board starts it: DOOR32.SYS naming the caller's
+    socket, which the door inherits."""
+
+    def setUp(self):
+        self.directory = tempfile.mkdtemp(prefix="quendal-door-")
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self.listener.getsockname()[1]
+
+    def tearDown(self):
+        self.listener.close()
+        shutil.rmtree(self.directory, ignore_errors=True)
+
+    def start(self, text, keep=None, name="DOOR32.SYS", argument=None):
+        path = os.path.join(self.directory, name)
+        with open(path, "w", encoding="cp437") as file:
+            file.write(text)
+        return subprocess.Popen([DOOR, argument or path], cwd=self.directory,
+                                pass_fds=[keep] if keep is not None else [],
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+
+    def caller_and_socket(self):
+        caller = Caller(self.port)
+        accepted, _ = self.listener.accept()
+        return caller, accepted
+
+    def test_inherited_socket_and_the_alias_as_template(self):
+        caller, accepted = self.caller_and_socket()
+        # The drop file's directory stands for the file, as boards pass it.
+        door = self.start(drop_file(handle=accepted.fileno()), keep=accepted.fileno(),
+                          argument=self.directory)
+        accepted.close()
+        self.assertTrue(caller.wait_for("member apply"), caller.text())
+        # Ctrl-F at "Handle: " types the alias from the drop file.
+        for step in ["\r\0", "?Handle:", "\x06", "?Handle: Nomad", "!\r\0", "?move cursor",
+                     "\x1b", "?Please send QUENDAL.TXT", "x"]:
+            if step.startswith("?"):
+                self.assertTrue(caller.wait_for(step[1:]), caller.text())
+            else:
+                caller.type(step)
+        self.assertTrue(caller.wait_closed())
+        stdout, stderr = door.communicate(timeout=10)
+        caller.sock.close()
+        self.assertEqual(door.returncode, 0, stderr)
+        self.assertEqual((stdout, stderr), (b"", b""))  # the board's own streams stay clean
+        with open(os.path.join(self.directory, "QUENDAL.TXT"), "rb") as file:
+            self.assertEqual(file.read(), b"Nomad! wants to apply as:\r\n")
+
+    def test_out_of_minutes(self):
+        caller, accepted = self.caller_and_socket()
+        door = self.start(drop_file(handle=accepted.fileno(), minutes=0), keep=accepted.fileno())
+        accepted.close()
+        self.assertTrue(caller.wait_for("Time is up"), caller.text())
+        self.assertTrue(caller.wait_closed())
+        door.communicate(timeout=10)
+        caller.sock.close()
+        self.assertEqual(door.returncode, 142)
+
+    def test_malformed_drop_files(self):
+        with open(os.path.join(self.directory, "plain"), "w") as plain:
+            cases = [
+                ("missing lines", "2\r\n5\r\n38400\r\n", None, "it ends after line 3"),
+                ("garbage", "\x7fELF\x02\x01\x01" + "\x00" * 40, None, "it ends after line 1"),
+                ("not a socket", drop_file(handle=plain.fileno()), plain.fileno(),
+                 f"the handle {plain.fileno()} on line 2 is not a socket"),
+                ("not open", drop_file(handle=57), None, "the handle 57 on line 2 is not open"),
+                ("bad minutes", drop_file(minutes="lots"), None, "line 9"),
+            ]
+            for name, text, keep, reason in cases:
+                with self.subTest(name):
+                    door = self.start(text, keep=keep)
+                    stdout, stderr = door.communicate(timeout=10)
+                    self.assertEqual(door.returncode, 1)
+                    self.assertEqual(stdout, b"")
+                    lines = stderr.decode("cp437").splitlines()
+                    self.assertEqual(len(lines), 1, lines)
+                    self.assertTrue(lines[0].startswith("quendal-door: "), lines)
+                    self.assertIn(reason, lines[0])
+                    self.assertFalse(os.path.exists(os.path.join(self.directory, "QUENDAL.TXT")))
+
+
+    def test_wrong_arguments(self):
+        for arguments, reason in [(["--idle", "0"], "--idle takes whole minutes from 1 to 1440"),
+                                  (["--idle", "5x"], "--idle takes whole minutes"),
+                                  (["--idle"], "usage: quendal-door"),
+                                  (["--shell"], "usage: quendal-door"),
+                                  (["a", "b"], "usage: quendal-door")]:
+            with self.subTest(arguments=arguments):
+                door = subprocess.run([DOOR] + arguments, cwd=self.directory, capture_output=True,
+                                      stdin=subprocess.DEVNULL, timeout=10)
+                self.assertEqual(door.returncode, 1)
+                self.assertEqual(door.stdout, b"")
+                self.assertEqual(len(door.stderr.splitlines()), 1, door.stderr)
+                self.assertIn(reason.encode(), door.stderr)
+                self.assertEqual(os.listdir(self.directory), [])
+
+
+class Luit(DoorTest):
+    """What a sysop would try first: luit -encoding CP437 telnet, in tmux."""
+
+    def test_luit_telnet(self):
+        luit = shutil.which("luit")
+        if not luit or subprocess.run([luit, "-list"], capture_output=True).returncode != 0 or \
+                b"CP437" not in subprocess.run([luit, "-list"], capture_output=True).stdout:
+            self.skipTest("Debian's luit (which knows CP437) is not installed")
+        server = f"quendal-door-luit-{os.getpid()}"
+        tmux = ["tmux", "-L", server, "-f", "/dev/null"]
+
+        def screen():
+            return subprocess.run(tmux + ["capture-pane", "-p"], capture_output=True,
+                                  text=True).stdout
+
+        def wait_for(text, seconds=10):
+            end = time.monotonic() + seconds
+            while time.monotonic() < end:
+                if text in screen():
+                    return True
+                time.sleep(0.1)
+            return False
+
+        def keys(*names, literal=False):
+            subprocess.run(tmux + ["send-keys"] + (["-l"] if literal else []) + list(names),
+                           check=True)
+
+        subprocess.run(tmux + ["new-session", "-d", "-x", "80", "-y", "25", "-e", "LC_ALL=C.UTF-8",
+                               "-e", "TERM=xterm", "-e", "COLORTERM=", "-e", "NO_COLOR=",
+                               f"{luit} -encoding CP437 telnet 127.0.0.1 {self.board.port}; "
+                               "sleep 30"], check=True)
+        try:
+            self.assertTrue(wait_for("member apply"), screen())
+            rows = screen().split("\n")
+            # The menu box in its line characters, the logo in its blocks and shades.
+            self.assertEqual(rows[13][25:43], "┌" + "─" * 16 + "┐")
+            self.assertEqual(rows[14][25], "│")
+            self.assertEqual(rows[17][25:43], "└" + "─" * 16 + "┘")
+            self.assertTrue(set("█░").issubset(set("".join(rows[:8]))), "\n".join(rows[:8]))
+            for step in [["Enter"], "?Handle:", ["-l", "Nomad"], ["Enter"], "?move cursor",
+                         ["Right"], ["Enter"], "?(ansi)", ["Down"], "?(ascii)", ["Enter"],
+                         "?How to reach you", ["-l", "board Owl"], ["Enter"],
+                         "?Please send QUENDAL.TXT", ["x"], "?Connection closed"]:
+                if isinstance(step, str):
+                    self.assertTrue(wait_for(step[1:]), screen())
+                else:
+                    keys(*step)
+        finally:
+            subprocess.run(tmux + ["kill-server"], capture_output=True)
+        self.assertEqual(self.board.wait_exits(1), [0])
+        self.assertEqual(self.file(), b"Nomad wants to apply as:\r\n!Artist!\r\n"
+                                      b"And he/she/it wants to paint in:\r\n(ascii)\r\n"
+                                      b"he/she/it is reachable on:board Owl\r\n")
+
+
+if __name__ == "__main__":
+    DOOR, SCREEN_DUMP = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    unittest.main(argv=[sys.argv[0]] + sys.argv[3:])
