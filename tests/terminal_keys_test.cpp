@@ -15,7 +15,9 @@ std::string Shown(const std::vector<platform::PcKey>& keys) {
     if (key.ascii != 0) {
       out += static_cast<char>(key.ascii);
     } else {
-      out += "<" + std::to_string(key.scan) + ">";
+      out += '<';
+      out += std::to_string(key.scan);
+      out += '>';
     }
   }
   return out;

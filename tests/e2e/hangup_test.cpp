@@ -108,4 +108,69 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, ClosedPty, ::testing::Values(false, true), []
   return std::string(info.param ? "InTheLineEditor" : "AtTheMenu");
 });
 
+// At rest the shimmer pauses 60 ms between its colours: the run sends a few
+// hundred bytes a second and sleeps in between. A pause that did not wait
+// would send frames as fast as the terminal takes them and use a whole core.
+TEST(IdleMenu, PausesBetweenItsFramesInsteadOfSpinning) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "quendal-idle-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const std::filesystem::path directory = pattern;
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  int master = -1;
+  pid_t child = forkpty(&master, nullptr, nullptr, &size);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (chdir(directory.c_str()) != 0) _exit(120);
+    setenv("TERM", "xterm-256color", 1);
+    setenv("LANG", "C.UTF-8", 1);
+    execl(QUENDAL_BINARY, "quendal", static_cast<char*>(nullptr));
+    _exit(121);
+  }
+  // Everything the program sends is read at once, so that it never waits for
+  // the terminal: what it sends and the CPU it uses are its own doing.
+  std::string seen;
+  auto readFor = [&](std::chrono::milliseconds length) {
+    const auto until = Clock::now() + length;
+    while (Clock::now() < until) {
+      pollfd wait = {master, POLLIN, 0};
+      if (poll(&wait, 1, 10) <= 0) continue;
+      char buffer[65536];
+      ssize_t count = read(master, buffer, sizeof buffer);
+      if (count <= 0) return;
+      seen.append(buffer, static_cast<size_t>(count));
+    }
+  };
+  readFor(std::chrono::milliseconds(300));
+  ASSERT_NE(seen.find("member apply"), std::string::npos) << seen;
+  const size_t before = seen.size();
+  const auto started = Clock::now();
+  readFor(std::chrono::milliseconds(1500));
+  const size_t idleBytes = seen.size() - before;
+  ASSERT_EQ(write(master, "\x1b", 1), 1);
+  int status = 0;
+  rusage usage{};
+  pid_t ended = 0;
+  const auto guard = Clock::now() + std::chrono::seconds(20);
+  while ((ended = wait4(child, &status, WNOHANG, &usage)) == 0 && Clock::now() < guard) {
+    readFor(std::chrono::milliseconds(10));
+  }
+  if (ended == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  close(master);
+  std::filesystem::remove_all(directory);
+  ASSERT_NE(ended, 0) << "Esc did not end the run";
+  const double wall = std::chrono::duration<double>(Clock::now() - started).count();
+  const double cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+                     usage.ru_stime.tv_usec / 1e6;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  // About 600 bytes in 1.5 s by design; a pause that does not wait sends
+  // megabytes.
+  EXPECT_LT(idleBytes, 20000u);
+  EXPECT_LT(cpu / wall, 0.5) << cpu << " s of CPU in " << wall << " s";
+}
+
 }  // namespace
