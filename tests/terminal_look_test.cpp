@@ -2,8 +2,10 @@
 #include "platform/terminal_look.h"
 
 #include <gtest/gtest.h>
+#include <term.h>
 
 #include "platform/cp437.h"
+#include "platform/terminfo.h"
 
 namespace {
 
@@ -24,9 +26,30 @@ TEST(TerminalLook, PcColoursMapToTheNearestFixedPaletteEntries) {
   }
 }
 
-TEST(TerminalLook, PcColourOrderBecomesAnsiOrder) {
-  const int ansi[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
-  for (int color = 0; color < 16; ++color) EXPECT_EQ(platform::AnsiColorOf(color), ansi[color]);
+// The PC numbers its colours blue-green-red, ANSI red-green-blue: a cell in
+// blue on red must reach the terminal as ANSI blue on ANSI red, and the light
+// colours as the bright ones.
+TEST(TerminalLook, ACellReachesTheTerminalInItsOwnColours) {
+  int status = 0;
+  ASSERT_EQ(setupterm("xterm-16color", -1, &status), 0);
+  const struct {
+    uint8_t attribute;
+    ColorDepth depth;
+    const char* sent;
+  } kCases[] = {
+      {0x41, ColorDepth::Eight, "\x1b[34m\x1b[41m"},    // blue on red
+      {0x16, ColorDepth::Eight, "\x1b[33m\x1b[44m"},    // brown on blue
+      {0x1E, ColorDepth::Sixteen, "\x1b[93m\x1b[44m"},  // yellow on blue
+      {0x59, ColorDepth::Sixteen, "\x1b[94m\x1b[45m"},  // light blue on magenta
+      {0x3C, ColorDepth::Sixteen, "\x1b[91m\x1b[46m"},  // light red on cyan
+  };
+  for (const auto& test : kCases) {
+    const platform::TerminalStrings strings = platform::TerminalStringsFor(test.depth, true);
+    const CellLook look = LookOf('A', test.attribute, test.depth);
+    EXPECT_EQ(strings.foreground(look.foreground) + strings.background(look.background), test.sent)
+        << std::hex << int{test.attribute};
+  }
+  del_curterm(cur_term);
 }
 
 TEST(TerminalLook, EachDepthPaintsBothColoursOfAVisibleCell) {

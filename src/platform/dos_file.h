@@ -30,7 +30,8 @@ enum class SeekOrigin { Start = 0, Current = 1, End = 2 };
 int DosSeek(int handle, int64_t offset, SeekOrigin origin, int64_t& position);
 // Cuts the file at the file pointer.
 int DosTruncate(int handle);
-// A character device (a terminal, /dev/null, /dev/full) rather than a disk file.
+// Anything but a regular disk file: a terminal, /dev/null, /dev/full, a pipe.
+// Such a file has no end to read back or cut, so it is only written to.
 bool DosIsDevice(int handle);
 
 // Locks the whole file for this handle alone, waiting while another process
