@@ -35,11 +35,15 @@ void Check(int error, const char* where) {
 
 // Another run may make the file between the look and the creation: then it is
 // opened after all. A read-only file still seems missing and fails creation.
+// A name that is there but cannot be opened is reported by why it cannot:
+// a write-protected disk says so itself (150); anything else (a read-only
+// file, a link to nowhere) is the creation's access denied.
 int OpenByName(int& handle) {
   if (FileExists(ApplicationFileName)) return platform::DosOpen(ApplicationFileName, handle);
   int error = platform::DosCreate(ApplicationFileName, handle);
-  if (error != 0 && FileExists(ApplicationFileName)) {
-    error = platform::DosOpen(ApplicationFileName, handle);
+  if (error != 0) {
+    int openError = platform::DosOpen(ApplicationFileName, handle);
+    if (openError == 0 || openError >= 150) return openError;
   }
   return error;
 }
@@ -108,6 +112,8 @@ int WriteRecord() {
     if (reopened) platform::DosClose(handle);
     reopened = true;
     int error = OpenByName(handle);
+    // Deleted again between the look and the open: look again.
+    if (error == 2 && attempt < kOpenAttempts) error = OpenByName(handle);
     if (error != 0) return error;
   }
   int error = AppendRecord(handle, reopened ? 0 : ApplicationFile.seen, record);

@@ -59,6 +59,10 @@ Device& CurrentDevice() {
   return *currentDevice;
 }
 
+bool StopRequested() {
+  return currentDevice != nullptr && currentDevice->PendingStop() != StopRequest::None;
+}
+
 void Halt(int exitCode) {
   EndProcess({exitCode, StopKind::Normal, 0, {}});
 }

@@ -31,6 +31,9 @@ ProcessResult RunProcess(Device& device, const std::function<void()>& program,
                          const Adapter& adapter = Adapter{});
 
 Device& CurrentDevice();
+// Whether the running process was asked to stop (Ctrl-Break, a signal, the
+// terminal gone) and has not acted on it yet; false outside a run.
+bool StopRequested();
 
 [[noreturn]] void Halt(int exitCode);
 [[noreturn]] void RunError(int number, const char* where);

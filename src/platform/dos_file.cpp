@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/dos.h"
 
 namespace platform {
 
@@ -120,8 +123,20 @@ bool DosIsDevice(int handle) {
 
 // flock rather than fcntl's record locks: those belong to the process and go
 // as soon as it closes any handle of the file, the one it opened at start too.
+//
+// The wait lasts while the holder holds it, but a run asked to stop
+// (Ctrl-Break, a signal) gives it a second more and then goes on without it:
+// its appends still never overwrite another's, and a blocking wait would
+// leave it where no key and no signal can end it.
 int DosLock(int handle) {
-  return Result(Retrying([&] { return flock(handle, LOCK_EX); }));
+  constexpr int kPollMs = 20, kGraceMs = 1000;
+  for (int waitedSinceStop = 0;;) {
+    if (flock(handle, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno != EWOULDBLOCK && errno != EINTR) return Result(-1);
+    if (StopRequested() && (waitedSinceStop += kPollMs) > kGraceMs) return kLockViolation;
+    timespec pause{0, kPollMs * 1000000L};
+    nanosleep(&pause, nullptr);
+  }
 }
 
 int DosUnlock(int handle) {

@@ -37,7 +37,9 @@ bool DosIsDevice(int handle);
 // Locks the whole file for this handle alone, waiting while another process
 // holds it. The lock goes with the handle: closing it, or the process ending
 // in any way, lets it go.
+// Answers kLockViolation when it gave up because the run is stopping.
 int DosLock(int handle);
+inline constexpr int kLockViolation = 33;
 int DosUnlock(int handle);
 // Waits until what was written to the file is on the disk.
 int DosCommit(int handle);

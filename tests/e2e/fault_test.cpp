@@ -44,6 +44,12 @@ const std::string kSmallDisk =
 const std::string kReadOnlyDisk =
     "mkdir disk; exec unshare -m --propagation private sh -c '"
     "mount --bind disk disk && mount -o remount,ro,bind disk && cd disk && exec \"$QUENDAL\"'";
+// A stored file on a disk mounted read-only: it cannot be opened for writing.
+const std::string kReadOnlyStoredDisk =
+    "mkdir disk; printf 'Nomad wants to apply as:\\r\\n' > disk/QUENDAL.TXT; "
+    "exec unshare -m --propagation private sh -c '"
+    "mount --bind disk disk && mount -o remount,ro,bind disk && cd disk && "
+    "\"$QUENDAL\"; code=$?; cp QUENDAL.TXT ../QUENDAL.TXT; exit $code'";
 
 class FaultMatrix : public EndToEnd, public ::testing::WithParamInterface<FaultRow> {};
 
@@ -110,6 +116,9 @@ INSTANTIATE_TEST_SUITE_P(
         FaultRow{"ReadOnlyFileSystem", kReadOnlyDisk,
                  "QUENDAL_FAULT=create:EROFS " + kPreload + "exec \"$QUENDAL\"", Drive::Nothing,
                  150, "OpenApplicationFile", false, ""},
+        FaultRow{"StoredFileOnAReadOnlyFileSystem", kReadOnlyStoredDisk,
+                 kStore + "QUENDAL_FAULT=open:EROFS " + kPreload + "exec \"$QUENDAL\"",
+                 Drive::Nothing, 150, "OpenApplicationFile", true, kStored},
         FaultRow{"InputOutputError",
                  kStore + "QUENDAL_FAULT=write:EIO " + kPreload + "exec \"$QUENDAL\"", "",
                  Drive::ShortMember, 162, "CloseApplicationFile", true, kStored},

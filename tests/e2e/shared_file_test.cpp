@@ -2,8 +2,12 @@
 // and other processes changing the file while a run waits for an answer.
 // Each record reaches the file whole, after what the file holds when its run
 // ends, and nothing else does.
+#include <signal.h>
+
 #include <algorithm>
+#include <chrono>
 #include <ostream>
+#include <thread>
 
 #include "fixture.h"
 
@@ -153,15 +157,63 @@ TEST_F(EndToEnd, ARunEndingWhileTheFileIsLockedWaitsAndAppendsAfterTheHolder) {
   ASSERT_FALSE(pid.empty());
   pid.pop_back();
   pane_->Keys({"Escape"});
-  // The kernel lists a process waiting for a lock with "->".
-  bool waiting = pane_->WaitUntil([&] {
-    return Shell("grep -E -- '-> FLOCK +ADVISORY +WRITE +" + pid + " ' /proc/locks") != "";
-  });
-  EXPECT_TRUE(waiting);
+  // It waits for the holder: still running, nothing written.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(Shell("kill -0 " + pid + " && echo running"), "running\n");
   EXPECT_EQ(File(), "stored\r\n");
   Shell(in + "touch .go");
   ASSERT_EQ(ExitCode(), 0);
   EXPECT_EQ(File(), "stored\r\nother\r\n" + kRecord);
+}
+
+// Another process holds the file's lock and does not let go: a run waiting
+// for it still ends at Ctrl-C or a signal, at start without touching the file
+// and at the end with its record written after all.
+class ALockThatIsNotLetGo : public EndToEnd {
+ protected:
+  void Hold() {
+    in_ = "cd " + Quoted(directory_.string()) + " && ";
+    // The holder gives up after 20 s, should the test stop before it lets go.
+    Shell(in_ +
+          "flock QUENDAL.TXT sh -c 'touch .locked; for i in $(seq 1000); do [ -e .go ] && "
+          "break; sleep 0.02; done; printf other >> QUENDAL.TXT' > /dev/null 2>&1 &");
+    ASSERT_TRUE(pane_ == nullptr ||
+                pane_->WaitUntil([&] { return std::filesystem::exists(directory_ / ".locked"); }));
+  }
+  void LetGo() { Shell(in_ + "touch .go"); }
+  std::string in_;
+};
+
+TEST_F(ALockThatIsNotLetGo, DoesNotKeepCtrlCFromEndingARunAtStart) {
+  std::ofstream(directory_ / "QUENDAL.TXT") << "stored\r\n";
+  Hold();
+  for (int i = 0; i < 250 && !std::filesystem::exists(directory_ / ".locked"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  Start();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  pane_->Keys({"C-c"});
+  EXPECT_EQ(ExitCode(), 255);
+  ExpectTerminalRestored();
+  EXPECT_EQ(File(), "stored\r\n");
+  LetGo();
+}
+
+TEST_F(ALockThatIsNotLetGo, DoesNotKeepASignalFromWritingTheRecord) {
+  std::ofstream(directory_ / "QUENDAL.TXT") << "stored\r\n";
+  Start();
+  Drive({"?member apply", "Enter", "?Handle:", "=Nomad", "Enter", "?coder"});
+  Hold();
+  std::string pid = Shell("pgrep -P " + pane_->Format("#{pane_pid}") + " -x quendal");
+  ASSERT_FALSE(pid.empty());
+  pane_->Keys({"Escape"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(File(), "stored\r\n");  // waiting for the lock
+  Shell("kill -TERM " + pid);
+  EXPECT_EQ(ExitCode(), 128 + SIGTERM);
+  ExpectTerminalRestored();
+  EXPECT_EQ(File(), "stored\r\n" + kRecord);
+  LetGo();
 }
 
 // The file as it is stored, or as another process leaves it while the run
