@@ -160,6 +160,22 @@ void WindowsConsoleDevice::Start() {
   // No scroll-back while the program runs: the buffer is the window.
   SetConsoleScreenBufferSize(alternate_,
                              COORD{static_cast<SHORT>(width_), static_cast<SHORT>(height_)});
+  // What the window shows now, read before anything else is active (on some
+  // consoles the handle follows the active buffer).
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (GetConsoleScreenBufferInfo(output_, &info)) {
+    SMALL_RECT window = info.srWindow;
+    originalSize_ = COORD{static_cast<SHORT>(window.Right - window.Left + 1),
+                          static_cast<SHORT>(window.Bottom - window.Top + 1)};
+    original_.resize(static_cast<size_t>(originalSize_.X) * originalSize_.Y);
+    if (!ReadConsoleOutputW(output_, original_.data(), originalSize_, COORD{0, 0}, &window)) {
+      original_.clear();
+    }
+    // Cells never written may hold a NUL, which would draw nothing.
+    for (CHAR_INFO& cell : original_) {
+      if (cell.Char.UnicodeChar == 0) cell.Char.UnicodeChar = L' ';
+    }
+  }
   emergencyInput = input_;
   emergencyOutput = output_;
   emergencyInputMode = inputMode_;
@@ -391,18 +407,13 @@ void WindowsConsoleDevice::WriteTranscript() {
 }
 
 // Some consoles (wine's on a terminal) do not draw a buffer that becomes
-// active again: the program's buffer shows the original's cells first.
+// active again: the program's own buffer shows the original's cells, as they
+// were at the start, before it goes.
 void WindowsConsoleDevice::ShowOriginalAgain() {
-  CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!GetConsoleScreenBufferInfo(output_, &info)) return;
-  SMALL_RECT window = info.srWindow;
-  const int width = window.Right - window.Left + 1, height = window.Bottom - window.Top + 1;
-  if (width <= 0 || height <= 0) return;
-  std::vector<CHAR_INFO> cells(static_cast<size_t>(width) * height);
-  const COORD size{static_cast<SHORT>(width), static_cast<SHORT>(height)};
-  if (!ReadConsoleOutputW(output_, cells.data(), size, COORD{0, 0}, &window)) return;
-  SMALL_RECT area{0, 0, static_cast<SHORT>(width - 1), static_cast<SHORT>(height - 1)};
-  WriteConsoleOutputW(alternate_, cells.data(), size, COORD{0, 0}, &area);
+  if (original_.empty()) return;
+  SMALL_RECT area{0, 0, static_cast<SHORT>(originalSize_.X - 1),
+                  static_cast<SHORT>(originalSize_.Y - 1)};
+  WriteConsoleOutputW(alternate_, original_.data(), originalSize_, COORD{0, 0}, &area);
 }
 
 void WindowsConsoleDevice::Close(bool showFinalScreen) {

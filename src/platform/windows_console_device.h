@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/device.h"
 #include "platform/text_memory.h"
@@ -59,6 +60,8 @@ class WindowsConsoleDevice final : public Device {
   CONSOLE_CURSOR_INFO shownCursor_{};
   COORD shownCursorPosition_{};
   std::deque<PcKey> keys_;
+  std::vector<CHAR_INFO> original_;  // the window's cells when the program took it
+  COORD originalSize_{};
 };
 
 // How many percent of the cell's height the console's cursor fills for a
