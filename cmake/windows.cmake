@@ -38,6 +38,7 @@ target_link_libraries(quendal PRIVATE quendal_windows_console)
 add_library(quendal_records_reader STATIC src/records/record_reader.cpp)
 target_link_libraries(quendal_records_reader PUBLIC quendal_program)
 add_executable(quendal-records src/records/quendal_records.cpp)
+target_sources(quendal-records PRIVATE src/windows_binary_output.cpp)
 target_link_libraries(quendal-records PRIVATE quendal_records_reader)
 
 if(QUENDAL_TESTS)

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """End-to-end roads of quendal.exe in wine's console, inside tmux at 80 x 25.
 
-wine_e2e_test.py QUENDAL_EXE WINEPREFIX
+wine_e2e_test.py QUENDAL_EXE WINEPREFIX QUENDAL_RECORDS_EXE
 
 wine's console draws the console cells on the terminal in colour and reports
 the keys tmux sends with their PC scan codes. Each test runs in a scratch
@@ -16,7 +16,7 @@ import tempfile
 import time
 import unittest
 
-EXE = PREFIX = None
+EXE = PREFIX = RECORDS = None
 GUARD_S = 60
 
 # The menu box and its legend, as column, characters and attribute.
@@ -268,6 +268,24 @@ class WineRoads(unittest.TestCase):
         self.assertEqual(run.file(), b"kept\r\n")
 
 
+class WineRecords(unittest.TestCase):
+    def test_csv_of_a_member_record_keeps_its_line_ends(self):
+        directory = tempfile.mkdtemp(prefix="quendal-wine-records-")
+        self.addCleanup(shutil.rmtree, directory, True)
+        with open(os.path.join(directory, "QUENDAL.TXT"), "wb") as stored:
+            stored.write(b"Nomad wants to apply as:\r\n!Artist!\r\nAnd he/she/it wants to paint "
+                         b"in:\r\n(ansi)\r\nhe/she/it is reachable on:board Night Owl\r\n")
+        result = subprocess.run(["wine", RECORDS, "--csv", "QUENDAL.TXT"], cwd=directory,
+                                capture_output=True, timeout=GUARD_S)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = result.stdout.split(b"\r\n")
+        self.assertEqual(lines[-1], b"")
+        self.assertEqual(len(lines), 3, result.stdout)
+        self.assertNotIn(b"\r", b"".join(lines))
+        self.assertTrue(lines[1].startswith(b"QUENDAL.TXT,1,member,yes,Nomad,artist,(ansi),"
+                                            b"board Night Owl"), lines[1])
+
+
 UNPRIVILEGED = {}
 
 
@@ -293,5 +311,5 @@ def unprivileged_wine():
 
 
 if __name__ == "__main__":
-    EXE, PREFIX = sys.argv[1], sys.argv[2]
+    EXE, PREFIX, RECORDS = sys.argv[1:4]
     unittest.main(argv=sys.argv[:1], verbosity=2)
