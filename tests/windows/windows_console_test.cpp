@@ -4,8 +4,10 @@
 
 #include <thread>
 
+#include "platform/test_device.h"
 #include "platform/windows_console_device.h"
 #include "platform/windows_control.h"
+#include "support.h"
 
 namespace {
 
@@ -55,14 +57,21 @@ TEST(WindowsConsole, CtrlCAndCtrlBreakBothAskForABreak) {
 TEST(WindowsConsole, TheClosedWindowWaitsForTheRunToFinish) {
   for (unsigned long event : {control::kClose, control::kLogoff, control::kShutdown}) {
     control::Install();
+    HANDLE returned = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     bool handled = false;
-    std::thread handler([&] { handled = control::HandleEvent(event, 60000); });
+    std::thread handler([&] {
+      handled = control::HandleEvent(event, 60000);
+      SetEvent(returned);
+    });
     // The program's wait wakes up and sees a request to end.
     ASSERT_EQ(WaitForSingleObject(static_cast<HANDLE>(control::WakeEvent()), 60000), WAIT_OBJECT_0);
     EXPECT_EQ(control::Pending(), StopRequest::Terminate);
+    // A handler that returned now would let Windows end the run before its answers are out.
+    EXPECT_EQ(WaitForSingleObject(returned, 500), static_cast<DWORD>(WAIT_TIMEOUT));
     control::Finished();
     handler.join();
     EXPECT_TRUE(handled);
+    CloseHandle(returned);
     control::Uninstall();
   }
 }
@@ -72,6 +81,44 @@ TEST(WindowsConsole, TheClosedWindowGivesUpWaitingAtTheLimit) {
   EXPECT_TRUE(control::HandleEvent(control::kClose, 1));
   EXPECT_EQ(control::Pending(), StopRequest::Terminate);
   control::Uninstall();
+}
+
+// The program's side of a closed window, as the console device plays it: its
+// stop comes from the control events, and closing the device ends the wait.
+// The window is closed once the script has been typed.
+class WindowClosingDevice : public platform::TestDevice {
+ public:
+  std::thread closer;
+  std::string fileWhenWindowsEndsIt;
+
+  StopRequest PendingStop() override {
+    if (ScriptFinished() && !closer.joinable()) {
+      closer = std::thread([this] {
+        control::HandleEvent(control::kClose, 60000);
+        fileWhenWindowsEndsIt = testing_support::ReadFile("QUENDAL.TXT");
+      });
+      WaitForSingleObject(static_cast<HANDLE>(control::WakeEvent()), 60000);
+    }
+    StopRequest stop = control::Pending();
+    return stop != StopRequest::None ? stop : TestDevice::PendingStop();
+  }
+  int TerminateSignal() override { return control::kTerminateSignal; }
+  void Close(bool showFinalScreen) override {
+    TestDevice::Close(showFinalScreen);
+    control::Finished();
+  }
+};
+
+TEST(WindowsConsole, AClosedWindowStillGetsTheAnswersGivenWrittenOut) {
+  testing_support::ScratchDirectory scratch;
+  control::Install();
+  WindowClosingDevice device;
+  device.Press(platform::kEnter).After(100).Type("Nomad\r");
+  platform::ProcessResult result = testing_support::RunQuendal(device);
+  device.closer.join();
+  control::Uninstall();
+  EXPECT_EQ(result.kind, platform::StopKind::Signal);
+  EXPECT_EQ(device.fileWhenWindowsEndsIt, "Nomad wants to apply as:\r\n");
 }
 
 }  // namespace
