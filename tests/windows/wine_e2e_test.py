@@ -7,6 +7,7 @@ wine's console draws the console cells on the terminal in colour and reports
 the keys tmux sends with their PC scan codes. Each test runs in a scratch
 directory on a private tmux server; waits are hang guards, not timings.
 """
+import atexit
 import os
 import re
 import shutil
@@ -178,7 +179,13 @@ class WineRoads(unittest.TestCase):
         run.wait_for("member apply", row=15)
         run.keys("Enter")
         run.wait_for("Handle:")
-        run.type("Nomad")
+        run.type("Nomadx")
+        run.wait_for("Nomadx")
+        run.keys("BSpace")  # the erased character goes from the screen too
+        deadline = time.monotonic() + GUARD_S
+        while "Nomadx" in "\n".join(run.screen()) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertIn(" Handle: Nomad", [line.rstrip() for line in run.screen()])
         run.keys("Enter")
         run.wait_for("move cursor")
         run.keys("Right")
@@ -268,6 +275,18 @@ class WineRoads(unittest.TestCase):
         self.assertEqual(run.file(), b"kept\r\n")
 
 
+class WineWithoutConsole(unittest.TestCase):
+    def test_no_console_gets_a_message_and_exit_code_1_and_no_file(self):
+        directory = tempfile.mkdtemp(prefix="quendal-wine-none-")
+        self.addCleanup(shutil.rmtree, directory, True)
+        result = subprocess.run(["wine", EXE], cwd=directory, stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=GUARD_S)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"quendal: there is no console to run in", result.stderr)
+        self.assertEqual(result.stdout, b"")
+        self.assertEqual(os.listdir(directory), [])
+
+
 class WineRecords(unittest.TestCase):
     def test_csv_of_a_member_record_keeps_its_line_ends(self):
         directory = tempfile.mkdtemp(prefix="quendal-wine-records-")
@@ -292,7 +311,6 @@ UNPRIVILEGED = {}
 def unprivileged_wine():
     """A command prefix that runs wine as nobody with a prefix of its own (root
     passes every permission check), or None."""
-    global PREFIX
     if os.geteuid() != 0:
         return ""
     if "user" in UNPRIVILEGED:
@@ -307,6 +325,12 @@ def unprivileged_wine():
                           env=dict(os.environ, WINEDEBUG="-all"), timeout=300)
     if boot.returncode == 0 and os.access(EXE, os.R_OK):
         UNPRIVILEGED["user"] = user
+
+    def remove():
+        subprocess.run(user.split() + ["wineserver", "-k"], capture_output=True)
+        shutil.rmtree(home, ignore_errors=True)
+
+    atexit.register(remove)
     return UNPRIVILEGED["user"]
 
 
