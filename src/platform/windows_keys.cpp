@@ -73,7 +73,11 @@ std::optional<PcKey> PcKeyOfConsoleKey(const ConsoleKeyEvent& event) {
   }
   if (auto key = FunctionKey(event.virtualKey, shift, ctrl, alt)) return key;
   for (const CursorKey& key : kCursorKeys) {
-    if (key.virtualKey == event.virtualKey) return Extended(ctrl ? key.withCtrl : key.scan);
+    if (key.virtualKey != event.virtualKey) continue;
+    // With Alt held the keypad types a character by its number, given as Alt
+    // is let go; the keys on the way are not keys of their own.
+    if (alt && !ctrl) return std::nullopt;
+    return Extended(ctrl ? key.withCtrl : key.scan);
   }
   // AltGr is Ctrl and Alt together: its characters count as typed.
   if (alt && ctrl && event.character >= 0x20) return Character(event.character, 0);

@@ -73,6 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"AltGrCharacterAsTyped", {true, 'Q', 16, u'@', kAltGr}, PcKey{'@', 0}},
         KeyCase{"AccentedLetterInCodePage437", {true, 0xDE, 40, u'é', 0}, PcKey{0x82, 40}},
         KeyCase{"CharacterTheCodePageLacks", {true, 'E', 18, u'€', kAltGr}, std::nullopt},
+        // Alt+1, 2, 9 on the keypad without NumLock types ü (129) as Alt is let go.
+        KeyCase{"AltKeypadDigitOnTheWay", {true, 0x28, 80, 0, kAlt}, std::nullopt},
         KeyCase{"AltKeypadCharacterOnAltRelease", {false, 0x12, 56, u'ü', 0}, PcKey{0x81, 0}},
         KeyCase{"ShiftAlone", {true, 0x10, 42, 0, kShift}, std::nullopt},
         KeyCase{"UnknownKey", {true, 0, 0, 0, 0}, std::nullopt}),
