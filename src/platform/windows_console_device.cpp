@@ -51,15 +51,22 @@ bool WindowSize(HANDLE buffer, int& width, int& height) {
 }
 
 // Started by a double-click, the program has a console of its own, whose
-// window it may set to the PC's 80 x 25.
+// window it sets to the PC's 80 x 25 where the console lets it (the classic
+// console does; a terminal application keeps its own size).
 void AskFor80x25(HANDLE output) {
   DWORD processes[2];
   if (GetConsoleProcessList(processes, 2) != 1) return;
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!GetConsoleScreenBufferInfo(output, &info)) return;
-  COORD size{std::max<SHORT>(info.dwSize.X, kScreenColumns),
-             std::max<SHORT>(info.dwSize.Y, kScreenRows)};
-  SetConsoleScreenBufferSize(output, size);
+  // The window must always fit inside the buffer: it shrinks first, then the
+  // buffer takes the width, then the window grows to the whole screen.
+  const int width = info.srWindow.Right - info.srWindow.Left + 1;
+  const int height = info.srWindow.Bottom - info.srWindow.Top + 1;
+  SMALL_RECT smaller{0, 0, static_cast<SHORT>(std::min(width, kScreenColumns) - 1),
+                     static_cast<SHORT>(std::min(height, kScreenRows) - 1)};
+  SetConsoleWindowInfo(output, TRUE, &smaller);
+  SetConsoleScreenBufferSize(output,
+                             COORD{kScreenColumns, std::max<SHORT>(info.dwSize.Y, kScreenRows)});
   SMALL_RECT window{0, 0, kScreenColumns - 1, kScreenRows - 1};
   SetConsoleWindowInfo(output, TRUE, &window);
 }
@@ -124,10 +131,8 @@ std::unique_ptr<WindowsConsoleDevice> WindowsConsoleDevice::Open(std::string& er
     error = "there is no console to run in; start it from a console window of at least 80 x 25";
     return nullptr;
   }
-  if (width < kScreenColumns || height < kScreenRows) {
-    AskFor80x25(output);
-    WindowSize(output, width, height);
-  }
+  AskFor80x25(output);
+  WindowSize(output, width, height);
   if (width < kScreenColumns || height < kMinimumRows) {
     CloseHandle(input);
     CloseHandle(output);
