@@ -79,7 +79,8 @@ class Run:
         # the whole foreground group: the shell outlives it to tell the exit code.
         script = os.path.join(self.directory, "run.sh")
         with open(script, "w") as text:
-            text.write("trap : INT\n%s wine '%s'\necho $? > exit-code\nsleep 600\n"
+            text.write("trap : INT\nstty -g > stty-before\n%s wine '%s'\ncode=$?\n"
+                       "stty -g > stty-after\necho $code > exit-code\nsleep 600\n"
                        % (user or "", EXE))
         environment = ["WINEPREFIX=" + PREFIX, "WINEDEBUG=-all", "COLORTERM=", "NO_COLOR="]
         self.tmux("-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "25",
@@ -120,6 +121,13 @@ class Run:
                     return int(code)
             time.sleep(0.1)
         raise AssertionError("the program never ended\n" + "\n".join(self.screen()))
+
+    def terminal_given_back(self):
+        """The terminal's modes after the run are those it had before."""
+        def modes(name):
+            with open(os.path.join(self.directory, name)) as stored:
+                return stored.read()
+        return modes("stty-before") == modes("stty-after")
 
     def file(self):
         with open(os.path.join(self.directory, "QUENDAL.TXT"), "rb") as stored:
@@ -173,6 +181,7 @@ class WineRoads(unittest.TestCase):
         self.assertEqual(run.exit_code(), 0)
         self.closing_screen(run)
         self.assertEqual(run.file(), b"")
+        self.assertTrue(run.terminal_given_back())
 
     def test_whole_member_application(self):
         run = self.start()
@@ -249,6 +258,7 @@ class WineRoads(unittest.TestCase):
         run.wait_for("half a cont")
         run.keys("C-c")
         self.assertEqual(run.exit_code(), 255)
+        self.assertTrue(run.terminal_given_back())
         screen = run.screen()
         self.assertTrue(any("^C" in line for line in screen), "\n".join(screen))
         self.assertNotIn("Please send", "\n".join(screen))
