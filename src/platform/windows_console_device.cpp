@@ -119,6 +119,41 @@ int FirstShownRow(int windowRows, int cursorRow, bool lastRowChanged) {
   return cursorRow == kScreenRows - 1 || lastRowChanged ? 1 : 0;
 }
 
+ChangedSpan ChangedCells(const uint8_t* before, const uint8_t* now, int row) {
+  const uint8_t* was = before + row * kScreenColumns * 2;
+  const uint8_t* is = now + row * kScreenColumns * 2;
+  ChangedSpan span{0, kScreenColumns - 1};
+  while (span.first <= span.last &&
+         std::memcmp(was + span.first * 2, is + span.first * 2, 2) == 0) {
+    ++span.first;
+  }
+  while (span.last >= span.first && std::memcmp(was + span.last * 2, is + span.last * 2, 2) == 0) {
+    --span.last;
+  }
+  return span;
+}
+
+std::vector<int> TranscriptRowLengths(const uint8_t* cells, int cursorColumn, int cursorRow) {
+  // A space on black looks the same whatever its foreground (the shimmer
+  // leaves that black as well).
+  auto blank = [&](int column, int row) {
+    const uint8_t* cell = cells + (row * kScreenColumns + column) * 2;
+    return (cell[0] == ' ' || cell[0] == 0) && (cell[1] & 0x70) == 0;
+  };
+  auto rowEnd = [&](int row) {
+    int end = kScreenColumns;
+    while (end > 0 && blank(end - 1, row)) --end;
+    return end;
+  };
+  int lastRow = cursorColumn > 0 ? cursorRow : cursorRow - 1;
+  for (int row = kScreenRows - 1; row > lastRow; --row) {
+    if (rowEnd(row) > 0) lastRow = row;
+  }
+  std::vector<int> lengths;
+  for (int row = 0; row <= lastRow; ++row) lengths.push_back(rowEnd(row));
+  return lengths;
+}
+
 std::unique_ptr<WindowsConsoleDevice> WindowsConsoleDevice::Open(std::string& error) {
   HANDLE input = OpenConsole(STD_INPUT_HANDLE, L"CONIN$");
   HANDLE output = OpenConsole(STD_OUTPUT_HANDLE, L"CONOUT$");
@@ -270,14 +305,11 @@ void WindowsConsoleDevice::Present() {
   } else {
     const int rows = std::min(height_, kScreenRows);
     for (int row = firstRow_; row < firstRow_ + rows; ++row) {
-      const uint8_t* now = TextMemory + row * kScreenColumns * 2;
-      uint8_t* before = shown_.data() + row * kScreenColumns * 2;
-      int first = 0, last = kScreenColumns - 1;
-      while (first <= last && std::memcmp(now + first * 2, before + first * 2, 2) == 0) ++first;
-      if (first > last) continue;
-      while (std::memcmp(now + last * 2, before + last * 2, 2) == 0) --last;
-      std::memcpy(before, now, kScreenColumns * 2);
-      WriteRow(row, first, last);
+      const ChangedSpan changed = ChangedCells(shown_.data(), TextMemory, row);
+      if (changed.last < changed.first) continue;
+      std::memcpy(shown_.data() + row * kScreenColumns * 2, TextMemory + row * kScreenColumns * 2,
+                  kScreenColumns * 2);
+      WriteRow(row, changed.first, changed.last);
     }
     std::memcpy(shown_.data(), TextMemory, kTextMemorySize);
   }
@@ -373,20 +405,8 @@ void WindowsConsoleDevice::DropTypeahead() {
 // The program drew on a screen buffer of its own, which is gone now: what it
 // left on its screen is written once more where the command prompt goes on.
 void WindowsConsoleDevice::WriteTranscript() {
-  // A space on black looks the same whatever its foreground (the shimmer
-  // leaves that black as well).
-  auto blank = [](const uint8_t* cell) {
-    return (cell[0] == ' ' || cell[0] == 0) && (cell[1] & 0x70) == 0;
-  };
-  auto rowEnd = [&](int row) {
-    int end = kScreenColumns;
-    while (end > 0 && blank(shown_.data() + (row * kScreenColumns + end - 1) * 2)) --end;
-    return end;
-  };
-  int lastRow = Video.cursorColumn > 0 ? Video.cursorRow : Video.cursorRow - 1;
-  for (int row = kScreenRows - 1; row > lastRow; --row) {
-    if (rowEnd(row) > 0) lastRow = row;
-  }
+  const std::vector<int> lengths =
+      TranscriptRowLengths(shown_.data(), Video.cursorColumn, Video.cursorRow);
   CONSOLE_SCREEN_BUFFER_INFO info;
   int width = kScreenColumns;
   DWORD written = 0;
@@ -394,8 +414,8 @@ void WindowsConsoleDevice::WriteTranscript() {
     width = info.dwSize.X;
     if (info.dwCursorPosition.X != 0) WriteConsoleW(output_, L"\r\n", 2, &written, nullptr);
   }
-  for (int row = 0; row <= lastRow; ++row) {
-    const int end = rowEnd(row);
+  for (int row = 0; row < static_cast<int>(lengths.size()); ++row) {
+    const int end = lengths[row];
     for (int column = 0; column < end;) {
       const WORD attribute = CellAt(shown_, column, row).Attributes;
       std::wstring run;

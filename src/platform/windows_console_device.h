@@ -64,6 +64,18 @@ class WindowsConsoleDevice final : public Device {
   COORD originalSize_{};
 };
 
+// The cells of a row (0-based) that differ between two screens: first and
+// last column, last before first when none do.
+struct ChangedSpan {
+  int first = 0, last = -1;
+};
+ChangedSpan ChangedCells(const uint8_t* before, const uint8_t* now, int row);
+
+// The closing screen as lines where the prompt goes on: how many characters
+// of each row from the first, up to the last row that shows anything or holds
+// the cursor. Trailing cells that look blank are left out.
+std::vector<int> TranscriptRowLengths(const uint8_t* cells, int cursorColumn, int cursorRow);
+
 // How many percent of the cell's height the console's cursor fills for a
 // cursor shape of the given scan lines, on a font of height lines.
 int CursorPercent(int start, int end, int height);

@@ -2,7 +2,10 @@
 // the seams that need no console (wine gives a program without a terminal none).
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/test_device.h"
 #include "platform/windows_console_device.h"
@@ -36,6 +39,59 @@ TEST(WindowsConsole, AWindowOf24RowsShowsRow25OnlyWhileItIsInUse) {
   EXPECT_EQ(platform::FirstShownRow(24, 10, false), 0);
   EXPECT_EQ(platform::FirstShownRow(24, 24, false), 1);  // the cursor on row 25
   EXPECT_EQ(platform::FirstShownRow(24, 3, true), 1);    // new text on row 25
+}
+
+// A screen of spaces in light grey on black, with text put in.
+struct Screen {
+  std::array<uint8_t, platform::kTextMemorySize> cells;
+  Screen() {
+    for (size_t at = 0; at < cells.size(); at += 2) {
+      cells[at] = ' ';
+      cells[at + 1] = 0x07;
+    }
+  }
+  Screen& Put(int column, int row, std::string_view text, uint8_t attribute = 0x07) {
+    for (char character : text) {
+      cells[(row * 80 + column) * 2] = static_cast<uint8_t>(character);
+      cells[(row * 80 + column++) * 2 + 1] = attribute;
+    }
+    return *this;
+  }
+};
+
+TEST(WindowsConsole, OnlyTheChangedCellsOfARowAreWritten) {
+  Screen before, now;
+  before.Put(26, 14, "  member apply  ", 0x08);
+  before.Put(26, 15, "  member apply  ", 0x08);
+  now.Put(26, 14, "  distro apply  ", 0x08);
+  now.Put(26, 15, "  member apply  ", 0x0F);  // the shimmer's next colour
+  now.Put(79, 20, "x");
+  platform::ChangedSpan span = platform::ChangedCells(before.cells.data(), now.cells.data(), 14);
+  EXPECT_EQ(span.first, 28);
+  EXPECT_EQ(span.last, 33);
+  span = platform::ChangedCells(before.cells.data(), now.cells.data(), 15);
+  EXPECT_EQ(span.first, 26);  // its spaces too: a cell is its character and its colour
+  EXPECT_EQ(span.last, 41);
+  span = platform::ChangedCells(before.cells.data(), now.cells.data(), 20);
+  EXPECT_EQ(span.first, 79);
+  EXPECT_EQ(span.last, 79);
+  span = platform::ChangedCells(before.cells.data(), now.cells.data(), 3);
+  EXPECT_LT(span.last, span.first);
+}
+
+TEST(WindowsConsole, TheClosingScreenIsWrittenUpToItsLastLine) {
+  // The closing screen after the shimmer: the screen cleared in foreground 0.
+  Screen closing;
+  for (int row = 0; row < 25; ++row) closing.Put(0, row, std::string(80, ' '), 0x00);
+  closing.Put(0, 0, "Please send", 0x07).Put(5, 2, "mail", 0x0F).Put(5, 3, "fido   ", 0x0F);
+  EXPECT_EQ(platform::TranscriptRowLengths(closing.cells.data(), 0, 4),
+            (std::vector<int>{11, 0, 9, 9}));
+  // The cursor in the middle of a row keeps that row; a coloured blank counts.
+  Screen cursor;
+  cursor.Put(10, 5, " ", 0x10);
+  EXPECT_EQ(platform::TranscriptRowLengths(cursor.cells.data(), 3, 2),
+            (std::vector<int>{0, 0, 0, 0, 0, 11}));
+  EXPECT_EQ(platform::TranscriptRowLengths(Screen().cells.data(), 0, 0).size(), 0u);
 }
 
 TEST(WindowsConsole, CtrlCAndCtrlBreakBothAskForABreak) {
