@@ -1,8 +1,11 @@
 #include "support.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <fstream>
@@ -14,9 +17,19 @@
 namespace testing_support {
 
 ScratchDirectory::ScratchDirectory() {
+#ifdef _WIN32
+  // No mkdtemp: a name not yet taken, made by this process alone.
+  for (unsigned attempt = 0;; ++attempt) {
+    path_ = std::filesystem::temp_directory_path() /
+            ("quendal-test-" + std::to_string(std::rand()) + "-" + std::to_string(attempt));
+    if (std::filesystem::create_directory(path_)) break;
+    if (attempt > 100) throw std::runtime_error("no scratch directory");
+  }
+#else
   std::string pattern = (std::filesystem::temp_directory_path() / "quendal-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no scratch directory");
   path_ = pattern;
+#endif
   previous_ = std::filesystem::current_path();
   std::filesystem::current_path(path_);
 }
@@ -106,6 +119,7 @@ void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
   file << bytes;
 }
 
+#ifndef _WIN32
 int RunAsUnprivileged(const std::function<int()>& body) {
   pid_t child = fork();
   if (child == 0) {
@@ -119,5 +133,6 @@ int RunAsUnprivileged(const std::function<int()>& body) {
   waitpid(child, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
+#endif
 
 }  // namespace testing_support

@@ -1,0 +1,34 @@
+# The Windows build: the same program over the Windows console device and the
+# Win32 file services, instead of the terminal and POSIX. Included from the
+# top-level CMakeLists.txt, which stops after it.
+
+add_library(quendal_windows_console STATIC
+  src/platform/windows_console_device.cpp
+  src/platform/windows_control.cpp
+  src/platform/windows_keys.cpp
+)
+target_link_libraries(quendal_windows_console PUBLIC quendal_pc)
+
+add_executable(quendal src/quendal_windows.cpp)
+target_link_libraries(quendal PRIVATE quendal_forms quendal_windows_console)
+
+add_executable(quendal-records src/records/quendal_records.cpp)
+target_sources(quendal-records PRIVATE src/windows_binary_output.cpp)
+target_link_libraries(quendal-records PRIVATE quendal_records_reader quendal_cp437)
+
+if(QUENDAL_TESTS)
+  enable_testing()
+  add_subdirectory(tests/windows)
+endif()
+
+# A ZIP with both programs and the README.
+install(TARGETS quendal quendal-records RUNTIME DESTINATION .)
+install(FILES README.md DESTINATION .)
+set(CPACK_PACKAGE_NAME quendal)
+set(CPACK_PACKAGE_VENDOR "Quendal")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "Full-screen questionnaire for applicants to the group and its distribution sites")
+set(CPACK_GENERATOR ZIP)
+set(CPACK_SYSTEM_NAME windows-x86_64)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+include(CPack)

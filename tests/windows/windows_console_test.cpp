@@ -1,0 +1,180 @@
+// The Windows console device's decisions and its control events, through
+// the seams that need no console (wine gives a program without a terminal none).
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/test_device.h"
+#include "platform/windows_console_device.h"
+#include "platform/windows_control.h"
+#include "support.h"
+
+namespace {
+
+namespace control = platform::console_control;
+using platform::StopRequest;
+
+TEST(WindowsConsole, CursorShapesBecomeSharesOfTheCell) {
+  struct Case {
+    int start, end, height, percent;
+  } cases[] = {
+      {14, 15, 16, 13},  // the closing screen's underline on a 16-line font
+      {6, 7, 8, 25},     // on a colour graphics adapter
+      {12, 13, 14, 15},  // monochrome
+      {0, 15, 16, 100},  // a block
+      {7, 3, 8, 100},    // start below end wraps into a full cell, as on the PC
+  };
+  for (const Case& test : cases) {
+    EXPECT_EQ(platform::CursorPercent(test.start, test.end, test.height), test.percent)
+        << test.start << "-" << test.end << " of " << test.height;
+  }
+}
+
+TEST(WindowsConsole, AWindowOf24RowsShowsRow25OnlyWhileItIsInUse) {
+  EXPECT_EQ(platform::FirstShownRow(25, 24, true), 0);
+  EXPECT_EQ(platform::FirstShownRow(40, 24, false), 0);
+  EXPECT_EQ(platform::FirstShownRow(24, 10, false), 0);
+  EXPECT_EQ(platform::FirstShownRow(24, 24, false), 1);  // the cursor on row 25
+  EXPECT_EQ(platform::FirstShownRow(24, 3, true), 1);    // new text on row 25
+}
+
+// A screen of spaces in light grey on black, with text put in.
+struct Screen {
+  std::array<uint8_t, platform::kTextMemorySize> cells;
+  Screen() {
+    for (size_t at = 0; at < cells.size(); at += 2) {
+      cells[at] = ' ';
+      cells[at + 1] = 0x07;
+    }
+  }
+  Screen& Put(int column, int row, std::string_view text, uint8_t attribute = 0x07) {
+    for (char character : text) {
+      cells[(row * 80 + column) * 2] = static_cast<uint8_t>(character);
+      cells[(row * 80 + column++) * 2 + 1] = attribute;
+    }
+    return *this;
+  }
+};
+
+TEST(WindowsConsole, OnlyTheChangedCellsOfARowAreWritten) {
+  Screen before, now;
+  before.Put(26, 14, "  member apply  ", 0x08);
+  before.Put(26, 15, "  member apply  ", 0x08);
+  now.Put(26, 14, "  distro apply  ", 0x08);
+  now.Put(26, 15, "  member apply  ", 0x0F);  // the shimmer's next colour
+  now.Put(79, 20, "x");
+  platform::ChangedSpan span = platform::ChangedCells(before.cells.data(), now.cells.data(), 14);
+  EXPECT_EQ(span.first, 28);
+  EXPECT_EQ(span.last, 33);
+  span = platform::ChangedCells(before.cells.data(), now.cells.data(), 15);
+  EXPECT_EQ(span.first, 26);  // its spaces too: a cell is its character and its colour
+  EXPECT_EQ(span.last, 41);
+  span = platform::ChangedCells(before.cells.data(), now.cells.data(), 20);
+  EXPECT_EQ(span.first, 79);
+  EXPECT_EQ(span.last, 79);
+  span = platform::ChangedCells(before.cells.data(), now.cells.data(), 3);
+  EXPECT_LT(span.last, span.first);
+}
+
+TEST(WindowsConsole, TheClosingScreenIsWrittenUpToItsLastLine) {
+  // The closing screen after the shimmer: the screen cleared in foreground 0.
+  Screen closing;
+  for (int row = 0; row < 25; ++row) closing.Put(0, row, std::string(80, ' '), 0x00);
+  closing.Put(0, 0, "Please send", 0x07).Put(5, 2, "mail", 0x0F).Put(5, 3, "fido   ", 0x0F);
+  EXPECT_EQ(platform::TranscriptRowLengths(closing.cells.data(), 0, 4),
+            (std::vector<int>{11, 0, 9, 9}));
+  // The cursor in the middle of a row keeps that row; a coloured blank counts.
+  Screen cursor;
+  cursor.Put(10, 5, " ", 0x10);
+  EXPECT_EQ(platform::TranscriptRowLengths(cursor.cells.data(), 3, 2),
+            (std::vector<int>{0, 0, 0, 0, 0, 11}));
+  EXPECT_EQ(platform::TranscriptRowLengths(Screen().cells.data(), 0, 0).size(), 0u);
+}
+
+TEST(WindowsConsole, CtrlCAndCtrlBreakBothAskForABreak) {
+  for (unsigned long event : {control::kCtrlC, control::kCtrlBreak}) {
+    control::Install();
+    EXPECT_EQ(control::Pending(), StopRequest::None);
+    EXPECT_TRUE(control::HandleEvent(event, 0));
+    EXPECT_EQ(control::Pending(), StopRequest::Break);
+    control::Uninstall();
+  }
+  control::Install();
+  EXPECT_FALSE(control::HandleEvent(99, 0));
+  EXPECT_EQ(control::Pending(), StopRequest::None);
+  control::Uninstall();
+}
+
+// Windows ends the process when the handler returns: the handler of a closed
+// window holds on until the run has written its answers out.
+TEST(WindowsConsole, TheClosedWindowWaitsForTheRunToFinish) {
+  for (unsigned long event : {control::kClose, control::kLogoff, control::kShutdown}) {
+    control::Install();
+    HANDLE returned = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    bool handled = false;
+    std::thread handler([&] {
+      handled = control::HandleEvent(event, 60000);
+      SetEvent(returned);
+    });
+    // The program's wait wakes up and sees a request to end.
+    ASSERT_EQ(WaitForSingleObject(static_cast<HANDLE>(control::WakeEvent()), 60000), WAIT_OBJECT_0);
+    EXPECT_EQ(control::Pending(), StopRequest::Terminate);
+    // A handler that returned now would let Windows end the run before its answers are out.
+    EXPECT_EQ(WaitForSingleObject(returned, 500), static_cast<DWORD>(WAIT_TIMEOUT));
+    control::Finished();
+    handler.join();
+    EXPECT_TRUE(handled);
+    CloseHandle(returned);
+    control::Uninstall();
+  }
+}
+
+TEST(WindowsConsole, TheClosedWindowGivesUpWaitingAtTheLimit) {
+  control::Install();
+  EXPECT_TRUE(control::HandleEvent(control::kClose, 1));
+  EXPECT_EQ(control::Pending(), StopRequest::Terminate);
+  control::Uninstall();
+}
+
+// The program's side of a closed window, as the console device plays it: its
+// stop comes from the control events, and closing the device ends the wait.
+// The window is closed once the script has been typed.
+class WindowClosingDevice : public platform::TestDevice {
+ public:
+  std::thread closer;
+  std::string fileWhenWindowsEndsIt;
+
+  StopRequest PendingStop() override {
+    if (ScriptFinished() && !closer.joinable()) {
+      closer = std::thread([this] {
+        control::HandleEvent(control::kClose, 60000);
+        fileWhenWindowsEndsIt = testing_support::ReadFile("QUENDAL.TXT");
+      });
+      WaitForSingleObject(static_cast<HANDLE>(control::WakeEvent()), 60000);
+    }
+    StopRequest stop = control::Pending();
+    return stop != StopRequest::None ? stop : TestDevice::PendingStop();
+  }
+  int TerminateSignal() override { return control::kTerminateSignal; }
+  void Close(bool showFinalScreen) override {
+    TestDevice::Close(showFinalScreen);
+    control::Finished();
+  }
+};
+
+TEST(WindowsConsole, AClosedWindowStillGetsTheAnswersGivenWrittenOut) {
+  testing_support::ScratchDirectory scratch;
+  control::Install();
+  WindowClosingDevice device;
+  device.Press(platform::kEnter).After(100).Type("Nomad\r");
+  platform::ProcessResult result = testing_support::RunQuendal(device);
+  device.closer.join();
+  control::Uninstall();
+  EXPECT_EQ(result.kind, platform::StopKind::Signal);
+  EXPECT_EQ(device.fileWhenWindowsEndsIt, "Nomad wants to apply as:\r\n");
+}
+
+}  // namespace

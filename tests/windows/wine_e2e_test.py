@@ -1,0 +1,354 @@
+#!/usr/bin/python3
+"""End-to-end roads of quendal.exe in wine's console, inside tmux at 80 x 25.
+
+wine_e2e_test.py QUENDAL_EXE WINEPREFIX QUENDAL_RECORDS_EXE
+
+wine's console draws the console cells on the terminal in colour and reports
+the keys tmux sends with their PC scan codes. Each test runs in a scratch
+directory on a private tmux server; waits are hang guards, not timings.
+"""
+import atexit
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+EXE = PREFIX = RECORDS = None
+GUARD_S = 60
+
+# The menu box and its legend, as column, characters and attribute.
+MENU_BOX = {
+    14: [(26, "┌", 0x08), (27, "───", 0x08), (30, "─", 0x02), (31, "──", 0x08), (33, "─", 0x02),
+         (34, "─", 0x08), (35, "──", 0x02), (37, "─", 0x07), (38, "─", 0x02), (39, "────", 0x07),
+         (43, "┐", 0x07)],
+    15: [(11, "[", 0x07), (12, "▲", 0x08), (13, "]", 0x07), (14, "/", 0x08), (15, "[", 0x07),
+         (16, "▼", 0x08), (17, "]", 0x07), (19, "m", 0x07), (20, "o", 0x02), (21, "ve", 0x08),
+         (26, "│", 0x08), (43, "│", 0x07)],
+    16: [(19, "c", 0x07), (20, "u", 0x02), (21, "rsor", 0x08), (26, "│", 0x08), (43, "│", 0x07)],
+    17: [(26, "│", 0x08), (43, "│", 0x07)],
+    18: [(26, "└", 0x08), (27, "─", 0x08), (28, "─", 0x02), (29, "──", 0x08), (31, "──", 0x02),
+         (33, "─", 0x08), (34, "────", 0x02), (38, "─", 0x07), (39, "─", 0x02), (40, "───", 0x07),
+         (43, "┘", 0x02)],
+}
+
+# ANSI colour numbers are red 1, green 2, blue 4; the PC's are blue 1, green 2, red 4.
+PC_OF_ANSI = [0, 4, 2, 6, 1, 5, 3, 7]
+
+
+def cells_of_screen(lines):
+    """Captured rows (capture-pane -e) as lists of (character, PC attribute).
+    tmux gives each row only the attribute changes since the cell before it,
+    the last cell of the row above included: the colours carry across rows."""
+    rows, foreground, background = [], 7, 0
+    for line in lines:
+        cells = []
+        for token in re.findall(r"\x1b\[[0-9;]*m|.", line):
+            if not token.startswith("\x1b"):
+                cells.append((token, background << 4 | foreground))
+                continue
+            codes = [int(code) if code else 0 for code in token[2:-1].split(";")]
+            for code in codes:
+                if code == 0:
+                    foreground, background = 7, 0
+                elif 30 <= code <= 37:
+                    foreground = PC_OF_ANSI[code - 30]
+                elif 90 <= code <= 97:
+                    foreground = PC_OF_ANSI[code - 90] | 8
+                elif code == 39:
+                    foreground = 7
+                elif 40 <= code <= 47:
+                    background = PC_OF_ANSI[code - 40]
+                elif code == 49:
+                    background = 0
+        rows.append(cells + [(" ", background << 4 | 7)] * (80 - len(cells)))
+    return rows
+
+
+class Run:
+    """quendal.exe under wine in a fresh tmux server and scratch directory."""
+
+    count = 0
+
+    def __init__(self, prepare=None, user=None):
+        self.directory = tempfile.mkdtemp(prefix="quendal-wine-")
+        os.chmod(self.directory, 0o777)
+        if prepare:
+            prepare(self.directory)
+        Run.count += 1
+        self.server = "quendal-wine-%d-%d" % (os.getpid(), Run.count)
+        # The pane runs a script: no quoting through tmux and sh. Ctrl-C reaches
+        # the whole foreground group: the shell outlives it to tell the exit code.
+        script = os.path.join(self.directory, "run.sh")
+        with open(script, "w") as text:
+            text.write("trap : INT\nstty -g > stty-before\n%s wine '%s'\ncode=$?\n"
+                       "stty -g > stty-after\necho $code > exit-code\nsleep 600\n"
+                       % (user or "", EXE))
+        environment = ["WINEPREFIX=" + PREFIX, "WINEDEBUG=-all", "COLORTERM=", "NO_COLOR="]
+        self.tmux("-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "25",
+                  "-c", self.directory, *sum((["-e", e] for e in environment), []),
+                  "sh " + script)
+
+    def tmux(self, *arguments):
+        return subprocess.run(["tmux", "-L", self.server, *arguments], check=True,
+                              capture_output=True, text=True).stdout
+
+    def screen(self, colours=False):
+        lines = self.tmux("capture-pane", "-p", *(["-e"] if colours else [])).split("\n")
+        return (lines + [""] * 25)[:25]
+
+    def wait_for(self, text, row=None):
+        deadline = time.monotonic() + GUARD_S
+        while time.monotonic() < deadline:
+            screen = self.screen()
+            if any(text in line for line in (screen if row is None else [screen[row - 1]])):
+                return screen
+            time.sleep(0.1)
+        raise AssertionError("never shown: %r\n%s" % (text, "\n".join(self.screen())))
+
+    def keys(self, *keys):
+        self.tmux("send-keys", *keys)
+
+    def type(self, text):
+        self.tmux("send-keys", "-l", text)
+
+    def exit_code(self):
+        path = os.path.join(self.directory, "exit-code")
+        deadline = time.monotonic() + GUARD_S
+        while time.monotonic() < deadline:
+            if os.path.exists(path):
+                with open(path) as stored:
+                    code = stored.read().strip()
+                if code:
+                    return int(code)
+            time.sleep(0.1)
+        raise AssertionError("the program never ended\n" + "\n".join(self.screen()))
+
+    def terminal_given_back(self):
+        """The terminal's modes after the run are those it had before."""
+        def modes(name):
+            with open(os.path.join(self.directory, name)) as stored:
+                return stored.read()
+        return modes("stty-before") == modes("stty-after")
+
+    def file(self):
+        with open(os.path.join(self.directory, "QUENDAL.TXT"), "rb") as stored:
+            return stored.read()
+
+    def close(self):
+        subprocess.run(["tmux", "-L", self.server, "kill-server"], capture_output=True)
+        shutil.rmtree(self.directory, ignore_errors=True)
+
+
+class WineRoads(unittest.TestCase):
+    def start(self, **options):
+        run = Run(**options)
+        self.addCleanup(run.close)
+        return run
+
+    def test_menu_screen_cell_for_cell(self):
+        run = self.start()
+        run.wait_for("member apply", row=15)
+        rows = cells_of_screen(run.screen(colours=True))
+        for row, pieces in MENU_BOX.items():
+            for column, characters, attribute in pieces:
+                for offset, character in enumerate(characters):
+                    self.assertEqual(rows[row - 1][column - 1 + offset], (character, attribute),
+                                     "row %d column %d" % (row, column + offset))
+        logo = {cell for row in rows[:8] for cell in row[:60] if cell[0] != " "}
+        self.assertTrue(logo)
+        for character, attribute in logo:
+            self.assertIn(character, "█▓▒░")
+            self.assertIn(attribute, (0x3B, 0x38, 0x03, 0x0B))
+        for row in list(range(9, 13)) + list(range(19, 26)):
+            self.assertEqual("".join(c for c, _ in rows[row - 1]).strip(), "", "row %d" % row)
+        self.assertEqual("".join(c for c, _ in rows[14][26:42]), "  member apply  ")
+        run.keys("Escape")
+        self.assertEqual(run.exit_code(), 0)
+
+    def closing_screen(self, run):
+        screen = run.wait_for("Please send QUENDAL.TXT")
+        self.assertEqual(screen[0], "Please send QUENDAL.TXT to the group at one of the "
+                         "addresses below.")
+        self.assertEqual(screen[1], "")
+        self.assertEqual(screen[2], "     applications@quendal.example")
+        self.assertEqual(screen[3], "     Jane Doe @ 2:240/1000.1")
+
+    def test_esc_at_the_menu_gives_the_closing_screen_and_an_empty_file(self):
+        run = self.start()
+        run.wait_for("member apply", row=15)
+        run.keys("Down")
+        run.wait_for("distro apply", row=16)
+        run.keys("Escape")
+        self.assertEqual(run.exit_code(), 0)
+        self.closing_screen(run)
+        self.assertEqual(run.file(), b"")
+        self.assertTrue(run.terminal_given_back())
+
+    def test_whole_member_application(self):
+        run = self.start()
+        run.wait_for("member apply", row=15)
+        run.keys("Enter")
+        run.wait_for("Handle:")
+        run.type("Nomadx")
+        run.wait_for("Nomadx")
+        run.keys("BSpace")  # the erased character goes from the screen too
+        deadline = time.monotonic() + GUARD_S
+        while "Nomadx" in "\n".join(run.screen()) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertIn(" Handle: Nomad", [line.rstrip() for line in run.screen()])
+        run.keys("Enter")
+        run.wait_for("move cursor")
+        run.keys("Right")
+        run.wait_for("artist")
+        run.keys("Enter")
+        run.wait_for("(ansi)")
+        run.keys("Enter")
+        run.wait_for("How to reach you")
+        run.type("board Night Owl")
+        run.keys("Enter")
+        self.assertEqual(run.exit_code(), 0)
+        self.closing_screen(run)
+        self.assertEqual(run.file(), b"Nomad wants to apply as:\r\n!Artist!\r\n"
+                         b"And he/she/it wants to paint in:\r\n(ansi)\r\n"
+                         b"he/she/it is reachable on:board Night Owl\r\n")
+
+    def test_whole_distro_application(self):
+        run = self.start()
+        run.wait_for("member apply", row=15)
+        run.keys("2")  # the keypad digit moves as Down does
+        run.wait_for("distro apply", row=16)
+        run.keys("Enter")
+        run.wait_for("(distro)")
+        run.keys("Down")
+        run.wait_for("(hq)")
+        run.keys("Enter")
+        run.wait_for("Board Name:")
+        run.type("Owl's Nest")
+        run.keys("Enter")
+        run.wait_for("(analog)")
+        run.type("+49 30 1234")
+        run.keys("Enter")
+        run.wait_for("(isdn)")
+        run.type("+49 30 5678")
+        run.keys("Enter")
+        run.wait_for("[Y/N]")
+        run.type("x")
+        run.type("y")
+        run.wait_for("IP/HTTP:")
+        run.type("bbs.example.org")
+        run.keys("KPEnter")  # wine gives keypad Enter as Ctrl+Enter
+        self.assertEqual(run.exit_code(), 0)
+        self.closing_screen(run)
+        self.assertEqual(run.file(), b"he/she/it wants to apply as HQ\r\nBoardname: Owl's Nest\r\n"
+                         b"Line x (analog): +49 30 1234\r\nLine x (isdn): +49 30 5678\r\n"
+                         b"TelNet/WWW/FTP login Available\r\nIP/HTTP: bbs.example.org\r\n")
+
+    def test_ctrl_c_while_the_contact_is_typed_keeps_the_answers(self):
+        run = self.start()
+        run.wait_for("member apply", row=15)
+        run.keys("Enter")
+        run.wait_for("Handle:")
+        run.type("Nomad")
+        run.keys("Enter")
+        run.wait_for("move cursor")
+        run.keys("Enter")
+        run.wait_for("(asm)")
+        run.keys("Enter")
+        run.wait_for("How to reach you")
+        run.type("half a cont")
+        run.wait_for("half a cont")
+        run.keys("C-c")
+        self.assertEqual(run.exit_code(), 255)
+        self.assertTrue(run.terminal_given_back())
+        screen = run.screen()
+        self.assertTrue(any("^C" in line for line in screen), "\n".join(screen))
+        self.assertNotIn("Please send", "\n".join(screen))
+        self.assertEqual(run.file(), b"Nomad wants to apply as:\r\n!Coder!\r\n"
+                         b"And he/she/it wants to code in:\r\n(assembler)\r\n")
+
+    def test_read_only_file_ends_with_error_005_before_the_menu(self):
+        user = unprivileged_wine()
+        if user is None:
+            self.skipTest("wine as root opens read-only files for writing, and no "
+                          "unprivileged user could run wine here")
+
+        def read_only(directory):
+            path = os.path.join(directory, "QUENDAL.TXT")
+            with open(path, "wb") as stored:
+                stored.write(b"kept\r\n")
+            os.chmod(path, 0o444)
+
+        run = self.start(prepare=read_only, user=user)
+        self.assertEqual(run.exit_code(), 5)
+        screen = run.wait_for("Runtime error 005")
+        self.assertIn("Runtime error 005 at OpenApplicationFile.", "\n".join(screen))
+        self.assertNotIn("member apply", "\n".join(screen))
+        self.assertEqual(run.file(), b"kept\r\n")
+
+
+class WineWithoutConsole(unittest.TestCase):
+    def test_no_console_gets_a_message_and_exit_code_1_and_no_file(self):
+        directory = tempfile.mkdtemp(prefix="quendal-wine-none-")
+        self.addCleanup(shutil.rmtree, directory, True)
+        result = subprocess.run(["wine", EXE], cwd=directory, stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=GUARD_S)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"quendal: there is no console to run in", result.stderr)
+        self.assertEqual(result.stdout, b"")
+        self.assertEqual(os.listdir(directory), [])
+
+
+class WineRecords(unittest.TestCase):
+    def test_csv_of_a_member_record_keeps_its_line_ends(self):
+        directory = tempfile.mkdtemp(prefix="quendal-wine-records-")
+        self.addCleanup(shutil.rmtree, directory, True)
+        with open(os.path.join(directory, "QUENDAL.TXT"), "wb") as stored:
+            stored.write(b"Nomad wants to apply as:\r\n!Artist!\r\nAnd he/she/it wants to paint "
+                         b"in:\r\n(ansi)\r\nhe/she/it is reachable on:board Night Owl\r\n")
+        result = subprocess.run(["wine", RECORDS, "--csv", "QUENDAL.TXT"], cwd=directory,
+                                capture_output=True, timeout=GUARD_S)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = result.stdout.split(b"\r\n")
+        self.assertEqual(lines[-1], b"")
+        self.assertEqual(len(lines), 3, result.stdout)
+        self.assertNotIn(b"\r", b"".join(lines))
+        self.assertTrue(lines[1].startswith(b"QUENDAL.TXT,1,member,yes,Nomad,artist,(ansi),"
+                                            b"board Night Owl"), lines[1])
+
+
+UNPRIVILEGED = {}
+
+
+def unprivileged_wine():
+    """A command prefix that runs wine as nobody with a prefix of its own (root
+    passes every permission check), or None."""
+    if os.geteuid() != 0:
+        return ""
+    if "user" in UNPRIVILEGED:
+        return UNPRIVILEGED["user"]
+    UNPRIVILEGED["user"] = None
+    home = tempfile.mkdtemp(prefix="quendal-wine-nobody-")
+    os.chown(home, 65534, 65534)
+    prefix = os.path.join(home, "prefix")
+    user = ("setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=%s WINEPREFIX=%s"
+            % (home, prefix))
+    boot = subprocess.run(user.split() + ["wineboot", "-i"], capture_output=True,
+                          env=dict(os.environ, WINEDEBUG="-all"), timeout=300)
+    if boot.returncode == 0 and os.access(EXE, os.R_OK):
+        UNPRIVILEGED["user"] = user
+
+    def remove():
+        subprocess.run(user.split() + ["wineserver", "-k"], capture_output=True)
+        shutil.rmtree(home, ignore_errors=True)
+
+    atexit.register(remove)
+    return UNPRIVILEGED["user"]
+
+
+if __name__ == "__main__":
+    EXE, PREFIX, RECORDS = sys.argv[1:4]
+    unittest.main(argv=sys.argv[:1], verbosity=2)
