@@ -71,12 +71,12 @@ TEST(TerminalWriter, AShimmerFrameIsOneMoveOneColourAndTheVisibleText) {
             "<15;29>" + std::string(12, ' '));
 }
 
-TEST(TerminalWriter, BlanksNeedNoForegroundAndFullBlocksNoBackground) {
+TEST(TerminalWriter, BlanksNeedNoForegroundButFullBlocksKeepTheirBackground) {
   TerminalWriter writer(Readable(), ColorDepth::Sixteen);
   Screen screen;
   screen.Put(1, 1, "\xDB \xDB", 0x3B);  // full blocks and a blank on cyan
   EXPECT_EQ(writer.Frame(screen.memory, 0, 0, true, 80, 25, false),
-            "{hide}{0}{b0}{clear}{f14}\xE2\x96\x88{b6} \xE2\x96\x88");
+            "{hide}{0}{b0}{clear}{f14}{b6}\xE2\x96\x88 \xE2\x96\x88");
 }
 
 TEST(TerminalWriter, ClipsToASmallTerminalAndRedrawsAllWhenItGrows) {

@@ -87,12 +87,12 @@ void TerminalWriter::Style(std::string& out, const CellLook& look) {
     style_.blink = look.blink;
     styleKnown_ = true;
   }
-  // A blank shows no foreground, a full block no background.
+  // A blank shows no foreground.
   if (look.character != ' ' && look.foreground >= 0 && style_.foreground != look.foreground) {
     out += strings_.foreground(look.foreground);
     style_.foreground = look.foreground;
   }
-  if (look.character != 0xDB && look.background >= 0 && style_.background != look.background) {
+  if (look.background >= 0 && style_.background != look.background) {
     out += strings_.background(look.background);
     style_.background = look.background;
   }

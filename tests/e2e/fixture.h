@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tmux.h"
@@ -43,6 +44,7 @@ class EndToEnd : public ::testing::Test {
   // the shell waits for the whole list when the program is stopped.
   void Start(int width = 80, int height = 25, const std::string& environment = "",
              const std::string& command = "exec \"$QUENDAL\"", bool asOneJob = false) {
+    std::filesystem::remove(directory_ / ".stty-after");
     std::ofstream(directory_ / ".run") << "export QUENDAL=" << Quoted(QUENDAL_BINARY) << "\n"
                                        << command << "\n";
     pane_ = std::make_unique<TmuxPane>(width, height, directory_, environment);
