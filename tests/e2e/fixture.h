@@ -40,19 +40,17 @@ class EndToEnd : public ::testing::Test {
 
   // Starts the program in a pane. command is how it is run, $QUENDAL standing
   // for the binary; its standard output goes to .stdout and everything the
-  // terminal is sent to .output. asOneJob runs it all in a subshell, so that
-  // the shell waits for the whole list when the program is stopped.
+  // terminal is sent to .output.
   void Start(int width = 80, int height = 25, const std::string& environment = "",
-             const std::string& command = "exec \"$QUENDAL\"", bool asOneJob = false) {
+             const std::string& command = "exec \"$QUENDAL\"") {
     std::filesystem::remove(directory_ / ".stty-after");
     std::ofstream(directory_ / ".run") << "export QUENDAL=" << Quoted(QUENDAL_BINARY) << "\n"
                                        << command << "\n";
     pane_ = std::make_unique<TmuxPane>(width, height, directory_, environment);
     pane_->Record(directory_ / ".output");
-    std::string line =
+    pane_->Run(
         "clear; stty -g > .stty-before; sh .run > .stdout 2> .stderr; echo $? > .exit-code; "
-        "stty -g > .stty-now; mv .stty-now .stty-after";
-    pane_->Run(asOneJob ? "( " + line + " )" : line);
+        "stty -g > .stty-now; mv .stty-now .stty-after");
   }
 
   // Waits for the program's end; its exit code, or -1.

@@ -67,8 +67,7 @@ std::string TestName(const std::string& entry) {
 class Terminal : public EndToEnd {
  protected:
   // Runs the program as entry, with the colour settings given.
-  void StartAs(const std::string& entry, int width, int height, const Colours& colours,
-               bool asOneJob = false) {
+  void StartAs(const std::string& entry, int width, int height, const Colours& colours) {
     entry_ = e2e::ReadEntry(entry);
     ASSERT_TRUE(entry_.Has("cup")) << "no terminfo entry " << entry;
     depth_ = e2e::DepthFor(entry_, colours.colorterm, colours.noColor);
@@ -77,7 +76,24 @@ class Terminal : public EndToEnd {
     if (*colours.colorterm) command += "export COLORTERM=" + std::string(colours.colorterm) + "\n";
     if (colours.noColor) command += "export NO_COLOR=1\n";
     command += "export TERM=" + entry + "\nexec \"$QUENDAL\"";
-    Start(width, height, "", command, asOneJob);
+    Start(width, height, "", command);
+  }
+
+  // The program as a job of its own in the pane's shell, so that Ctrl-Z
+  // stops it alone; EndJob then waits for its end.
+  void StartJob(const std::string& entry) {
+    entry_ = e2e::ReadEntry(entry);
+    depth_ = e2e::DepthFor(entry_, "", false);
+    pane_ = std::make_unique<e2e::TmuxPane>(80, 25, directory_);
+    pane_->Record(directory_ / ".output");
+    pane_->Run("stty -g > .stty-before; clear");
+    ASSERT_TRUE(pane_->WaitUntil([&] { return e2e::Read(directory_ / ".stty-before").size(); }));
+    pane_->Run("env -u COLORTERM -u NO_COLOR TERM=" + entry + " " + e2e::Quoted(QUENDAL_BINARY) +
+               " > .stdout 2> .stderr");
+  }
+  int EndJob() {
+    pane_->Run("echo $? > .exit-code; stty -g > .stty-now; mv .stty-now .stty-after");
+    return ExitCode();
   }
 
   Cells Capture() { return e2e::ParseCapture(pane_->Screen(true), width_, height_); }
@@ -123,6 +139,8 @@ class Terminal : public EndToEnd {
 
   bool Dim() const { return entry_.Has("dim"); }
   const char* AlternateShown() const { return entry_.Has("smcup") ? "1" : "0"; }
+  // While the program runs: an entry that cannot hide the cursor shows it.
+  const char* CursorShown() const { return entry_.Has("civis") ? "0" : "1"; }
 
   Entry entry_;
   Depth depth_ = Depth::Monochrome;
@@ -160,7 +178,7 @@ TEST_P(TerminalLook, MenuBoxLogoAndClosingScreenInTheColoursOfTheType) {
   }
   EXPECT_TRUE(problems.empty()) << "logo in " << DepthName(depth_) << ":" << Joined(problems);
   EXPECT_GT(blocks, 100);
-  EXPECT_EQ(pane_->Format("#{cursor_flag}"), "0");
+  EXPECT_EQ(pane_->Format("#{cursor_flag}"), CursorShown());
   EXPECT_EQ(pane_->Format("#{alternate_on}"), AlternateShown());
   if (depth_ == Depth::Direct && *colours.colorterm) {
     // The exact dark grey, in the form more terminals read.
@@ -306,7 +324,7 @@ TEST_P(TerminalKeys, AWholeDistroApplicationAt80x24) {
 // Ctrl-Z gives the terminal back as an exit does; a SIGCONT while in the
 // background leaves it alone; fg takes it again and the run goes on.
 TEST_P(TerminalKeys, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
-  StartAs(GetParam(), 80, 25, kPlain, true);
+  StartJob(GetParam());
   Drive({"?member apply", "C-z", "?Stopped"});
   EXPECT_EQ(pane_->Format("#{cursor_flag}"), "1");
   EXPECT_EQ(pane_->Format("#{alternate_on}"), "0");
@@ -336,11 +354,11 @@ TEST_P(TerminalKeys, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
   })) << pane_->Screen();
   ASSERT_TRUE(pane_->WaitFor("member apply"));
   EXPECT_EQ(pane_->Format("#{alternate_on}"), AlternateShown());
-  EXPECT_EQ(pane_->Format("#{cursor_flag}"), "0");
+  EXPECT_EQ(pane_->Format("#{cursor_flag}"), CursorShown());
   ExpectBoxAsPictured();
   Drive({"Down", "?distro apply", "Escape"});
-  EXPECT_EQ(ExitCode(), 0);
   EXPECT_TRUE(pane_->WaitFor("Jane Doe @ 2:240/1000.1"));
+  EXPECT_EQ(EndJob(), 0);
   ExpectGivenBack();
   ExpectCleanOutput();
 }
