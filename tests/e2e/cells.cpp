@@ -220,6 +220,13 @@ uint32_t PaletteRgb(int entry) {
   return kLevels[cube / 36] << 16 | kLevels[cube / 6 % 6] << 8 | kLevels[cube % 6];
 }
 
+std::string Joined(const std::vector<std::string>& problems) {
+  std::string text;
+  for (size_t i = 0; i < problems.size() && i < 12; ++i) text += "\n  " + problems[i];
+  if (problems.size() > 12) text += "\n  ... " + std::to_string(problems.size() - 12) + " more";
+  return text;
+}
+
 std::vector<std::string> Glyphs(const std::string& text) {
   std::vector<std::string> glyphs;
   for (size_t at = 0; at < text.size();) {
@@ -382,6 +389,39 @@ std::vector<std::string> MenuBoxProblems(const Cells& cells, Depth depth, bool d
     }
   }
   return problems;
+}
+
+std::vector<std::string> ArtProblems(const Cells& cells, int firstRow, int lastRow, int lastColumn,
+                                     const std::string& glyphs,
+                                     const std::vector<uint8_t>& attributes, Depth depth,
+                                     bool dim) {
+  std::vector<std::string> problems;
+  int drawn = 0;
+  for (int row = firstRow; row <= lastRow; ++row) {
+    for (int column = 1; column <= lastColumn; ++column) {
+      const Cell& cell = cells[row - 1][column - 1];
+      if (!cell.known) continue;
+      bool fits = false;
+      if (glyphs.find(cell.glyph) != std::string::npos) {
+        for (uint8_t attribute : attributes)
+          fits = fits || LookProblem(cell, cell.glyph, attribute, depth, dim).empty();
+      }
+      if (!fits)
+        problems.push_back("row " + std::to_string(row) + " column " + std::to_string(column) +
+                           ": " + Describe(cell));
+      drawn += cell.glyph != " ";
+    }
+  }
+  if (drawn < 100) problems.push_back("only " + std::to_string(drawn) + " cells drawn");
+  return problems;
+}
+
+std::vector<std::string> LogoProblems(const Cells& cells, Depth depth, bool dim) {
+  return ArtProblems(cells, 1, 8, 60, "█▓▒░ ", {0x3B, 0x38, 0x03, 0x0B, 0x07}, depth, dim);
+}
+
+std::vector<std::string> HeaderProblems(const Cells& cells, Depth depth, bool dim) {
+  return ArtProblems(cells, 1, 10, 76, "█▄▀▌▐▓▒░ ", {0x01, 0x19, 0x09, 0x07}, depth, dim);
 }
 
 std::vector<std::string> TextProblems(const Cells& cells, int column, int row,

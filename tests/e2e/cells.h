@@ -75,6 +75,15 @@ PictureCell MenuBoxCell(int column, int row);
 // Every cell of rows 14-18 against the menu picture; the problems found.
 std::vector<std::string> MenuBoxProblems(const Cells& cells, Depth depth, bool dim);
 
+// A stored picture whose art is free: every cell shown in rows and columns
+// (1-based, inclusive) must be one of glyphs in one of attributes.
+std::vector<std::string> ArtProblems(const Cells& cells, int firstRow, int lastRow, int lastColumn,
+                                     const std::string& glyphs,
+                                     const std::vector<uint8_t>& attributes, Depth depth, bool dim);
+// The menu picture's logo and the forms' header picture.
+std::vector<std::string> LogoProblems(const Cells& cells, Depth depth, bool dim);
+std::vector<std::string> HeaderProblems(const Cells& cells, Depth depth, bool dim);
+
 // text at (column, row), 1-based, in PC attribute attribute; the problems.
 std::vector<std::string> TextProblems(const Cells& cells, int column, int row,
                                       const std::string& text, uint8_t attribute, Depth depth,
@@ -84,6 +93,9 @@ std::vector<std::string> TextProblems(const Cells& cells, int column, int row,
 // in, or a control character that is neither CR, LF, BS, Esc nor in one of
 // the entry's own strings. "" when none.
 std::string RawOutputProblem(const std::string& output, const Entry& entry);
+
+// Problems one to a line, the first dozen, for a failure's message.
+std::string Joined(const std::vector<std::string>& problems);
 
 // The UTF-8 characters of text, one string each.
 std::vector<std::string> Glyphs(const std::string& text);

@@ -17,6 +17,7 @@ using e2e::Cells;
 using e2e::Depth;
 using e2e::EndToEnd;
 using e2e::Entry;
+using e2e::Joined;
 
 const char* const kEntries[] = {
     "xterm",
@@ -50,13 +51,6 @@ std::ostream& operator<<(std::ostream& out, const Colours& colours) {
 const Colours kPlain{"Plain", "", false};
 const Colours kTruecolor{"Truecolor", "truecolor", false};
 const Colours kNoColor{"NoColor", "truecolor", true};
-
-std::string Joined(const std::vector<std::string>& problems) {
-  std::string text;
-  for (size_t i = 0; i < problems.size() && i < 12; ++i) text += "\n  " + problems[i];
-  if (problems.size() > 12) text += "\n  ... " + std::to_string(problems.size() - 12) + " more";
-  return text;
-}
 
 std::string TestName(const std::string& entry) {
   std::string name = entry;
@@ -161,23 +155,8 @@ TEST_P(TerminalLook, MenuBoxLogoAndClosingScreenInTheColoursOfTheType) {
   EXPECT_EQ(option, "  member apply  ");
   // The logo: blocks and shades in its four attributes, every cell on its
   // own background, never the terminal's.
-  int blocks = 0;
-  std::vector<std::string> problems;
-  for (int row = 0; row < 8; ++row) {
-    for (int column = 0; column < 60; ++column) {
-      const e2e::Cell& cell = cells[row][column];
-      if (!cell.known) continue;
-      bool fits = false;
-      for (uint8_t attribute : {0x3B, 0x38, 0x03, 0x0B, 0x07})
-        fits = fits || e2e::LookProblem(cell, cell.glyph, attribute, depth_, Dim()).empty();
-      if (!fits)
-        problems.push_back("row " + std::to_string(row + 1) + " column " +
-                           std::to_string(column + 1) + ": " + e2e::Describe(cell));
-      blocks += cell.glyph != " ";
-    }
-  }
+  std::vector<std::string> problems = e2e::LogoProblems(cells, depth_, Dim());
   EXPECT_TRUE(problems.empty()) << "logo in " << DepthName(depth_) << ":" << Joined(problems);
-  EXPECT_GT(blocks, 100);
   EXPECT_EQ(pane_->Format("#{cursor_flag}"), CursorShown());
   EXPECT_EQ(pane_->Format("#{alternate_on}"), AlternateShown());
   if (depth_ == Depth::Direct && *colours.colorterm) {
@@ -255,6 +234,8 @@ TEST_P(TerminalKeys, AWholeMemberApplicationAt80x24) {
          "?(vga)",
          "Up",
          "?(rip)"});
+  std::vector<std::string> problems = e2e::HeaderProblems(Capture(), depth_, Dim());
+  EXPECT_TRUE(problems.empty()) << "header in " << DepthName(depth_) << ":" << Joined(problems);
   ExpectText(2, 12, "Handle: Nomad", 0x07);
   ExpectText(6, 13, "[<]/[>] move cursor", 0x08);
   ExpectText(16, 16, "[▲]/[▼] move cursor", 0x08);
