@@ -1,4 +1,6 @@
 // quendal: the application questionnaire, run in the terminal it is started from.
+#include <unistd.h>
+
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -9,19 +11,28 @@
 #include "platform/dos.h"
 #include "platform/terminal_device.h"
 
+namespace {
+
+// While the terminal is set up memory may run out before an exception can
+// even be made: the message goes out at once, and nothing was changed yet.
+void OutOfMemoryAtSetUp() {
+  static const char message[] = "quendal: out of memory\n";
+  (void)!write(STDERR_FILENO, message, sizeof message - 1);
+  _exit(1);
+}
+
+}  // namespace
+
 int main() {
   // Only the character set matters: it says whether the terminal takes UTF-8.
   std::setlocale(LC_CTYPE, "");
   std::unique_ptr<platform::TerminalDevice> device;
   std::string error;
-  try {
-    // Everything that can fail in setting up the terminal fails here, before
-    // the application file is opened or created.
-    device = platform::TerminalDevice::Open(error);
-  } catch (const std::bad_alloc&) {
-    device.reset();
-    error = "out of memory";
-  }
+  // Everything that can fail in setting up the terminal fails here, before
+  // the application file is opened or created.
+  std::set_new_handler(OutOfMemoryAtSetUp);
+  device = platform::TerminalDevice::Open(error);
+  std::set_new_handler(nullptr);
   if (!device) {
     std::fprintf(stderr, "quendal: %s\n", error.c_str());
     return 1;

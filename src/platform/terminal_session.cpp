@@ -64,7 +64,15 @@ bool TerminalSession::Open(std::string& error) {
   int status = 0;
   errno = 0;
   if (setupterm(nullptr, tty_, &status) != OK) {
-    const int cause = errno;
+    // The entry is a file: when no descriptor is left to read it with, the
+    // entry is not what is missing.
+    int cause = errno;
+    const int probe = dup(tty_);
+    if (probe < 0) {
+      cause = errno;
+    } else {
+      close(probe);
+    }
     if (cause == EMFILE || cause == ENFILE || cause == ENOMEM) {
       error = "cannot read the terminal's description: " + Cause(cause);
     } else {
@@ -140,14 +148,20 @@ void TerminalSession::GiveBack(bool keepCursor) {
   if (!held_) return;
   held_ = false;
   emergencyArmed = 0;
-  // From the background the shell owns the terminal; touching its modes
-  // would stop the process (SIGTTOU) and undo the shell's own.
-  if (!Foreground()) return;
+  // Ctrl-Z stops every process of the job: when the program is started by a
+  // script, the shell may have taken the terminal back already. With
+  // SIGTTOU blocked the terminal is still put right instead of the process
+  // being stopped for touching it.
+  sigset_t ttou, before;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &before);
   int width = 0, height = 0;
   Size(width, height);
   Send(attributes_ + (alternateScreen_ ? leave_ : keepCursor ? "" : Park(height)));
   while (tcsetattr(tty_, TCSADRAIN, &found_) != 0 && errno == EINTR) {
   }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 void TerminalSession::Forget() {

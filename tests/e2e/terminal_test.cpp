@@ -61,11 +61,11 @@ TEST_F(EndToEnd, AWholeMemberApplicationOn80x24) {
 // Job control runs the program as a job of its own in the pane's shell.
 class JobControl : public EndToEnd {
  protected:
-  void StartJob() {
+  void StartJob(const std::string& command = Quoted(QUENDAL_BINARY)) {
     pane_ = std::make_unique<e2e::TmuxPane>(80, 25, directory_);
     pane_->Run("stty -g > .stty-before");
     pane_->Run("clear");
-    pane_->Run(Quoted(QUENDAL_BINARY));
+    pane_->Run(command);
   }
   int EndJob() {
     pane_->Run("echo $? > .exit-code; stty -g > .stty-now; mv .stty-now .stty-after");
@@ -102,6 +102,28 @@ TEST_F(JobControl, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
   ASSERT_TRUE(pane_->WaitFor("distro apply"));
   pane_->Keys({"Escape"});
   ASSERT_TRUE(pane_->WaitFor("applications@quendal.example"));
+  EXPECT_EQ(EndJob(), 0);
+  ExpectTerminalRestored();
+}
+
+TEST_F(JobControl, CtrlZGivesTheTerminalBackAlsoWhenAScriptStartedIt) {
+  // The script stops at once and the shell takes the terminal back before
+  // the program has given it up.
+  StartJob("sh -c " + Quoted(Quoted(QUENDAL_BINARY) + "; echo done"));
+  ASSERT_TRUE(pane_->WaitFor("member apply"));
+  const std::string parent = pane_->Format("#{pane_pid}");
+  pane_->Keys({"C-z"});
+  // The shell's "Stopped" may land on either screen: the order is theirs.
+  ASSERT_TRUE(pane_->WaitUntil([&] {
+    return Shell("ps -o stat= -C quendal --ppid $(pgrep -P " + parent + " -x sh)").substr(0, 1) ==
+           "T";
+  }));
+  ASSERT_TRUE(pane_->WaitUntil([&] { return pane_->Format("#{alternate_on}") == "0"; }));
+  EXPECT_EQ(pane_->Format("#{cursor_flag}"), "1");
+  pane_->Run("fg");
+  ASSERT_TRUE(pane_->WaitFor("┌────────────────┐"));
+  pane_->Keys({"Escape"});
+  ASSERT_TRUE(pane_->WaitFor("done"));
   EXPECT_EQ(EndJob(), 0);
   ExpectTerminalRestored();
 }
