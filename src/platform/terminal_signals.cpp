@@ -155,10 +155,6 @@ bool BreakRequested() {
   return breakRequested != 0;
 }
 
-void ClearBreak() {
-  breakRequested = 0;
-}
-
 int TerminateSignal() {
   return terminateSignal;
 }

@@ -28,7 +28,6 @@ void DrainWake();
 bool BreakRequested();
 int TerminateSignal();  // 0, or the signal that asks the process to end
 void RequestTerminate(int signal);
-void ClearBreak();
 
 // Whether a resize, Ctrl-Z or SIGCONT waits to be taken.
 bool Pending();

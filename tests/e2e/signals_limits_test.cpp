@@ -111,6 +111,9 @@ class UnderALimit : public EndToEnd {
 };
 
 TEST_F(UnderALimit, FewOpenFilesGiveAMessageOrARun) {
+#ifdef QUENDAL_SANITIZE
+  GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own to check a virtual call";
+#endif
   bool anyStarted = false, anyRefused = false;
   // With 3 the loader itself cannot open the program's libraries: it says
   // so and gives 127 before the program runs.

@@ -115,8 +115,8 @@ TEST_F(JobControl, CtrlZGivesTheTerminalBackAlsoWhenAScriptStartedIt) {
   pane_->Keys({"C-z"});
   // The shell's "Stopped" may land on either screen: the order is theirs.
   ASSERT_TRUE(pane_->WaitUntil([&] {
-    return Shell("ps -o stat= -C quendal --ppid $(pgrep -P " + parent + " -x sh)").substr(0, 1) ==
-           "T";
+    return Shell("ps -o stat= -p $(pgrep -x quendal -P $(pgrep -x sh -P " + parent + "))")
+               .substr(0, 1) == "T";
   }));
   ASSERT_TRUE(pane_->WaitUntil([&] { return pane_->Format("#{alternate_on}") == "0"; }));
   EXPECT_EQ(pane_->Format("#{cursor_flag}"), "1");
