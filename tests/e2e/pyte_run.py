@@ -1,13 +1,15 @@
 #!/usr/bin/python3
 """Runs a program in a pseudo-terminal of our own, with pyte as the terminal.
 
-    pyte_run.py PROGRAM COLUMNS ROWS RAW < STEPS
+    pyte_run.py PROGRAM COLUMNS ROWS RAW [bce] < STEPS
 
 Each line of STEPS is one step: "?text" waits until the emulated screen shows
 text, "=text" types it, "#1b4f72" sends bytes given in hexadecimal, "!name"
 prints the screen under that name; anything else is a key: Up, Down, Left,
 Right, Enter, Escape. At the end the program's exit is awaited and the screen
-printed once more as "end". Every byte the program sent goes to RAW.
+printed once more as "end". Every byte the program sent goes to RAW. With
+"bce" (the entry's background colour erase) a clear paints the current
+background, else the terminal's own.
 
 A screen is printed as "screen NAME HIDDEN" (HIDDEN: 1 when the cursor is
 hidden), then one line per cell: "ROW COLUMN FOREGROUND BACKGROUND FLAGS GLYPH",
@@ -16,8 +18,7 @@ hidden), then one line per cell: "ROW COLUMN FOREGROUND BACKGROUND FLAGS GLYPH",
 
 pyte 0.8 has no alternate screen, reads colon-form colours as text, ignores
 REP, and a clear of the screen paints only the cells written before; all four
-are supplied here, so that the screen is what a terminal with background
-erase shows.
+are supplied here, so that the screen is what a terminal shows.
 """
 
 import fcntl
@@ -44,15 +45,24 @@ class Screen(pyte.Screen):
     every cell of the lines it erases."""
 
     last = " "
+    bce = False
+
+    def blank(self):
+        return self.cursor.attrs if self.bce else self.default_char
 
     def erase_in_display(self, how=0, *args, **kwargs):
         rows = {0: range(self.cursor.y + 1, self.lines), 1: range(self.cursor.y)}
         for y in rows.get(how, range(self.lines)):
             for x in range(self.columns):
-                self.buffer[y][x] = self.cursor.attrs
+                self.buffer[y][x] = self.blank()
         self.dirty.update(rows.get(how, range(self.lines)))
         if how in (0, 1):
             self.erase_in_line(how)
+
+    def erase_in_line(self, how=0, *args, **kwargs):
+        columns = {0: range(self.cursor.x, self.columns), 1: range(self.cursor.x + 1)}
+        for x in columns.get(how, range(self.columns)):
+            self.buffer[self.cursor.y][x] = self.blank()
 
     def draw(self, data):
         super().draw(data)
@@ -78,9 +88,10 @@ def semicolon_colours(match):
     return b"\x1b[" + b";".join(fields) + b"m"
 
 
-def render(data, columns, rows):
+def render(data, columns, rows, bce):
     """The screen a terminal with an alternate screen shows after data."""
     normal, alternate = Screen(columns, rows), Screen(columns, rows)
+    normal.bce = alternate.bce = bce
     streams = {id(normal): Stream(normal), id(alternate): Stream(alternate)}
     shown, at = normal, 0
     data = SGR.sub(semicolon_colours, bytes(data))
@@ -123,6 +134,7 @@ def text_of(screen):
 
 def main():
     program, columns, rows, raw = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+    bce = sys.argv[5:] == ["bce"]
     master, slave = os.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
 
@@ -152,7 +164,7 @@ def main():
     def screen():
         with lock:
             data = bytes(received)
-        return render(data, columns, rows)
+        return render(data, columns, rows, bce)
 
     for step in sys.stdin.read().splitlines():
         if not step:

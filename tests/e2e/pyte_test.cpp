@@ -31,10 +31,11 @@ std::ostream& operator<<(std::ostream& out, const Case& c) {
 const Case kCases[] = {
     {"xterm_256color", "xterm-256color", "", 25},
     {"xterm_256color_Truecolor", "xterm-256color", "truecolor", 25},
-    {"xterm_80x24", "xterm", "", 24},          // 8 colours, the common window size
-    {"xterm_direct", "xterm-direct", "", 25},  // colours in the colon form
-    {"linux", "linux", "", 25},                // no alternate screen
-    {"vt100_80x24", "vt100", "", 24},          // no colours, padding in its strings
+    {"xterm_80x24", "xterm", "", 24},                // 8 colours, the common window size
+    {"xterm_direct", "xterm-direct", "", 25},        // colours in the colon form
+    {"screen_256color", "screen-256color", "", 25},  // a clear paints no background
+    {"linux", "linux", "", 25},                      // no alternate screen
+    {"vt100_80x24", "vt100", "", 24},                // no colours, padding in its strings
 };
 
 struct Screens {
@@ -62,12 +63,12 @@ class PyteScreen : public e2e::EndToEnd, public ::testing::WithParamInterface<Ca
     file.close();
     std::string colorterm =
         *GetParam().colorterm ? std::string("COLORTERM=") + GetParam().colorterm : "";
-    std::string output =
-        e2e::Shell("cd " + e2e::Quoted(directory_.string()) +
-                   " && env -i PATH=/usr/bin:/bin HOME=/tmp LANG=C.UTF-8 TERM=" + GetParam().entry +
-                   " " + colorterm + " /usr/bin/python3 " +
-                   QUENDAL_SOURCE_DIR "/tests/e2e/pyte_run.py " + e2e::Quoted(QUENDAL_BINARY) +
-                   " 80 " + std::to_string(GetParam().rows) + " .output < .steps 2>&1");
+    std::string output = e2e::Shell(
+        "cd " + e2e::Quoted(directory_.string()) +
+        " && env -i PATH=/usr/bin:/bin HOME=/tmp LANG=C.UTF-8 TERM=" + GetParam().entry + " " +
+        colorterm + " /usr/bin/python3 " + QUENDAL_SOURCE_DIR "/tests/e2e/pyte_run.py " +
+        e2e::Quoted(QUENDAL_BINARY) + " 80 " + std::to_string(GetParam().rows) + " .output" +
+        (entry_.Has("bce") ? " bce" : "") + " < .steps 2>&1");
     Screens run;
     std::istringstream lines(output);
     Cells* cells = nullptr;
