@@ -66,8 +66,12 @@ class Xterm : public e2e::EndToEnd, public ::testing::WithParamInterface<Palette
   void SetUp() override {
     EndToEnd::SetUp();
     int status = 0;
-    Shell("command -v Xvfb xterm xdotool import convert > /dev/null", &status);
-    ASSERT_EQ(status, 0) << "needs the packages xvfb, xterm, xdotool and imagemagick";
+    Shell(
+        "for tool in Xvfb xterm xdotool import convert; do command -v $tool > /dev/null || "
+        "exit 1; done; test -f /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
+        &status);
+    ASSERT_EQ(status, 0) << "needs the packages xvfb, xterm, xdotool, imagemagick and "
+                            "fonts-dejavu-core";
     screenshots_ = std::filesystem::path(QUENDAL_BUILD_DIR) / "xterm-screenshots";
     std::filesystem::create_directories(screenshots_);
     server_ = Shell("Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3> " +
