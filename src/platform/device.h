@@ -21,6 +21,14 @@ enum class StopRequest {
   Terminate,  // the process was asked to end (SIGTERM, SIGHUP, the terminal went away)
 };
 
+// What was asked, and with Terminate the signal the process ends by (129,
+// SIGHUP's, for a terminal or a caller gone).
+struct Stop {
+  StopRequest request = StopRequest::None;
+  int signal = 0;
+  bool operator==(StopRequest other) const { return request == other; }
+};
+
 class Device {
  public:
   virtual ~Device() = default;
@@ -37,10 +45,7 @@ class Device {
 
   virtual void Sleep(int milliseconds) = 0;
 
-  virtual StopRequest PendingStop() = 0;
-
-  // The signal behind a Terminate request (0 when there was none).
-  virtual int TerminateSignal() { return 0; }
+  virtual Stop PendingStop() = 0;
 
   // Forgets the keys typed ahead.
   virtual void DropTypeahead() = 0;

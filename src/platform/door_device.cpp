@@ -221,19 +221,13 @@ void DoorDevice::Sleep(int milliseconds) {
   }
 }
 
-StopRequest DoorDevice::PendingStop() {
-  if (terminateSignal != 0 || hungUp_) return StopRequest::Terminate;
+Stop DoorDevice::PendingStop() {
+  if (terminateSignal != 0) return {StopRequest::Terminate, terminateSignal};
+  if (hungUp_) return {StopRequest::Terminate, kHangUpSignal};
   if (!timedOut_ && running_ && Now() >= Deadline()) timedOut_ = true;
-  if (timedOut_) return StopRequest::Terminate;
-  if (breakRequested_) return StopRequest::Break;
-  return StopRequest::None;
-}
-
-int DoorDevice::TerminateSignal() {
-  if (terminateSignal != 0) return terminateSignal;
-  if (hungUp_) return kHangUpSignal;
-  if (timedOut_) return kTimeOutSignal;
-  return 0;
+  if (timedOut_) return {StopRequest::Terminate, kTimeOutSignal};
+  if (breakRequested_) return {StopRequest::Break, 0};
+  return {};
 }
 
 void DoorDevice::DropTypeahead() {

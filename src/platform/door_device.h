@@ -43,8 +43,7 @@ class DoorDevice final : public Device {
   std::optional<PcKey> PollKey() override;
   std::optional<PcKey> WaitKey() override;
   void Sleep(int milliseconds) override;
-  StopRequest PendingStop() override;
-  int TerminateSignal() override;
+  Stop PendingStop() override;
   void DropTypeahead() override;
   // Shows the last picture; after a time-out also the notice. The connection
   // stays open for Linger and Say.

@@ -246,14 +246,10 @@ void TerminalDevice::Sleep(int milliseconds) {
   quietSinceSleep_ = keys_.empty() && pending_.empty();
 }
 
-StopRequest TerminalDevice::PendingStop() {
-  if (signals::TerminateSignal() != 0) return StopRequest::Terminate;
-  if (signals::BreakRequested()) return StopRequest::Break;
-  return StopRequest::None;
-}
-
-int TerminalDevice::TerminateSignal() {
-  return signals::TerminateSignal();
+Stop TerminalDevice::PendingStop() {
+  if (const int signal = signals::TerminateSignal()) return {StopRequest::Terminate, signal};
+  if (signals::BreakRequested()) return {StopRequest::Break, 0};
+  return {};
 }
 
 void TerminalDevice::DropTypeahead() {

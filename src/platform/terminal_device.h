@@ -31,8 +31,7 @@ class TerminalDevice final : public Device {
   std::optional<PcKey> PollKey() override;
   std::optional<PcKey> WaitKey() override;
   void Sleep(int milliseconds) override;
-  StopRequest PendingStop() override;
-  int TerminateSignal() override;
+  Stop PendingStop() override;
   void DropTypeahead() override;
   void Close(bool showFinalScreen) override;
 

@@ -74,7 +74,7 @@ void TestDevice::Sleep(int milliseconds) {
   now_ += milliseconds;
 }
 
-StopRequest TestDevice::PendingStop() {
+Stop TestDevice::PendingStop() {
   // A stop takes effect when the clock reaches it, even behind unread keys,
   // as Ctrl-Break does on the PC.
   for (const Event& event : script_) {
@@ -84,7 +84,7 @@ StopRequest TestDevice::PendingStop() {
       signal_ = event.signal;
     }
   }
-  return stop_;
+  return {stop_, stop_ == StopRequest::Terminate ? signal_ : 0};
 }
 
 void TestDevice::DropTypeahead() {

@@ -56,8 +56,7 @@ class TestDevice : public Device {
   std::optional<PcKey> PollKey() override;
   std::optional<PcKey> WaitKey() override;
   void Sleep(int milliseconds) override;
-  StopRequest PendingStop() override;
-  int TerminateSignal() override { return signal_; }
+  Stop PendingStop() override;
   void DropTypeahead() override;
   void Close(bool showFinalScreen) override;
 

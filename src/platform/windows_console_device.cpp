@@ -389,12 +389,9 @@ void WindowsConsoleDevice::Sleep(int milliseconds) {
   ::Sleep(static_cast<DWORD>(std::max(milliseconds, 0)));
 }
 
-StopRequest WindowsConsoleDevice::PendingStop() {
-  return console_control::Pending();
-}
-
-int WindowsConsoleDevice::TerminateSignal() {
-  return PendingStop() == StopRequest::Terminate ? console_control::kTerminateSignal : 0;
+Stop WindowsConsoleDevice::PendingStop() {
+  const StopRequest request = console_control::Pending();
+  return {request, request == StopRequest::Terminate ? console_control::kTerminateSignal : 0};
 }
 
 void WindowsConsoleDevice::DropTypeahead() {

@@ -54,7 +54,8 @@ void WriteText(std::string_view text) {
 // and before every key read.
 void CheckStop() {
   platform::Device& device = platform::CurrentDevice();
-  switch (device.PendingStop()) {
+  const platform::Stop stop = device.PendingStop();
+  switch (stop.request) {
     case platform::StopRequest::None:
       return;
     case platform::StopRequest::Break:
@@ -63,7 +64,7 @@ void CheckStop() {
       NewLine();
       platform::StopOnBreak();
     case platform::StopRequest::Terminate:
-      platform::StopOnSignal(device.TerminateSignal());
+      platform::StopOnSignal(stop.signal);
   }
 }
 

@@ -147,7 +147,7 @@ class WindowClosingDevice : public platform::TestDevice {
   std::thread closer;
   std::string fileWhenWindowsEndsIt;
 
-  StopRequest PendingStop() override {
+  platform::Stop PendingStop() override {
     if (ScriptFinished() && !closer.joinable()) {
       closer = std::thread([this] {
         control::HandleEvent(control::kClose, 60000);
@@ -156,9 +156,11 @@ class WindowClosingDevice : public platform::TestDevice {
       WaitForSingleObject(static_cast<HANDLE>(control::WakeEvent()), 60000);
     }
     StopRequest stop = control::Pending();
-    return stop != StopRequest::None ? stop : TestDevice::PendingStop();
+    if (stop != StopRequest::None) {
+      return {stop, stop == StopRequest::Terminate ? control::kTerminateSignal : 0};
+    }
+    return TestDevice::PendingStop();
   }
-  int TerminateSignal() override { return control::kTerminateSignal; }
   void Close(bool showFinalScreen) override {
     TestDevice::Close(showFinalScreen);
     control::Finished();
