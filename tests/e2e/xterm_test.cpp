@@ -78,8 +78,9 @@ class Xterm : public e2e::EndToEnd, public ::testing::WithParamInterface<Palette
                     Quoted((directory_ / ".display").string()) + " > /dev/null 2>&1 & echo $!");
     ASSERT_TRUE(
         Wait([&] { return Read(directory_ / ".display").find('\n') != std::string::npos; }));
-    display_ =
-        ":" + Read(directory_ / ".display").substr(0, Read(directory_ / ".display").find('\n'));
+    const std::string number = Read(directory_ / ".display");
+    display_ = ':';
+    display_.append(number, 0, number.find('\n'));
   }
 
   void TearDown() override {
@@ -182,7 +183,12 @@ class Xterm : public e2e::EndToEnd, public ::testing::WithParamInterface<Palette
 
 std::string Listed(const std::map<uint32_t, int>& colours) {
   std::string text;
-  for (const auto& [rgb, count] : colours) text += " " + Hex(rgb) + "x" + std::to_string(count);
+  for (const auto& [rgb, count] : colours) {
+    text += ' ';
+    text += Hex(rgb);
+    text += 'x';
+    text += std::to_string(count);
+  }
   return text;
 }
 
