@@ -135,6 +135,15 @@ TerminalStrings Strings(bool unicode) {
   strings.delayedWrap = tigetflag("xenl") > 0;
   strings.backgroundErase = tigetflag("bce") > 0;
   strings.unicode = unicode;
+  auto hpa = parameterized("hpa");
+  if (Capability("hpa")) strings.moveToColumn = [hpa](int column) { return hpa(column); };
+  auto cuf = parameterized("cuf");
+  if (Capability("cuf")) strings.moveRight = [cuf](int count) { return cuf(count); };
+  auto cub = parameterized("cub");
+  if (Capability("cub")) strings.moveLeft = [cub](int count) { return cub(count); };
+  strings.right = CapabilityOr("cuf1");
+  strings.left = CapabilityOr("cub1");
+  strings.carriageReturn = CapabilityOr("cr");
   return strings;
 }
 
@@ -273,9 +282,9 @@ void TerminalDevice::Present() {
     TerminalSize(tty_, width_, height_);
   }
   repaintRequested = 0;
-  std::string frame = writer_->Frame(TextMemory, Video.cursorColumn, Video.cursorRow,
-                                     CursorHidden(), width_, height_, everything);
-  WriteAll(tty_, frame);
+  WriteAll(tty_, writer_->Frame(TextMemory, Video.cursorColumn, Video.cursorRow, CursorHidden(),
+                                width_, height_, everything, TextChanges));
+  ForgetChanges();
   drawn_ = true;
 }
 
