@@ -107,6 +107,7 @@ TEST(TerminalWriter, MovesTheCheapestWayTheTerminalOffers) {
       {"one right over text in another colour", 12, true, "[R]"},
       {"right by a count", 16, false, "[+5]"},
       {"one left", 10, false, "\b"},
+      {"two left, one byte each", 9, false, "\b\b"},
       {"to the first column", 1, false, "\r"},
       {"to a column", 70, false, "[c70]"},
   };

@@ -143,22 +143,40 @@ size_t TerminalWriter::RewriteCost(int row, int column, size_t limit) const {
 
 void TerminalWriter::MoveTo(int row, int column) {
   if (row_ == row && column_ == column) return;
-  const std::string* best = &moveTo_(row * kPlaceKey + column);
-  const std::string* prefix = nullptr;  // sent before best
-  auto consider = [&](const std::string& move, const std::string* before = nullptr) {
-    const size_t length = move.size() + (before ? before->size() : 0);
-    if (!move.empty() && length < best->size() + (prefix ? prefix->size() : 0)) {
-      best = &move;
-      prefix = before;
+  // A move is a string sent once, then maybe another sent a number of times.
+  struct Move {
+    const std::string* once = nullptr;
+    const std::string* repeated = nullptr;
+    int times = 0;
+    size_t Size() const {
+      return (once ? once->size() : 0) + (repeated ? repeated->size() * times : 0);
     }
   };
+  Move best{&moveTo_(row * kPlaceKey + column)};
+  auto consider = [&best](const Move& move) {
+    const bool usable = (move.once == nullptr || !move.once->empty()) &&
+                        (move.repeated == nullptr || !move.repeated->empty());
+    if (usable && move.Size() < best.Size()) best = move;
+  };
+  // Right by count: by the counted move, or one cell at a time.
+  auto right = [&](const std::string* before, int count) {
+    if (count == 0) return consider({before});
+    if (moveRight_.Offered()) {
+      if (before) {
+        // Both strings sent once: the counted move stands as the repeated one.
+        consider({before, &moveRight_(count), 1});
+      } else {
+        consider({&moveRight_(count)});
+      }
+    }
+    consider({before, &strings_.right, count});
+  };
   if (row_ == row) {
-    if (moveToColumn_.Offered()) consider(moveToColumn_(column));
+    if (moveToColumn_.Offered()) consider({&moveToColumn_(column)});
     const int distance = column - column_;
     if (distance > 0) {
-      if (distance == 1) consider(strings_.right);
-      if (moveRight_.Offered()) consider(moveRight_(distance));
-      const size_t move = best->size() + (prefix ? prefix->size() : 0);
+      right(nullptr, distance);
+      const size_t move = best.Size();
       const size_t rewrite = RewriteCost(row, column, move);
       if (rewrite > 0 && rewrite < move) {
         // The cells in between are sent again as they stand: fewer bytes.
@@ -169,19 +187,13 @@ void TerminalWriter::MoveTo(int row, int column) {
         return;
       }
     } else {
-      if (distance == -1) consider(strings_.left);
-      if (moveLeft_.Offered()) consider(moveLeft_(-distance));
-      if (!strings_.carriageReturn.empty()) {
-        if (column == 0) {
-          consider(strings_.carriageReturn);
-        } else if (moveRight_.Offered()) {
-          consider(moveRight_(column), &strings_.carriageReturn);
-        }
-      }
+      consider({nullptr, &strings_.left, -distance});
+      if (moveLeft_.Offered()) consider({&moveLeft_(-distance)});
+      if (!strings_.carriageReturn.empty()) right(&strings_.carriageReturn, column);
     }
   }
-  if (prefix) out_ += *prefix;
-  out_ += *best;
+  if (best.once) out_ += *best.once;
+  for (int time = 0; best.repeated && time < best.times; ++time) out_ += *best.repeated;
   row_ = row;
   column_ = column;
 }
