@@ -43,6 +43,17 @@ CORNER = "┘".encode()  # the last cell of the first screen the program draws
 random.seed(14)
 
 
+def precise_reader():
+    """Arrival times are taken by this process: as a real-time one (where it
+    may be) it reads each byte as it comes, not when the machine's other work
+    lets it. The programs measured run as usual (reset on fork)."""
+    try:
+        os.sched_setscheduler(0, os.SCHED_FIFO | os.SCHED_RESET_ON_FORK, os.sched_param(10))
+        return True
+    except (AttributeError, PermissionError, OSError):
+        return False
+
+
 def tool(name):
     path = shutil.which(name)
     return [path] + MENU if path else None
@@ -173,31 +184,20 @@ def next_write(pty):
     return count
 
 
-def step_grid(pty, before):
-    """The shimmer's step boundaries, from the writes before chunk `before`:
-    the last one's time and the period."""
-    times = [moment for moment, _ in pty.chunks[:before]][-8:]
-    gaps = []
-    for earlier, later in zip(times, times[1:]):
-        steps = round((later - earlier) / STEP)
-        if steps:
-            gaps.append((later - earlier) / steps)
-    return times[-1], (statistics.median(gaps) if gaps else STEP)
-
-
-def random_moment(pty, edge=0.0005):
-    """Waits for a write, then for a random moment within the next two steps
-    that is not within `edge` of a step's end (where which step a key
-    belongs to is a matter of microseconds); the grid of steps."""
+def random_moment(pty, edge=0.001):
+    """Waits for a write, which starts a step of the shimmer, then for a
+    random moment in that step or the next that is not within `edge` of a
+    step's end by the design's 60 ms (there, which step a key belongs to is a
+    matter of how late the program is); the step's start."""
     index = next_write(pty)
-    last, period = step_grid(pty, index + 1)
+    start = pty.chunks[index][0]
     while True:
-        delay = random.uniform(0, 2 * period)
-        phase = delay % period
-        if period - phase > edge and phase > edge:
+        delay = random.uniform(0, 2 * STEP)
+        phase = delay % STEP
+        if STEP - phase > edge and phase > edge:
             break
-    pump([pty], max(0.0, last + delay - pty.now()))
-    return last, period
+    pump([pty], max(0.0, start + delay - pty.now()))
+    return start
 
 
 def scratch():
@@ -225,9 +225,8 @@ def capture():
         start = len(pty.chunks)
         pump([pty], 1.5)
         writes = pty.chunks[start + 2:]
-        _, period = step_grid(pty, len(pty.chunks))
         origin = writes[0][0]
-        steps = {round((moment - origin) / period): data for moment, data in writes}
+        steps = {round((moment - origin) / STEP): data for moment, data in writes[:4]}
         cycle = [steps.get(step, b"") for step in range(5)]
         pty.send(b"\x1b")
         pump([pty], 0.3)
@@ -277,9 +276,9 @@ def one_run(kind, argv, white):
             result["arrow_bytes"] = pty.total(before)
         result["memory"] = pty.peak_memory_kib()
         if kind == "quendal":
-            last, period = random_moment(pty)
+            start = random_moment(pty)
             pressed = pty.send(b"\x1b")
-            step_end = last + period * (int((pressed - last) / period) + 1)
+            step_end = start + STEP * (int((pressed - start) / STEP) + 1)
             design = max(step_end - pressed, ESCAPE_DELAY)
         else:
             pressed = pty.send(b"\x1b")
@@ -311,9 +310,14 @@ def idle_window(programs):
         result = {}
         for kind, pty in ptys.items():
             cpu, count = before[kind]
+            times = [moment for moment, _ in pty.chunks[count:]]
+            # How much longer than 60 ms each step took, writes some steps apart.
+            late = [((later - earlier) / max(1, round((later - earlier) / STEP)) - STEP) * 1000
+                    for earlier, later in zip(times, times[1:])]
             result[kind] = {"cpu": (pty.cpu_seconds() - cpu) / seconds,
                             "bytes": pty.total(count) / seconds,
-                            "writes": len(pty.chunks) - count, "seconds": seconds}
+                            "writes": len(pty.chunks) - count, "seconds": seconds,
+                            "late": late}
         return result
     finally:
         for pty in ptys.values():
@@ -333,13 +337,13 @@ def arrows():
         pump([pty], 0.3)
         for key in range(KEYS):
             down = key % 2 == 0
-            last, period = random_moment(pty)
+            start = random_moment(pty)
             after = len(pty.chunks)
             pressed = pty.send(b"\x1bOB" if down else b"\x1bOA")
             glow_chunk = until_chunk_with(pty, b"distro apply" if down else b"member apply", after)
             glow = pty.chunks[glow_chunk][0]
-            step_start = last + period * int((pressed - last) / period)
-            over.append((glow - (step_start + 2 * period)) * 1000)
+            step_start = start + STEP * int((pressed - start) / STEP)
+            over.append((glow - (step_start + 2 * STEP)) * 1000)
         pty.send(b"\x1b")
         pump([pty], 0.3)
         return over
@@ -357,6 +361,7 @@ def main():
     for path in (QUENDAL, MINIMUM, BARE):
         if not os.access(path, os.X_OK):
             sys.exit("build the benchmark first: bash bench/run")
+    realtime = precise_reader()
     least = minimum()
     first, cycle = capture()
     frames = frames_file(first, cycle)
@@ -393,8 +398,9 @@ def main():
           % (TERM, RUNS))
     print("idle CPU over %d windows of %.0f s with all programs running at once; %d arrow keys"
           % (WINDOWS, IDLE_SECONDS, KEYS))
-    print("machine: %s, %d cores, load %s" % (cpu_model, os.cpu_count(),
-                                              open("/proc/loadavg").read().split()[0]))
+    print("machine: %s, %d cores, load %s; arrival times read %s"
+          % (cpu_model, os.cpu_count(), open("/proc/loadavg").read().split()[0],
+             "in real time" if realtime else "at normal priority (not root)"))
     print()
 
     def other(kind, key, form, source=med):
@@ -443,6 +449,10 @@ def main():
     for name, mine, yardstick, ratio, goal, met, theirs in rows:
         cells = (name, mine, yardstick, ratio, goal, "met" if met else "MISSED") + tuple(theirs)
         print("  ".join(str(cell).ljust(width) for cell, width in zip(cells, widths)).rstrip())
+    for kind in ("quendal", "bare"):
+        late = [value for window in windows for value in window[kind]["late"]]
+        print("%-8s a 60 ms step takes %+.2f ms more (median), %+.2f ms (p99)"
+              % (kind, percentile(late, 0.5), percentile(late, 0.99)))
     print()
     print("yardsticks:")
     print("  first screen: the fewest bytes from this terminfo entry for the same picture, start-up"
