@@ -368,24 +368,26 @@ void TerminalDevice::Sleep(int milliseconds) {
   // Keys that come during the pause are read as they come, so that an Esc's
   // wait for the rest of an escape sequence passes while the pause does, not
   // after it; the pause itself lasts as long as it was asked to.
+  long long left = milliseconds * 1000000LL;
   for (;;) {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    long long left = (until.tv_sec - now.tv_sec) * 1000000000LL + (until.tv_nsec - now.tv_nsec);
-    if (left <= 0) {
-      quietSinceSleep_ = keys_.empty();
-      break;
-    }
     pollfd wait = {tty_, POLLIN, 0};
     int ready =
         poll(&wait, screen_ != nullptr ? 1 : 0, static_cast<int>((left + 999999) / 1000000));
+    // A poll that times out has waited at least all that was left: the
+    // shimmer's pauses end here without looking at the clock again.
+    if (ready == 0) break;
     if (ready > 0 && (wait.revents & POLLIN)) {
       ReadAvailable();
     } else if (ready > 0) {
       // The terminal went away: there is nothing to wait for but the time.
       clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
     }
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    left = (until.tv_sec - now.tv_sec) * 1000000000LL + (until.tv_nsec - now.tv_nsec);
+    if (left <= 0) break;
   }
+  quietSinceSleep_ = keys_.empty();
 }
 
 StopRequest TerminalDevice::PendingStop() {
