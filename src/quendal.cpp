@@ -1,25 +1,46 @@
 // quendal: the application questionnaire, run in the terminal it is started from.
+#include <unistd.h>
+
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "forms/main.h"
 #include "platform/dos.h"
 #include "platform/terminal_device.h"
 
+namespace {
+
+// While the terminal is set up memory may run out before an exception can
+// even be made: the message goes out at once, and nothing was changed yet.
+void OutOfMemoryAtSetUp() {
+  static const char message[] = "quendal: out of memory\n";
+  (void)!write(STDERR_FILENO, message, sizeof message - 1);
+  _exit(1);
+}
+
+}  // namespace
+
 int main() {
   // Only the character set matters: it says whether the terminal takes UTF-8.
   std::setlocale(LC_CTYPE, "");
+  std::unique_ptr<platform::TerminalDevice> device;
   std::string error;
-  auto device = platform::TerminalDevice::Open(error);
+  // Everything that can fail in setting up the terminal fails here, before
+  // the application file is opened or created.
+  std::set_new_handler(OutOfMemoryAtSetUp);
+  device = platform::TerminalDevice::Open(error);
+  std::set_new_handler(nullptr);
   if (!device) {
     std::fprintf(stderr, "quendal: %s\n", error.c_str());
     return 1;
   }
   platform::ProcessResult result = platform::RunProcess(*device, QuendalProgram);
   device.reset();
-  // The report goes out once the terminal is itself again.
+  // The report goes out once the terminal is itself again. SIGPIPE stays
+  // ignored: a closed standard output loses the report, not the exit code.
   std::fwrite(result.report.data(), 1, result.report.size(), stdout);
   std::fflush(stdout);
   if (result.kind == platform::StopKind::Signal) {

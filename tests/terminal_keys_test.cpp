@@ -1,57 +1,146 @@
-// Keys as terminals report them, as the PC codes the program reads.
+// What a terminal's keyboard sends, as the PC keys the program reads.
 #include "platform/terminal_keys.h"
 
-#include <curses.h>
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 
-using platform::PcKey;
-
-PcKey Extended(int scan) {
-  return PcKey{0, static_cast<uint8_t>(scan)};
+// Keys written the way DOS hands them out: a character as itself, an
+// extended key as its scan code in angle brackets.
+std::string Shown(const std::vector<platform::PcKey>& keys) {
+  std::string out;
+  for (const platform::PcKey& key : keys) {
+    if (key.ascii != 0) {
+      out += static_cast<char>(key.ascii);
+    } else {
+      out += "<" + std::to_string(key.scan) + ">";
+    }
+  }
+  return out;
 }
 
-TEST(TerminalKeys, FunctionKeysGetTheirPcScanCodes) {
+struct Case {
+  const char* what;
+  std::string bytes;
+  std::string keys;
+};
+
+void ExpectDecoded(const std::vector<Case>& cases, bool timedOut) {
+  for (const Case& test : cases) {
+    platform::DecodedKeys decoded = platform::DecodeKeys(test.bytes, timedOut);
+    EXPECT_EQ(Shown(decoded.keys), test.keys) << test.what;
+    EXPECT_EQ(decoded.used, test.bytes.size()) << test.what;
+  }
+}
+
+TEST(KeyDecoder, CursorAndFunctionKeysInEveryFormTerminalsSend) {
+  ExpectDecoded(
+      {
+          {"arrows, normal mode", "\x1b[A\x1b[B\x1b[D\x1b[C", "<72><80><75><77>"},
+          {"arrows, application mode", "\x1bOA\x1bOB\x1bOD\x1bOC", "<72><80><75><77>"},
+          {"home and end, three forms", "\x1b[H\x1bOH\x1b[1~\x1b[F\x1bOF\x1b[4~\x1b[7~\x1b[8~",
+           "<71><71><71><79><79><79><71><79>"},
+          {"insert, delete, page keys", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~", "<82><83><73><81>"},
+          {"keypad 5 without NumLock", "\x1b[E\x1bOE\x1b[G", "<76><76><76>"},
+          {"F1-F4 both forms", "\x1bOP\x1bOS\x1b[P\x1b[11~\x1b[14~", "<59><62><59><59><62>"},
+          {"F5-F12", "\x1b[15~\x1b[17~\x1b[21~\x1b[23~\x1b[24~", "<63><64><68><133><134>"},
+          {"Linux console F1 and F5", "\x1b[[A\x1b[[E", "<59><63>"},
+          {"Ctrl and Alt with arrows", "\x1b[1;5A\x1b[1;5D\x1b[1;3B\x1bO5C\x1b[1;2A",
+           "<141><115><160><116><72>"},
+          {"rxvt's Shift and Ctrl arrows", "\x1b[a\x1bOd\x1b[5^", "<72><115><132>"},
+          {"Ctrl+Delete, Shift+F5, Alt+F12", "\x1b[3;5~\x1b[15;2~\x1b[24;3~", "<147><88><140>"},
+          {"Shift+F3 has the bytes of a position report", "\x1b[1;2R", "<86>"},
+          {"Shift+Tab", "\x1b[Z", "<15>"},
+      },
+      false);
+}
+
+TEST(KeyDecoder, KeypadGivesItsCharactersAndEnterInApplicationMode) {
+  ExpectDecoded(
+      {
+          {"digits", "\x1bOp\x1bOq\x1bOr\x1bOx\x1bOy", "01289"},
+          {"operators and point", "\x1bOk\x1bOm\x1bOj\x1bOo\x1bOn", "+-*/."},
+          {"keypad Enter", "ab\x1bOM", "ab\r"},
+          {"digits and Enter without application mode", "28\r", "28\r"},
+      },
+      false);
+}
+
+TEST(KeyDecoder, SequencesThatAreNotKeysAreDroppedWhole) {
+  ExpectDecoded(
+      {
+          {"bracketed paste markers", "ab\x1b[200~cd\x1b[201~", "abcd"},
+          {"focus in and out", "a\x1b[I\x1b[Ob", "ab"},
+          {"X10 mouse report", "a\x1b[M !!b", "ab"},
+          {"SGR mouse report", "a\x1b[<0;12;5Mb\x1b[<0;12;5m", "ab"},
+          {"OSC ended by BEL and by ST",
+           "a\x1b]11;rgb:0/0/0\x07"
+           "b\x1b]0;t\x1b\\c",
+           "abc"},
+          {"DCS and APC", "\x1bP1$r0m\x1b\\x\x1b_k\x1b\\y", "xy"},
+          {"unknown CSI with a private marker", "\x1b[?1;2c\x1b[>0;95;0c", ""},
+          {"a sequence broken off by a control", "\x1b[1;\ra", "\ra"},
+      },
+      false);
+  // Longer than any reply worth waiting for: the string is given up, and
+  // what comes after is read as keys again.
+  std::string endless = "\x1b]" + std::string(300, 'x');
+  platform::DecodedKeys decoded = platform::DecodeKeys(endless, false);
+  EXPECT_EQ(Shown(decoded.keys), std::string(302 - platform::kLongestStringSequence, 'x'));
+  EXPECT_EQ(decoded.used, endless.size());
+}
+
+TEST(KeyDecoder, AltCombinationsAndTheEscKey) {
+  ExpectDecoded(
+      {
+          {"Alt+letters and digits",
+           "\x1b"
+           "a\x1bQ\x1b"
+           "1\x1b=",
+           "<30><16><120><131>"},
+          {"Esc before a key that has no Alt form", "\x1b!\x1b\r", "\x1b!\x1b\r"},
+          {"Esc Esc", "\x1b\x1b[A", "\x1b<72>"},
+      },
+      false);
+}
+
+TEST(KeyDecoder, AnUnfinishedKeyWaitsForItsRestThenTimesOut) {
   const struct {
-    int key;
-    int scan;
+    std::string bytes;
+    size_t used;       // before the wait is over
+    std::string keys;  // after it
   } cases[] = {
-      {KEY_UP, 72},     {KEY_DOWN, 80},   {KEY_LEFT, 75},   {KEY_RIGHT, 77},  {KEY_HOME, 71},
-      {KEY_END, 79},    {KEY_PPAGE, 73},  {KEY_NPAGE, 81},  {KEY_IC, 82},     {KEY_DC, 83},
-      {KEY_F(1), 59},   {KEY_F(10), 68},  {KEY_F(13), 84},  {KEY_F(18), 89},  {KEY_F(25), 94},
-      {KEY_F(34), 103}, {KEY_F(49), 104}, {KEY_F(55), 110}, {KEY_F(58), 113}, {KEY_B2, 76},
+      {"\x1b", 0, "\x1b"},                             // the Esc key itself
+      {"a\x1b", 1, "a\x1b"},   {"\x1b[", 0, "\x1b["},  // Esc, then '['
+      {"\x1bO", 0, "<24>"},                            // Alt+O
+      {"\x1bP", 0, "<25>"},                            // Alt+P, not a DCS
+      {"\x1b[1;5", 0, ""},                             // a cut-off sequence is dropped
+      {"\x1b]0;title", 0, ""},                         // an OSC that never ends
+      {"\x1b[M !", 0, ""},                             // a cut-off mouse report
+      {"x\xc3", 1, "x"},                               // half a UTF-8 character
   };
   for (const auto& test : cases) {
-    EXPECT_EQ(platform::PcKeyOfFunctionKey(test.key), Extended(test.scan)) << test.key;
+    platform::DecodedKeys waiting = platform::DecodeKeys(test.bytes, false);
+    EXPECT_EQ(waiting.used, test.used) << test.bytes;
+    platform::DecodedKeys given = platform::DecodeKeys(test.bytes, true);
+    EXPECT_EQ(Shown(given.keys), test.keys) << test.bytes;
+    EXPECT_EQ(given.used, test.bytes.size()) << test.bytes;
   }
-  EXPECT_EQ(platform::PcKeyOfFunctionKey(KEY_ENTER), (PcKey{13, 28}));
-  EXPECT_EQ(platform::PcKeyOfFunctionKey(KEY_BACKSPACE), (PcKey{8, 14}));
-  EXPECT_EQ(platform::PcKeyOfFunctionKey(KEY_MOUSE), std::nullopt);
 }
 
-TEST(TerminalKeys, CharactersBecomeCodePage437) {
-  EXPECT_EQ(platform::PcKeyOfCharacter(U'\r'), (PcKey{13, 28}));
-  EXPECT_EQ(platform::PcKeyOfCharacter(U'\n'), (PcKey{13, 28}));
-  EXPECT_EQ(platform::PcKeyOfCharacter(0x7F), (PcKey{8, 14}));
-  EXPECT_EQ(platform::PcKeyOfCharacter(0x08), (PcKey{8, 14}));
-  EXPECT_EQ(platform::PcKeyOfCharacter(0x1B), (PcKey{27, 1}));
-  EXPECT_EQ(platform::PcKeyOfCharacter(0x13), (PcKey{19, 0}));  // Ctrl-S reaches the editor
-  EXPECT_EQ(platform::PcKeyOfCharacter(U'a'), (PcKey{'a', 0}));
-  EXPECT_EQ(platform::PcKeyOfCharacter(U'é'), (PcKey{0x82, 0}));
-  EXPECT_EQ(platform::PcKeyOfCharacter(U'█'), (PcKey{0xDB, 0}));
-  EXPECT_EQ(platform::PcKeyOfCharacter(U'€'), std::nullopt);
-}
-
-TEST(TerminalKeys, EscFollowedByAKeyIsAnAltCombination) {
-  EXPECT_EQ(platform::PcKeyOfAlt(U'a'), Extended(30));
-  EXPECT_EQ(platform::PcKeyOfAlt(U'Q'), Extended(16));
-  EXPECT_EQ(platform::PcKeyOfAlt(U'm'), Extended(50));
-  EXPECT_EQ(platform::PcKeyOfAlt(U'1'), Extended(120));
-  EXPECT_EQ(platform::PcKeyOfAlt(U'2'), Extended(121));
-  EXPECT_EQ(platform::PcKeyOfAlt(U'0'), Extended(129));
-  EXPECT_EQ(platform::PcKeyOfAlt(U'='), Extended(131));
-  EXPECT_EQ(platform::PcKeyOfAlt(U'['), std::nullopt);
+TEST(KeyDecoder, CharactersBecomeCodePage437) {
+  ExpectDecoded(
+      {
+          {"Enter, Ctrl-J, both Backspaces", "\r\n\x7f\x08", "\r\r\x08\x08"},
+          {"control keys reach the line editor", "\x01\x04\x06\x13", "\x01\x04\x06\x13"},
+          {"UTF-8 letters and a block", "\xc3\xa9\xe2\x96\x88", "\x82\xdb"},
+          {"no code page 437 form, a C1 control, stray bytes", "\xe2\x82\xac\xc2\x9b\xff\x80", ""},
+          {"Ctrl-Space", std::string(1, '\0'), "<3>"},
+      },
+      false);
+  EXPECT_EQ(Shown(platform::DecodeKeys("a\xe9", false, false).keys), "a");
 }
 
 }  // namespace

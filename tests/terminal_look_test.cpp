@@ -40,10 +40,41 @@ TEST(TerminalLook, EachDepthPaintsBothColoursOfAVisibleCell) {
   EXPECT_EQ(LookOf('A', 0x9E, ColorDepth::Eight), (CellLook{'A', 3, 4, true, false, false, true}));
   EXPECT_EQ(LookOf('A', 0x9E, ColorDepth::Monochrome),
             (CellLook{'A', -1, -1, true, false, true, true}));
-  // Dark grey on black is dim without colours; a true black is never the theme's.
+  // Dark grey on black is dim without colours.
   EXPECT_EQ(LookOf('x', 0x08, ColorDepth::Monochrome),
             (CellLook{'x', -1, -1, false, true, false, false}));
-  EXPECT_EQ(LookOf('x', 0x08, ColorDepth::Direct).background, 8);
+  // A full block carries its background too, wherever the font leaves a gap.
+  for (ColorDepth depth :
+       {ColorDepth::Eight, ColorDepth::Sixteen, ColorDepth::Palette256, ColorDepth::Direct}) {
+    EXPECT_EQ(LookOf(0xDB, 0x3B, depth).background, LookOf(' ', 0x30, depth).background);
+    EXPECT_GE(LookOf(0xDB, 0x0B, depth).background, 0);
+  }
+}
+
+TEST(TerminalLook, DepthComesFromTheEntryAndTheEnvironment) {
+  const struct {
+    int colors;
+    const char* noColor;
+    const char* colorTerm;
+    ColorDepth depth;
+  } cases[] = {
+      {-1, nullptr, nullptr, ColorDepth::Monochrome},      // vt100
+      {-1, nullptr, "truecolor", ColorDepth::Monochrome},  // no colours: not upgraded
+      {8, nullptr, nullptr, ColorDepth::Eight},            // xterm, linux
+      {8, nullptr, "24bit", ColorDepth::Direct},
+      {16, nullptr, nullptr, ColorDepth::Sixteen},
+      {256, nullptr, nullptr, ColorDepth::Palette256},
+      {256, "", nullptr, ColorDepth::Palette256},  // an empty NO_COLOR does not count
+      {256, nullptr, "yes", ColorDepth::Palette256},
+      {256, nullptr, "truecolor", ColorDepth::Direct},
+      {256, "1", "truecolor", ColorDepth::Monochrome},    // NO_COLOR wins
+      {0x1000000, nullptr, nullptr, ColorDepth::Direct},  // xterm-direct
+  };
+  for (const auto& test : cases) {
+    EXPECT_EQ(platform::ColorDepthOf(test.colors, test.noColor, test.colorTerm), test.depth)
+        << test.colors << " " << (test.noColor ? test.noColor : "-") << " "
+        << (test.colorTerm ? test.colorTerm : "-");
+  }
 }
 
 TEST(TerminalLook, HiddenCellsAndBlanksLookAlikeWhateverTheirForeground) {

@@ -54,6 +54,29 @@ inline constexpr uint8_t kCtrlHome = 119;
 inline constexpr uint8_t kCtrlPageUp = 132;
 inline constexpr uint8_t kCtrlUp = 141;
 inline constexpr uint8_t kCtrlDown = 145;
+inline constexpr uint8_t kCtrlCenter = 143;
+inline constexpr uint8_t kCtrlInsert = 146;
+inline constexpr uint8_t kCtrlDelete = 147;
+
+// Alt with the cursor keys (the enhanced keyboard's grey keys).
+inline constexpr uint8_t kAltHome = 151;
+inline constexpr uint8_t kAltUp = 152;
+inline constexpr uint8_t kAltPageUp = 153;
+inline constexpr uint8_t kAltLeft = 155;
+inline constexpr uint8_t kAltRight = 157;
+inline constexpr uint8_t kAltEnd = 159;
+inline constexpr uint8_t kAltDown = 160;
+inline constexpr uint8_t kAltPageDown = 161;
+inline constexpr uint8_t kAltInsert = 162;
+inline constexpr uint8_t kAltDelete = 163;
+
+// F11 and F12 with Shift, Ctrl and Alt: each a pair.
+inline constexpr uint8_t kShiftF11 = 135;
+inline constexpr uint8_t kCtrlF11 = 137;
+inline constexpr uint8_t kAltF11 = 139;
+
+// Ctrl-@ (Ctrl-Space) comes as 0, 3.
+inline constexpr uint8_t kCtrlAtScan = 3;
 
 // Alt+1 ... Alt+9, Alt+0, Alt+-, Alt+= are kAlt1 + 0..11.
 inline constexpr uint8_t kAlt1 = 120;

@@ -1,216 +1,66 @@
 #include "platform/terminal_device.h"
 
-#define NCURSES_WIDECHAR 1
-#include <curses.h>
-#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <term.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "platform/terminal_keys.h"
-#include "platform/terminal_writer.h"
+#include "platform/terminal_signals.h"
+#include "platform/terminfo.h"
 
 namespace platform {
 namespace {
 
-// What the signal handlers leave for the device: they only set flags and
-// wake the key wait through a pipe.
-volatile sig_atomic_t breakRequested = 0;
-volatile sig_atomic_t terminateSignal = 0;
-volatile sig_atomic_t resizeRequested = 0;
-volatile sig_atomic_t repaintRequested = 0;  // back from a stop (Ctrl-Z): the screen is lost
-int wakePipe[2] = {-1, -1};
+// How often a job in the background asks whether it is in the foreground.
+constexpr int kAwayCheckMs = 100;
+constexpr int kRowBytes = kScreenColumns * 2;
+constexpr char kTooSmall[] = "Make the terminal at least 80 x 24";
 
-// For putting the terminal right from a crash or an unexpected exit, where
-// only async-signal-safe calls are allowed.
-int emergencyTty = -1;
-termios emergencyModes;
-char emergencyRestore[128];
-size_t emergencyRestoreLength = 0;
-
-constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGCONT};
-constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-struct sigaction previousActions[NSIG];
-
-void Wake() {
-  int saved = errno;
-  if (wakePipe[1] >= 0) (void)!write(wakePipe[1], "", 1);
-  errno = saved;
+long long Now() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
 }
 
-void OnSignal(int signal) {
-  switch (signal) {
-    case SIGINT:  // the terminal's interrupt key is the PC's Ctrl-Break
-      breakRequested = 1;
-      break;
-    case SIGWINCH:
-      resizeRequested = 1;
-      break;
-    case SIGCONT:
-      repaintRequested = 1;
-      break;
-    default:
-      terminateSignal = signal;
-      break;
+bool HasText(std::string_view row) {
+  for (size_t at = 0; at < row.size(); at += 2) {
+    const uint8_t character = static_cast<uint8_t>(row[at]);
+    if (character != 0x00 && character != ' ' && character != 0xFF) return true;
   }
-  Wake();
-}
-
-void RestoreInEmergency() {
-  if (emergencyTty < 0) return;
-  tcsetattr(emergencyTty, TCSANOW, &emergencyModes);
-  (void)!write(emergencyTty, emergencyRestore, emergencyRestoreLength);
-  emergencyTty = -1;
-}
-
-void OnFatalSignal(int signal) {
-  RestoreInEmergency();
-  ::signal(signal, SIG_DFL);
-  raise(signal);
-}
-
-void InstallHandlers() {
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  for (int signal : kHandledSignals) sigaction(signal, &action, &previousActions[signal]);
-  action.sa_handler = OnFatalSignal;
-  action.sa_flags = SA_RESETHAND;
-  for (int signal : kFatalSignals) sigaction(signal, &action, &previousActions[signal]);
-}
-
-void RestoreHandlers() {
-  for (int signal : kHandledSignals) sigaction(signal, &previousActions[signal], nullptr);
-  for (int signal : kFatalSignals) sigaction(signal, &previousActions[signal], nullptr);
-}
-
-bool TerminalSize(int tty, int& width, int& height) {
-  winsize size{};
-  if (ioctl(tty, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return false;
-  width = size.ws_col;
-  height = size.ws_row;
-  return true;
-}
-
-const char* Capability(const char* name) {
-  const char* value = tigetstr(name);
-  return value == nullptr || value == reinterpret_cast<const char*>(-1) ? nullptr : value;
-}
-
-std::string CapabilityOr(const char* name) {
-  const char* value = Capability(name);
-  return value ? value : "";
-}
-
-TerminalStrings Strings(bool unicode) {
-  TerminalStrings strings;
-  auto parameterized = [](const char* name) {
-    const char* capability = Capability(name);
-    return [capability](int first, int second = 0) {
-      return capability ? std::string(tiparm(capability, first, second)) : std::string();
-    };
-  };
-  auto cup = parameterized("cup");
-  strings.moveTo = [cup](int row, int column) { return cup(row, column); };
-  auto setaf = parameterized("setaf");
-  strings.foreground = [setaf](int color) { return setaf(color); };
-  auto setab = parameterized("setab");
-  strings.background = [setab](int color) { return setab(color); };
-  strings.reset = CapabilityOr("sgr0");
-  strings.bold = CapabilityOr("bold");
-  strings.dim = CapabilityOr("dim");
-  strings.reverse = CapabilityOr("rev");
-  strings.blink = CapabilityOr("blink");
-  strings.clear = CapabilityOr("clear");
-  strings.hideCursor = CapabilityOr("civis");
-  strings.showCursor = CapabilityOr("cnorm");
-  strings.delayedWrap = tigetflag("xenl") > 0;
-  strings.backgroundErase = tigetflag("bce") > 0;
-  strings.unicode = unicode;
-  auto hpa = parameterized("hpa");
-  if (Capability("hpa")) strings.moveToColumn = [hpa](int column) { return hpa(column); };
-  auto cuf = parameterized("cuf");
-  if (Capability("cuf")) strings.moveRight = [cuf](int count) { return cuf(count); };
-  auto cub = parameterized("cub");
-  if (Capability("cub")) strings.moveLeft = [cub](int count) { return cub(count); };
-  strings.right = CapabilityOr("cuf1");
-  strings.left = CapabilityOr("cub1");
-  strings.carriageReturn = CapabilityOr("cr");
-  return strings;
-}
-
-void WriteAll(int descriptor, const std::string& bytes) {
-  for (size_t written = 0; written < bytes.size();) {
-    ssize_t count = write(descriptor, bytes.data() + written, bytes.size() - written);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return;  // the terminal is gone: nothing more to show
-    written += static_cast<size_t>(count);
-  }
+  return false;
 }
 
 }  // namespace
 
 std::unique_ptr<TerminalDevice> TerminalDevice::Open(std::string& error) {
-  int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (tty < 0 || !isatty(tty)) {
-    if (tty >= 0) close(tty);
-    error = "there is no terminal to run in; start it from a terminal of at least 80 x 25";
-    return nullptr;
-  }
-  int width = 0, height = 0;
-  if (TerminalSize(tty, width, height) && (width < kScreenColumns || height < kScreenRows)) {
-    close(tty);
-    error = "the terminal is " + std::to_string(width) + " x " + std::to_string(height) +
-            "; it needs at least 80 x 25: make it larger and start again";
-    return nullptr;
-  }
-  // Only the terminal type is checked here: nothing reaches the terminal
-  // before the program first draws.
-  int status = 0;
-  if (setupterm(nullptr, tty, &status) != OK) {
-    close(tty);
-    const char* type = std::getenv("TERM");
-    error = std::string("the terminal type \"") + (type ? type : "") + "\" is not known here";
-    return nullptr;
-  }
-  if (!TerminalSize(tty, width, height)) {
-    width = tigetnum("cols");
-    height = tigetnum("lines");
-  }
-  const bool placesCursor = Capability("cup") != nullptr;
-  del_curterm(cur_term);
-  if (!placesCursor) {
-    close(tty);
-    error = "the terminal cannot place its cursor; run it in a full-screen terminal";
-    return nullptr;
-  }
-  if (width < kScreenColumns || height < kScreenRows) {
-    close(tty);
-    error = "the terminal is smaller than 80 x 25: make it larger and start again";
-    return nullptr;
-  }
-
   std::unique_ptr<TerminalDevice> device(new TerminalDevice);
-  device->tty_ = tty;
-  device->width_ = width;
-  device->height_ = height;
-  tcgetattr(tty, &device->original_);
-  if (pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) wakePipe[0] = wakePipe[1] = -1;
-  breakRequested = 0;
-  terminateSignal = 0;
-  resizeRequested = 0;
-  repaintRequested = 0;
-  // Ours come first, so that curses leaves these signals alone; it still
-  // looks after Ctrl-Z itself.
-  InstallHandlers();
+  if (!device->session_.Open(error)) return nullptr;
+  device->session_.Size(device->width_, device->height_);
+  if (device->width_ < kLeastColumns || device->height_ < kLeastRows) {
+    error = "the terminal is " + std::to_string(device->width_) + " x " +
+            std::to_string(device->height_) +
+            "; it needs at least 80 x 24: make it larger and start again";
+    return nullptr;
+  }
+  device->utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  const ColorDepth depth =
+      ColorDepthOf(tigetnum("colors"), std::getenv("NO_COLOR"), std::getenv("COLORTERM"));
+  device->writer_ =
+      std::make_unique<TerminalWriter>(TerminalStringsFor(depth, device->utf8_), depth);
+  device->tooSmallMessage_ = Capability("sgr0") + Capability("clear");
+  device->hideCursor_ = Capability("civis");
+  device->shownFirst_.reserve(kRowBytes);
+  device->shownLast_.reserve(kRowBytes);
+  device->pending_.reserve(2 * kLongestStringSequence);
+  if (!signals::Install(error)) return nullptr;
   return device;
 }
 
@@ -218,118 +68,146 @@ TerminalDevice::~TerminalDevice() {
   Close(false);
 }
 
-void TerminalDevice::Start() {
-  if (screen_ != nullptr || closed_) return;
-  output_ = fdopen(dup(tty_), "w");
-  input_ = fdopen(dup(tty_), "r");
-  unicode_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-  screen_ = newterm(nullptr, output_, input_);
-  if (screen_ == nullptr) {
-    terminateSignal = SIGHUP;
+void TerminalDevice::Retake() {
+  if (!started_ || gone_ || closed_ || session_.Held() || !session_.Foreground()) return;
+  if (!session_.Take()) {
+    Gone();
     return;
   }
-  // Keys arrive as they are typed, unechoed; Enter stays CR.
-  cbreak();
-  noecho();
-  nonl();
-  intrflush(stdscr, FALSE);
-  keypad(stdscr, TRUE);
-  nodelay(stdscr, TRUE);
-  // An Esc that no other byte follows within 25 ms is the Esc key itself.
-  set_escdelay(25);
-  termios modes;
-  tcgetattr(tty_, &modes);
-  // Ctrl-S and Ctrl-Q are line editor keys, not flow control; Ctrl-V and
-  // Ctrl-O must not be swallowed as literal-next and discard.
-  modes.c_iflag &= ~(IXON | IXOFF);
-  modes.c_lflag &= ~IEXTEN;
-  tcsetattr(tty_, TCSANOW, &modes);
-  def_prog_mode();
+  // The writer still takes the cursor for hidden; the terminal was given
+  // it back shown.
+  if (CursorHidden() && !session_.Send(hideCursor_)) Gone();
+  session_.Size(width_, height_);
+  repaint_ = true;
+  tooSmall_ = false;
+}
 
-  const char* noColor = std::getenv("NO_COLOR");
-  const int colors = tigetnum("colors");
-  depth_ = (noColor != nullptr && *noColor != '\0') || colors < 8 ? ColorDepth::Monochrome
-           : colors >= 0x1000000                                  ? ColorDepth::Direct
-           : colors >= 256                                        ? ColorDepth::Palette256
-           : colors >= 16                                         ? ColorDepth::Sixteen
-                                                                  : ColorDepth::Eight;
-  // Curses clears the screen once and is not asked to draw again: from here
-  // on the writer alone decides what the terminal is sent.
-  refresh();
-  writer_ = std::make_unique<TerminalWriter>(Strings(unicode_), depth_);
-  repaintRequested = 1;
-
-  emergencyModes = original_;
-  emergencyRestoreLength = 0;
-  for (const char* name : {"sgr0", "cnorm", "rmkx", "rmcup"}) {
-    const char* value = Capability(name);
-    if (value == nullptr) continue;
-    size_t length = std::strlen(value);
-    if (emergencyRestoreLength + length > sizeof emergencyRestore) break;
-    std::memcpy(emergencyRestore + emergencyRestoreLength, value, length);
-    emergencyRestoreLength += length;
+void TerminalDevice::HandleSignals() {
+  if (signals::TakeSuspend()) {
+    // Ctrl-Z: the terminal goes back as an exit leaves it, then the stop.
+    session_.GiveBack();
+    signals::StopProcess();
+    (void)signals::TakeContinue();
+    Retake();
   }
-  emergencyTty = tty_;
-  std::atexit(RestoreInEmergency);
+  if (signals::TakeContinue()) {
+    // Stopped from outside and continued: in the foreground the terminal is
+    // taken again and drawn afresh; in the background it is the shell's.
+    session_.Forget();
+    Retake();
+  }
+  if (signals::TakeResize()) {
+    session_.Size(width_, height_);
+    repaint_ = true;
+    tooSmall_ = false;
+  }
 }
 
 void TerminalDevice::Present() {
-  Start();
-  if (writer_ == nullptr) return;
-  bool everything = repaintRequested || resizeRequested;
-  if (resizeRequested) {
-    resizeRequested = 0;
-    TerminalSize(tty_, width_, height_);
+  if (closed_) return;
+  HandleSignals();
+  started_ = true;
+  // A job put in the background and then in the foreground again is not
+  // always sent a SIGCONT (a running job is not): it is asked each frame.
+  if (!session_.Held()) Retake();
+  Draw();
+}
+
+void TerminalDevice::Draw() {
+  if (!session_.Held() || gone_) return;
+  if (width_ < kLeastColumns || height_ < kLeastRows) {
+    // One plain line until the window is large enough again; the run goes
+    // on underneath.
+    if (!tooSmall_) {
+      const std::string text = std::string(kTooSmall).substr(0, width_);
+      const int column = std::max(0, (width_ - static_cast<int>(text.size())) / 2);
+      const char* cup = tigetstr("cup");
+      if (!session_.Send(tooSmallMessage_ + WithoutPadding(tiparm(cup, (height_ - 1) / 2, column)) +
+                         text)) {
+        Gone();
+      }
+      tooSmall_ = true;
+    }
+    repaint_ = true;
+    return;
   }
-  repaintRequested = 0;
-  WriteAll(tty_, writer_->Frame(TextMemory, Video.cursorColumn, Video.cursorRow, CursorHidden(),
-                                width_, height_, everything, TextChanges));
-  ForgetChanges();
+  tooSmall_ = false;
+  int offset = 0;
+  if (height_ < kScreenRows) {
+    // 24 rows show rows 1-24, or 2-25 while the cursor or new text is on
+    // the last.
+    const std::string_view first(reinterpret_cast<const char*>(TextMemory), kRowBytes);
+    const std::string_view last(
+        reinterpret_cast<const char*>(TextMemory) + (kScreenRows - 1) * kRowBytes, kRowBytes);
+    if (Video.cursorRow == kScreenRows - 1 || (last != shownLast_ && HasText(last))) {
+      offset = 1;
+    } else if (Video.cursorRow == 0 || first != shownFirst_) {
+      offset = 0;
+    } else {
+      offset = offset_;
+    }
+    shownFirst_.assign(first);
+    shownLast_.assign(last);
+  }
+  const bool everything = repaint_ || offset != offset_;
+  offset_ = offset;
+  repaint_ = false;
+  const std::string frame = writer_->Frame(
+      TextMemory + offset * kRowBytes, Video.cursorColumn, std::max(0, Video.cursorRow - offset),
+      CursorHidden(), width_, height_ < kScreenRows ? kLeastRows : height_, everything);
+  if (!session_.Send(frame)) Gone();
   drawn_ = true;
 }
 
+void TerminalDevice::Gone() {
+  // The terminal hung up without a SIGHUP reaching us (a parent blocks it,
+  // or the pty's other end was closed): the run ends as a hang-up.
+  gone_ = true;
+  signals::RequestTerminate(SIGHUP);
+}
+
 void TerminalDevice::ReadAvailable() {
-  auto push = [this](std::optional<PcKey> key) {
-    if (key) keys_.push_back(*key);
-  };
-  for (;;) {
-    wint_t code = 0;
-    int kind = wget_wch(stdscr, &code);
-    if (kind == ERR) return;
-    if (kind == KEY_CODE_YES) {
-      if (code != KEY_RESIZE) push(PcKeyOfFunctionKey(static_cast<int>(code)));
-      continue;
-    }
-    if (code != 0x1B) {
-      push(PcKeyOfCharacter(static_cast<char32_t>(code)));
-      continue;
-    }
-    // Alt+key arrives as Esc and the key together.
-    wint_t next = 0;
-    int nextKind = wget_wch(stdscr, &next);
-    if (nextKind == OK) {
-      if (auto alt = PcKeyOfAlt(static_cast<char32_t>(next))) {
-        keys_.push_back(*alt);
-      } else {
-        push(PcKeyOfCharacter(0x1B));
-        push(PcKeyOfCharacter(static_cast<char32_t>(next)));
-      }
-    } else {
-      push(PcKeyOfCharacter(0x1B));
-      if (nextKind == KEY_CODE_YES && next != KEY_RESIZE) {
-        push(PcKeyOfFunctionKey(static_cast<int>(next)));
-      }
-    }
+  char buffer[512];
+  const ssize_t count = read(session_.Descriptor(), buffer, sizeof buffer);
+  if (count > 0) {
+    pending_.append(buffer, static_cast<size_t>(count));
+    lastByte_ = Now();
+    Decode(false);
+  } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
+    Gone();
+  }
+}
+
+void TerminalDevice::Decode(bool timedOut) {
+  DecodedKeys decoded = DecodeKeys(pending_, timedOut, utf8_);
+  keys_.insert(keys_.end(), decoded.keys.begin(), decoded.keys.end());
+  pending_.erase(0, decoded.used);
+}
+
+int TerminalDevice::EscapeWaitLeft() const {
+  if (pending_.empty()) return -1;
+  return static_cast<int>(
+      std::clamp<long long>(lastByte_ + kEscapeWaitMs - Now(), 0, kEscapeWaitMs));
+}
+
+void TerminalDevice::Wait(int timeout) {
+  pollfd waits[2] = {{Reading() ? session_.Descriptor() : -1, POLLIN, 0},
+                     {signals::WakeDescriptor(), POLLIN, 0}};
+  if (poll(waits, 2, timeout) <= 0) return;
+  if (waits[1].revents != 0) signals::DrainWake();
+  if (waits[0].revents & POLLIN) {
+    ReadAvailable();
+  } else if (waits[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+    Gone();
   }
 }
 
 std::optional<PcKey> TerminalDevice::PollKey() {
-  Start();
-  if (screen_ == nullptr) return std::nullopt;
   // Straight after a pause that watched the terminal and saw nothing come,
   // there is nothing to read: the shimmer asks that 16 times a second.
-  if (keys_.empty() && !quietSinceSleep_) ReadAvailable();
+  if (keys_.empty() && !quietSinceSleep_) Wait(0);
   quietSinceSleep_ = false;
+  if (!pending_.empty() && EscapeWaitLeft() == 0) Decode(true);
   if (keys_.empty()) return std::nullopt;
   PcKey key = keys_.front();
   keys_.pop_front();
@@ -340,101 +218,68 @@ std::optional<PcKey> TerminalDevice::WaitKey() {
   for (;;) {
     if (auto key = PollKey()) return key;
     if (PendingStop() != StopRequest::None) return std::nullopt;
-    if (resizeRequested || repaintRequested) {
+    if (signals::Pending() || Away()) {
       Present();
-      continue;
+      if (!Away()) continue;
     }
-    pollfd waits[2] = {{tty_, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
-    if (poll(waits, 2, -1) <= 0) continue;
-    if (waits[1].revents & POLLIN) {
-      char drained[64];
-      while (read(wakePipe[0], drained, sizeof drained) > 0) {
-      }
-    }
-    // The terminal went away without a hangup signal.
-    if (waits[0].revents & (POLLHUP | POLLERR | POLLNVAL)) terminateSignal = SIGHUP;
+    int timeout = EscapeWaitLeft();
+    if (Away()) timeout = kAwayCheckMs;
+    Wait(timeout);
   }
 }
 
 void TerminalDevice::Sleep(int milliseconds) {
-  timespec until;
-  clock_gettime(CLOCK_MONOTONIC, &until);
-  until.tv_sec += milliseconds / 1000;
-  until.tv_nsec += (milliseconds % 1000) * 1000000L;
-  if (until.tv_nsec >= 1000000000L) {
-    until.tv_sec += 1;
-    until.tv_nsec -= 1000000000L;
-  }
   // Keys that come during the pause are read as they come, so that an Esc's
   // wait for the rest of an escape sequence passes while the pause does, not
   // after it; the pause itself lasts as long as it was asked to.
-  long long left = milliseconds * 1000000LL;
+  const long long until = Now() + milliseconds;
   for (;;) {
-    pollfd wait = {tty_, POLLIN, 0};
-    int ready =
-        poll(&wait, screen_ != nullptr ? 1 : 0, static_cast<int>((left + 999999) / 1000000));
-    // A poll that times out has waited at least all that was left: the
-    // shimmer's pauses end here without looking at the clock again.
-    if (ready == 0) break;
-    if (ready > 0 && (wait.revents & POLLIN)) {
-      ReadAvailable();
-    } else if (ready > 0) {
-      // The terminal went away: there is nothing to wait for but the time.
-      clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
-    }
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    left = (until.tv_sec - now.tv_sec) * 1000000000LL + (until.tv_nsec - now.tv_nsec);
+    if (PendingStop() != StopRequest::None) break;
+    const long long left = until - Now();
     if (left <= 0) break;
+    int timeout = static_cast<int>(left);
+    const int escape = EscapeWaitLeft();
+    if (escape >= 0 && escape < timeout) timeout = escape;
+    Wait(timeout);
+    if (!pending_.empty() && EscapeWaitLeft() == 0) Decode(true);
   }
-  quietSinceSleep_ = keys_.empty();
+  quietSinceSleep_ = keys_.empty() && pending_.empty();
 }
 
 StopRequest TerminalDevice::PendingStop() {
-  if (terminateSignal != 0) return StopRequest::Terminate;
-  if (breakRequested) return StopRequest::Break;
+  if (signals::TerminateSignal() != 0) return StopRequest::Terminate;
+  if (signals::BreakRequested()) return StopRequest::Break;
   return StopRequest::None;
 }
 
 int TerminalDevice::TerminateSignal() {
-  return terminateSignal;
+  return signals::TerminateSignal();
 }
 
 void TerminalDevice::DropTypeahead() {
   keys_.clear();
-  if (screen_ != nullptr) flushinp();
-}
-
-void TerminalDevice::ReprintFinalScreen() {
-  // Curses drew on the alternate screen, which is gone now: what the program
-  // left on its screen is written once more where the shell goes on.
-  WriteAll(tty_, writer_->Transcript(TextMemory, Video.cursorColumn, Video.cursorRow));
+  pending_.clear();
+  if (Reading()) tcflush(session_.Descriptor(), TCIFLUSH);
 }
 
 void TerminalDevice::Close(bool showFinalScreen) {
   if (closed_) return;
+  if (session_.Held() && !gone_ && showFinalScreen && drawn_) {
+    if (session_.HasAlternateScreen()) {
+      // The alternate screen goes with the terminal's modes: what the
+      // program left on its screen is written once more where the shell
+      // goes on.
+      session_.GiveBack();
+      session_.Send(writer_->Transcript(TextMemory, Video.cursorColumn, Video.cursorRow));
+    } else {
+      // The last picture is the screen itself, as the PC leaves it.
+      Draw();
+      session_.GiveBack(true);
+    }
+  }
+  session_.GiveBack();
   closed_ = true;
-  if (screen_ != nullptr) {
-    // The writer hid the cursor and set colours behind curses' back: undo
-    // both, then curses gives back the normal screen and the terminal's modes.
-    WriteAll(tty_, CapabilityOr("sgr0") + CapabilityOr("cnorm"));
-    endwin();
-    if (showFinalScreen && drawn_) ReprintFinalScreen();
-    delscreen(screen_);
-    screen_ = nullptr;
-  }
-  tcsetattr(tty_, TCSADRAIN, &original_);
-  emergencyTty = -1;
-  RestoreHandlers();
-  if (output_) fclose(output_);
-  if (input_) fclose(input_);
-  output_ = input_ = nullptr;
-  for (int& end : wakePipe) {
-    if (end >= 0) close(end);
-    end = -1;
-  }
-  close(tty_);
-  tty_ = -1;
+  signals::Uninstall();
 }
 
 }  // namespace platform

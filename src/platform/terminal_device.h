@@ -1,7 +1,7 @@
-// The device for real runs: the controlling terminal, through ncursesw.
+// The device for real runs: the controlling terminal, with terminfo for its
+// strings, the writer for what it shows and the key decoder for what it
+// sends.
 #pragma once
-
-#include <termios.h>
 
 #include <deque>
 #include <memory>
@@ -9,18 +9,21 @@
 
 #include "platform/device.h"
 #include "platform/terminal_look.h"
+#include "platform/terminal_session.h"
 #include "platform/terminal_writer.h"
-#include "platform/text_memory.h"
-
-struct screen;
 
 namespace platform {
 
+// The smallest terminal the screen fits: 80 x 24 shows 24 of its 25 rows.
+inline constexpr int kLeastColumns = 80;
+inline constexpr int kLeastRows = 24;
+
 class TerminalDevice final : public Device {
  public:
-  // Takes the controlling terminal (/dev/tty, so that standard output stays
-  // free). Gives nothing, with the reason in error and the terminal untouched,
-  // when there is none, when it is smaller than 80 x 25 or of an unknown type.
+  // Sets up everything that can fail (the terminal, its entry, its modes,
+  // the signals) and checks it; gives nothing, with the reason in error, when
+  // a step fails or the terminal is smaller than 80 x 24. The terminal sees
+  // nothing of it until the first frame.
   static std::unique_ptr<TerminalDevice> Open(std::string& error);
   ~TerminalDevice() override;
 
@@ -35,21 +38,37 @@ class TerminalDevice final : public Device {
 
  private:
   TerminalDevice() = default;
-  void Start();
+  // Acts on Ctrl-Z, a return from a stop and a resize.
+  void HandleSignals();
+  // Takes the terminal again, when it is ours to take (in the foreground).
+  void Retake();
+  void Draw();
+  // Waits up to timeout ms (-1: no limit) for the terminal or a signal, and
+  // reads what the terminal sent.
+  void Wait(int timeout);
   void ReadAvailable();
-  void ReprintFinalScreen();
+  void Decode(bool timedOut);
+  int EscapeWaitLeft() const;  // ms until an unfinished sequence is given up; -1 none
+  void Gone();
+  bool Reading() const { return session_.Held() && !gone_; }
+  // Started, but the terminal is the shell's for now (a background job).
+  bool Away() const { return started_ && !session_.Held() && !gone_; }
 
-  int tty_ = -1;
-  termios original_{};
-  FILE* output_ = nullptr;
-  FILE* input_ = nullptr;
-  struct screen* screen_ = nullptr;
+  TerminalSession session_;
+  std::unique_ptr<TerminalWriter> writer_;
+  bool started_ = false;  // the terminal was taken once
   bool closed_ = false;
   bool drawn_ = false;
-  bool unicode_ = true;
-  ColorDepth depth_ = ColorDepth::Monochrome;
-  std::unique_ptr<TerminalWriter> writer_;
+  bool gone_ = false;
+  bool repaint_ = true;  // what the terminal shows is not known
+  bool tooSmall_ = false;
+  bool utf8_ = true;
   int width_ = 0, height_ = 0;
+  int offset_ = 0;  // the emulated row shown on the terminal's first: 0, or 1 on 24 rows
+  std::string shownLast_, shownFirst_;  // rows 25 and 1 as last presented
+  std::string tooSmallMessage_, hideCursor_;
+  std::string pending_;     // the start of a key still arriving
+  long long lastByte_ = 0;  // ms
   std::deque<PcKey> keys_;
   bool quietSinceSleep_ = false;  // the last pause saw the terminal send nothing
 };

@@ -1,17 +1,41 @@
-// Keys as a terminal reports them, turned into the PC's key codes.
+// The keyboard side of a terminal: the bytes it sends, turned into the PC's
+// key codes. Free of curses and of the terminal itself, so that every case
+// can be checked from a table.
 #pragma once
 
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "platform/device.h"
 
 namespace platform {
 
-// A curses function key code (KEY_UP, KEY_F(1), ...), by its PC scan code.
-std::optional<PcKey> PcKeyOfFunctionKey(int cursesKey);
+// How long the rest of an escape sequence may take to arrive: after it an Esc
+// is the Esc key, and an unfinished sequence is dropped.
+inline constexpr int kEscapeWaitMs = 25;
+// An OSC, DCS or APC string longer than this is not waited for any more.
+inline constexpr size_t kLongestStringSequence = 256;
 
-// A typed character (Unicode), by its code page 437 byte. Enter, keypad Enter
-// and Ctrl-J give 13; Backspace, as ^H or DEL, gives 8.
+struct DecodedKeys {
+  std::vector<PcKey> keys;
+  size_t used = 0;  // bytes taken; the rest is the start of a key still arriving
+};
+
+// Decodes what the terminal sent. Escape sequences are read whole: a known
+// key in either its ESC [ or its ESC O form, keypad keys in application mode
+// among them; anything else (mouse reports, focus, paste markers, OSC, DCS,
+// APC) is dropped whole. An unfinished sequence or character at the end is
+// left unused, unless timedOut: then an Esc alone is the Esc key and
+// anything else unfinished is dropped. Without utf8, bytes above 127 are
+// ignored.
+DecodedKeys DecodeKeys(std::string_view bytes, bool timedOut, bool utf8 = true);
+
+// A whole escape sequence, without its ESC ("[A", "OM", "[1;5C", "[15~").
+std::optional<PcKey> PcKeyOfSequence(std::string_view sequence);
+
+// A typed character (Unicode), by its code page 437 byte. Enter and Ctrl-J
+// give 13; Backspace, as ^H or DEL, gives 8.
 std::optional<PcKey> PcKeyOfCharacter(char32_t character);
 
 // A character that came straight after Esc: the Alt combination the

@@ -1,6 +1,7 @@
 #include "platform/terminal_look.h"
 
 #include <array>
+#include <string_view>
 
 namespace platform {
 
@@ -51,6 +52,14 @@ int AnsiColorOf(int pcColor) {
   return kAnsi[pcColor & 7] | (pcColor & 8);
 }
 
+ColorDepth ColorDepthOf(int colors, const char* noColor, const char* colorTerm) {
+  if ((noColor != nullptr && *noColor != '\0') || colors < 8) return ColorDepth::Monochrome;
+  const std::string_view asked = colorTerm != nullptr ? colorTerm : "";
+  if (asked == "truecolor" || asked == "24bit" || colors >= 0x1000000) return ColorDepth::Direct;
+  if (colors >= 256) return ColorDepth::Palette256;
+  return colors >= 16 ? ColorDepth::Sixteen : ColorDepth::Eight;
+}
+
 CellLook LookOf(uint8_t character, uint8_t attribute, ColorDepth depth) {
   int foreground = attribute & 0x0F;
   const int background = (attribute >> 4) & 0x07;
@@ -89,10 +98,9 @@ CellLook LookOf(uint8_t character, uint8_t attribute, ColorDepth depth) {
       break;
     }
     case ColorDepth::Direct:
-      // Direct-colour terminals take values below 8 as the ANSI colours of the
-      // theme: a true black is sent as the faintest blue instead.
-      look.foreground = kPcRgb[foreground] < 8 ? 8 : static_cast<int>(kPcRgb[foreground]);
-      look.background = kPcRgb[background] < 8 ? 8 : static_cast<int>(kPcRgb[background]);
+      // Sent as 38;2;R;G;B, so a true black is black, not the theme's colour 0.
+      look.foreground = static_cast<int>(kPcRgb[foreground]);
+      look.background = static_cast<int>(kPcRgb[background]);
       break;
   }
   return look;

@@ -14,6 +14,12 @@ enum class ColorDepth {
   Direct,      // 24-bit colour
 };
 
+// The depth to draw with, from the terminal entry's number of colours
+// ("colors", -1 when it has none) and the environment's NO_COLOR and
+// COLORTERM (nullptr when unset). NO_COLOR wins; COLORTERM=truecolor or
+// 24bit lifts an entry that has colours to 24-bit colour.
+ColorDepth ColorDepthOf(int colors, const char* noColor, const char* colorTerm);
+
 // The PC's sixteen text colours as its display shows them, 0xRRGGBB.
 extern const uint32_t kPcRgb[16];
 

@@ -82,11 +82,16 @@ TEST_F(EndToEnd, SigtermRestoresTheTerminal) {
 }
 
 TEST_F(EndToEnd, ATooSmallTerminalIsToldSoAndNothingIsTouched) {
-  Start(79, 25);
-  EXPECT_EQ(ExitCode(), 1);
-  EXPECT_NE(Stderr().find("it needs at least 80 x 25"), std::string::npos);
-  EXPECT_FALSE(std::filesystem::exists(directory_ / "QUENDAL.TXT"));
-  ExpectTerminalRestored();
+  for (auto [width, height] : {std::pair{79, 25}, std::pair{80, 23}}) {
+    Start(width, height);
+    EXPECT_EQ(ExitCode(), 1);
+    EXPECT_NE(Stderr().find("is " + std::to_string(width) + " x " + std::to_string(height) +
+                            "; it needs at least 80 x 24"),
+              std::string::npos)
+        << Stderr();
+    EXPECT_FALSE(std::filesystem::exists(directory_ / "QUENDAL.TXT"));
+    ExpectTerminalRestored();
+  }
 }
 
 TEST_F(EndToEnd, WithoutATerminalItSaysSo) {
@@ -123,12 +128,38 @@ TEST_F(EndToEnd, WithoutColoursOnlyTheCurrentOptionShows) {
   EXPECT_EQ(ExitCode(), 0);
 }
 
-TEST_F(EndToEnd, AResizedTerminalIsRepaintedAndClippedWhileTooSmall) {
+TEST_F(EndToEnd, WhileTooSmallOneLineSaysHowLargeAndTypingGoesOn) {
+  Start(100, 30);
+  ASSERT_TRUE(pane_->WaitFor("member apply"));
+  pane_->Keys({"Enter"});
+  ASSERT_TRUE(pane_->WaitFor("Handle:"));
+  pane_->Resize(60, 20);
+  ASSERT_TRUE(pane_->WaitUntil([&] { return pane_->Lines().size() == 20; }));
+  ASSERT_TRUE(pane_->WaitFor("Make the terminal at least 80 x 24"));
+  pane_->Type("Nomad");
+  std::vector<std::string> lines = pane_->Lines();
+  for (size_t row = 0; row < lines.size(); ++row) {
+    EXPECT_EQ(lines[row],
+              row == 9 ? std::string(13, ' ') + "Make the terminal at least 80 x 24" : "")
+        << row;
+  }
+  pane_->Resize(30, 10);  // narrower than the line: it is cut
+  ASSERT_TRUE(pane_->WaitFor("Make the terminal at least 80"));
+  pane_->Resize(80, 25);
+  ASSERT_TRUE(pane_->WaitFor("Handle: Nomad"));
+  pane_->Keys({"Enter"});
+  ASSERT_TRUE(pane_->WaitFor("coder"));
+  pane_->Keys({"Escape"});
+  EXPECT_EQ(ExitCode(), 0);
+  ExpectTerminalRestored();
+  EXPECT_EQ(File(), "Nomad wants to apply as:\r\n");
+}
+
+TEST_F(EndToEnd, AResizedTerminalIsRepaintedWhole) {
   Start(100, 30);
   ASSERT_TRUE(pane_->WaitFor("member apply"));
   pane_->Resize(60, 20);
-  ASSERT_TRUE(pane_->WaitUntil([&] { return pane_->Lines().size() == 20; }));
-  EXPECT_TRUE(pane_->WaitFor("[▲]/[▼] move   │"));
+  ASSERT_TRUE(pane_->WaitFor("Make the terminal"));
   pane_->Resize(80, 25);
   ASSERT_TRUE(pane_->WaitUntil([&] {
     auto lines = pane_->Lines();

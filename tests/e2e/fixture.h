@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tmux.h"
@@ -42,6 +43,7 @@ class EndToEnd : public ::testing::Test {
   // terminal is sent to .output.
   void Start(int width = 80, int height = 25, const std::string& environment = "",
              const std::string& command = "exec \"$QUENDAL\"") {
+    std::filesystem::remove(directory_ / ".stty-after");
     std::ofstream(directory_ / ".run") << "export QUENDAL=" << Quoted(QUENDAL_BINARY) << "\n"
                                        << command << "\n";
     pane_ = std::make_unique<TmuxPane>(width, height, directory_, environment);
