@@ -152,10 +152,12 @@ void TerminalDevice::Draw() {
   const bool everything = repaint_ || offset != offset_;
   offset_ = offset;
   repaint_ = false;
-  const std::string frame = writer_->Frame(
-      TextMemory + offset * kRowBytes, Video.cursorColumn, std::max(0, Video.cursorRow - offset),
-      CursorHidden(), width_, height_ < kScreenRows ? kLeastRows : height_, everything);
-  if (!session_.Send(frame)) Gone();
+  const std::string& frame = writer_->Frame(TextMemory + offset * kRowBytes, Video.cursorColumn,
+                                            std::max(0, Video.cursorRow - offset), CursorHidden(),
+                                            width_, height_ < kScreenRows ? kLeastRows : height_,
+                                            everything, TextChanges + offset);
+  ForgetChanges();
+  if (!frame.empty() && !session_.Send(frame)) Gone();
   drawn_ = true;
 }
 
@@ -190,16 +192,18 @@ int TerminalDevice::EscapeWaitLeft() const {
       std::clamp<long long>(lastByte_ + kEscapeWaitMs - Now(), 0, kEscapeWaitMs));
 }
 
-void TerminalDevice::Wait(int timeout) {
+bool TerminalDevice::Wait(int timeout) {
   pollfd waits[2] = {{Reading() ? session_.Descriptor() : -1, POLLIN, 0},
                      {signals::WakeDescriptor(), POLLIN, 0}};
-  if (poll(waits, 2, timeout) <= 0) return;
+  const int ready = poll(waits, 2, timeout);
+  if (ready <= 0) return ready < 0;
   if (waits[1].revents != 0) signals::DrainWake();
   if (waits[0].revents & POLLIN) {
     ReadAvailable();
   } else if (waits[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
     Gone();
   }
+  return true;
 }
 
 std::optional<PcKey> TerminalDevice::PollKey() {
@@ -240,7 +244,9 @@ void TerminalDevice::Sleep(int milliseconds) {
     int timeout = static_cast<int>(left);
     const int escape = EscapeWaitLeft();
     if (escape >= 0 && escape < timeout) timeout = escape;
-    Wait(timeout);
+    // A poll that times out has waited at least all that was left: the
+    // shimmer's pauses end here without looking at the clock again.
+    if (!Wait(timeout) && timeout == left) break;
     if (!pending_.empty() && EscapeWaitLeft() == 0) Decode(true);
   }
   quietSinceSleep_ = keys_.empty() && pending_.empty();

@@ -44,8 +44,8 @@ class TerminalDevice final : public Device {
   void Retake();
   void Draw();
   // Waits up to timeout ms (-1: no limit) for the terminal or a signal, and
-  // reads what the terminal sent.
-  void Wait(int timeout);
+  // reads what the terminal sent; false when nothing came in the time.
+  bool Wait(int timeout);
   void ReadAvailable();
   void Decode(bool timedOut);
   int EscapeWaitLeft() const;  // ms until an unfinished sequence is given up; -1 none
