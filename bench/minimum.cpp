@@ -9,9 +9,10 @@
 // colour string only where the colour that cell shows differs from the one
 // in use (a blank shows only its background; every cell shows its
 // background). The first screen also counts what any full-screen program
-// must send first: the alternate screen (smcup), the keypad's mode (smkx),
-// the cursor off (civis), the attributes reset (sgr0), the background and a
-// clear. REP, ECH and the line moves are not counted, as the program does
+// must send first: the alternate screen (smcup), the cursor off (civis), the
+// attributes reset (sgr0), the background and a clear. (The keypad's
+// application mode, smkx, is not needed: the program reads both forms of
+// the cursor keys.) REP, ECH and the line moves are not counted, as the program does
 // not use them.
 //
 // Prints "name value" lines: first_screen, idle_cycle (the bytes of one
@@ -216,8 +217,7 @@ int main() {
   platform::TestDevice idle;
   idle.After(60 * 11 + 30).Press(platform::kEsc);
   const auto frames = Run(idle);
-  size_t first =
-      Length("smcup") + Length("smkx") + Length("civis") + Length("sgr0") + Length("clear");
+  size_t first = Length("smcup") + Length("civis") + Length("sgr0") + Length("clear");
   State state{0, Style{-1, -1, 0}};
   if (blank.background >= 0) {
     first += Length("setab", blank.background);

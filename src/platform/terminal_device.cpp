@@ -235,18 +235,20 @@ std::optional<PcKey> TerminalDevice::WaitKey() {
 void TerminalDevice::Sleep(int milliseconds) {
   // Keys that come during the pause are read as they come, so that an Esc's
   // wait for the rest of an escape sequence passes while the pause does, not
-  // after it; the pause itself lasts as long as it was asked to.
+  // after it; the pause itself lasts as long as it was asked to, or until a
+  // sequence begun in it is complete or given up (at most the escape wait
+  // more): an Esc typed late in a pause ends it as any other key would.
   const long long until = Now() + milliseconds;
   for (;;) {
     if (PendingStop() != StopRequest::None) break;
     const long long left = until - Now();
-    if (left <= 0) break;
-    int timeout = static_cast<int>(left);
     const int escape = EscapeWaitLeft();
+    if (left <= 0 && escape < 0) break;
+    int timeout = left > 0 ? static_cast<int>(left) : escape;
     if (escape >= 0 && escape < timeout) timeout = escape;
     // A poll that times out has waited at least all that was left: the
     // shimmer's pauses end here without looking at the clock again.
-    if (!Wait(timeout) && timeout == left) break;
+    if (!Wait(timeout) && timeout == left && escape < 0) break;
     if (!pending_.empty() && EscapeWaitLeft() == 0) Decode(true);
   }
   quietSinceSleep_ = keys_.empty() && pending_.empty();
