@@ -371,8 +371,9 @@ def main():
     try:
         runs = {kind: [] for kind in programs}
         for _ in range(RUNS):
-            for kind, argv in programs.items():
-                runs[kind].append(one_run(kind, argv, least["white"]))
+            # In a new order each round, so that none always starts after the same one.
+            for kind in random.sample(list(programs), len(programs)):
+                runs[kind].append(one_run(kind, programs[kind], least["white"]))
         windows = [idle_window(programs) for _ in range(WINDOWS)]
         over = arrows()
     finally:
