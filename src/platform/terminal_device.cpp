@@ -192,10 +192,10 @@ int TerminalDevice::EscapeWaitLeft() const {
       std::clamp<long long>(lastByte_ + kEscapeWaitMs - Now(), 0, kEscapeWaitMs));
 }
 
-bool TerminalDevice::Wait(int timeout) {
+bool TerminalDevice::Wait(int timeout, bool watchWake) {
   pollfd waits[2] = {{Reading() ? session_.Descriptor() : -1, POLLIN, 0},
                      {signals::WakeDescriptor(), POLLIN, 0}};
-  const int ready = poll(waits, 2, timeout);
+  const int ready = poll(waits, watchWake ? 2 : 1, timeout);
   if (ready <= 0) return ready < 0;
   if (waits[1].revents != 0) signals::DrainWake();
   if (waits[0].revents & POLLIN) {
@@ -248,7 +248,11 @@ void TerminalDevice::Sleep(int milliseconds) {
     if (escape >= 0 && escape < timeout) timeout = escape;
     // A poll that times out has waited at least all that was left: the
     // shimmer's pauses end here without looking at the clock again.
-    if (!Wait(timeout) && timeout == left && escape < 0) break;
+    // A signal interrupts the poll by itself; the wake-up pipe is for waits
+    // without an end, so a pause leaves it out (one descriptor less to poll
+    // 16 times a second) and at worst acts on a signal that came just
+    // before it at the end of this step.
+    if (!Wait(timeout, false) && timeout == left && escape < 0) break;
     if (!pending_.empty() && EscapeWaitLeft() == 0) Decode(true);
   }
   quietSinceSleep_ = keys_.empty() && pending_.empty();

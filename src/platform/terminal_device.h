@@ -45,7 +45,8 @@ class TerminalDevice final : public Device {
   void Draw();
   // Waits up to timeout ms (-1: no limit) for the terminal or a signal, and
   // reads what the terminal sent; false when nothing came in the time.
-  bool Wait(int timeout);
+  // watchWake: also wake for a signal that came before the wait began.
+  bool Wait(int timeout, bool watchWake = true);
   void ReadAvailable();
   void Decode(bool timedOut);
   int EscapeWaitLeft() const;  // ms until an unfinished sequence is given up; -1 none
