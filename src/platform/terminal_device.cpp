@@ -30,6 +30,12 @@ long long Now() {
   return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
 }
 
+long long NowNs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
 bool HasText(std::string_view row) {
   for (size_t at = 0; at < row.size(); at += 2) {
     const uint8_t character = static_cast<uint8_t>(row[at]);
@@ -193,9 +199,15 @@ int TerminalDevice::EscapeWaitLeft() const {
 }
 
 bool TerminalDevice::Wait(int timeout, bool watchWake) {
+  return WaitNs(timeout < 0 ? -1 : timeout * 1000000LL, watchWake);
+}
+
+bool TerminalDevice::WaitNs(long long timeout, bool watchWake) {
   pollfd waits[2] = {{Reading() ? session_.Descriptor() : -1, POLLIN, 0},
                      {signals::WakeDescriptor(), POLLIN, 0}};
-  const int ready = poll(waits, watchWake ? 2 : 1, timeout);
+  const timespec limit = {static_cast<time_t>(timeout / 1000000000LL),
+                          static_cast<long>(timeout % 1000000000LL)};
+  const int ready = ppoll(waits, watchWake ? 2 : 1, timeout < 0 ? nullptr : &limit, nullptr);
   if (ready <= 0) return ready < 0;
   if (waits[1].revents != 0) signals::DrainWake();
   if (waits[0].revents & POLLIN) {
@@ -238,22 +250,26 @@ void TerminalDevice::Sleep(int milliseconds) {
   // after it; the pause itself lasts as long as it was asked to, or until a
   // sequence begun in it is complete or given up (at most the escape wait
   // more): an Esc typed late in a pause ends it as any other key would.
-  const long long until = Now() + milliseconds;
+  // Kept in nanoseconds: a pause that a key broke into ends on time, not up
+  // to a millisecond late.
+  long long left = milliseconds * 1000000LL;
+  const long long until = NowNs() + left;
   for (;;) {
     if (PendingStop() != StopRequest::None) break;
-    const long long left = until - Now();
     const int escape = EscapeWaitLeft();
     if (left <= 0 && escape < 0) break;
-    int timeout = left > 0 ? static_cast<int>(left) : escape;
-    if (escape >= 0 && escape < timeout) timeout = escape;
+    const long long escapeNs = escape * 1000000LL;
+    long long timeout = left > 0 ? left : escapeNs;
+    if (escape >= 0 && escapeNs < timeout) timeout = escapeNs;
     // A poll that times out has waited at least all that was left: the
     // shimmer's pauses end here without looking at the clock again.
     // A signal interrupts the poll by itself; the wake-up pipe is for waits
     // without an end, so a pause leaves it out (one descriptor less to poll
     // 16 times a second) and at worst acts on a signal that came just
     // before it at the end of this step.
-    if (!Wait(timeout, false) && timeout == left && escape < 0) break;
+    if (!WaitNs(timeout, false) && timeout == left && escape < 0) break;
     if (!pending_.empty() && EscapeWaitLeft() == 0) Decode(true);
+    left = until - NowNs();
   }
   quietSinceSleep_ = keys_.empty() && pending_.empty();
 }
