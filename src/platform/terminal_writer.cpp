@@ -104,6 +104,16 @@ TerminalWriter::TerminalWriter(TerminalStrings strings, ColorDepth depth)
   out_.reserve(4096);
 }
 
+const CellLook& TerminalWriter::LookAt(uint8_t character, uint8_t attribute) {
+  const uint32_t key = static_cast<uint32_t>(character) << 8 | attribute;
+  KnownLook& known = looks_[(character + attribute * 41u) & 0xFF];
+  if (known.key != key) {
+    known.key = key;
+    known.look = LookOf(character, attribute, depth_);
+  }
+  return known.look;
+}
+
 void TerminalWriter::Style(std::string& out, const CellLook& look) {
   if (!styleKnown_ || !SameAttributes(style_, look)) {
     out += strings_.reset;
@@ -248,7 +258,7 @@ const std::string& TerminalWriter::Frame(const uint8_t* textMemory, int cursorCo
       }
       shownMemory_[cell * 2] = character;
       shownMemory_[cell * 2 + 1] = attribute;
-      const CellLook look = LookOf(character, attribute, depth_);
+      const CellLook& look = LookAt(character, attribute);
       if (look == shown_[cell]) continue;
       // Writing there would scroll a terminal that wraps at once.
       if (!strings_.delayedWrap && row == height - 1 && column == width - 1) continue;

@@ -88,8 +88,17 @@ class TerminalWriter {
     out.append(glyph.bytes, glyph.size);
   }
 
+  // LookOf for a cell, remembered: a frame asks for the same few
+  // characters in the same few attributes again and again.
+  const CellLook& LookAt(uint8_t character, uint8_t attribute);
+  struct KnownLook {
+    uint32_t key = ~0u;  // character << 8 | attribute; none yet
+    CellLook look{};
+  };
+
   TerminalStrings strings_;
   ColorDepth depth_;
+  std::array<KnownLook, 256> looks_{};
   Cache moveTo_, moveToColumn_, moveRight_, moveLeft_, foreground_, background_;
   std::array<Glyph, 256> glyphs_;
   CellLook blank_;
