@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
-"""Benchmark of the running program in a pseudo-terminal of 80 x 25.
+"""Benchmark of the running program in pseudo-terminals of 80 x 25.
 
-Starts build/quendal in a temporary directory, records every byte it writes
-with the time it came, and prints the median of several runs of each figure,
-beside the same figures for `dialog --menu` with three entries in the same
-pseudo-terminal. Only the standard library; figures, never pass or fail.
+Runs the Release build of quendal beside three others on pseudo-terminals of
+their own: a bare C program that writes the same bytes at the same pace (the
+floor for start-up and idle CPU), `dialog --menu` and `whiptail --menu` with
+the same three entries. Records every byte with the time it came, and prints
+each figure with its yardstick, the ratio, the goal and whether it is met.
+Only the standard library; figures, never pass or fail.
 """
 
 import fcntl
 import os
+import random
 import re
 import select
 import shutil
@@ -21,77 +24,76 @@ import termios
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-BUILD = os.environ.get("QUENDAL_BUILD", os.path.join(ROOT, "build"))
+BUILD = os.environ.get("QUENDAL_BUILD", os.path.join(ROOT, "build-bench"))
 QUENDAL = os.path.join(BUILD, "quendal")
 MINIMUM = os.path.join(BUILD, "quendal_bench_minimum")
+BARE = os.path.join(BUILD, "quendal_bench_bare")
 RUNS = int(os.environ.get("RUNS", "7"))
-IDLE_SECONDS = float(os.environ.get("IDLE_SECONDS", "3"))
-TERM = "xterm-256color"
+IDLE_SECONDS = float(os.environ.get("IDLE_SECONDS", "20"))
+WINDOWS = int(os.environ.get("WINDOWS", "3"))
+KEYS = int(os.environ.get("KEYS", "200"))
+TERM = os.environ.get("BENCH_TERM", "xterm-256color")
 ENVIRONMENT = dict(os.environ, TERM=TERM, LANG="C.UTF-8", LC_ALL="C.UTF-8")
-ENVIRONMENT.pop("NO_COLOR", None)
-DIALOG = ["dialog", "--menu", "Apply as", "12", "40", "3",
-          "1", "member apply", "2", "distro apply", "3", "exit"]
+for name in ("NO_COLOR", "COLORTERM", "ESCDELAY"):
+    ENVIRONMENT.pop(name, None)
+MENU = ["--menu", "Apply as", "12", "40", "3", "1", "member apply", "2", "distro apply", "3", "exit"]
+STEP = 0.060        # the shimmer's pause
+ESCAPE_DELAY = 0.025  # how long an Esc waits for the rest of an escape sequence
+CORNER = "┘".encode()  # the last cell of the first screen the program draws
+random.seed(14)
+
+
+def precise_reader():
+    """Arrival times are taken by this process: as a real-time one (where it
+    may be) it reads each byte as it comes, not when the machine's other work
+    lets it. The programs measured run as usual (reset on fork)."""
+    try:
+        os.sched_setscheduler(0, os.SCHED_FIFO | os.SCHED_RESET_ON_FORK, os.sched_param(10))
+        return True
+    except (AttributeError, PermissionError, OSError):
+        return False
+
+
+def tool(name):
+    path = shutil.which(name)
+    return [path] + MENU if path else None
 
 
 class Pty:
-    """A program on a new pseudo-terminal, its output kept with arrival times."""
+    """A program on a new pseudo-terminal as its controlling terminal, its
+    output kept with arrival times (seconds since the fork)."""
 
     def __init__(self, argv, directory):
         self.master, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
         self.start = time.monotonic()
-        self.process = subprocess.Popen(
-            argv, stdin=slave, stdout=slave, stderr=slave, cwd=directory, env=ENVIRONMENT,
-            start_new_session=True, preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+        pid = os.fork()
+        if pid == 0:
+            try:
+                os.close(self.master)
+                os.chdir(directory)
+                os.login_tty(slave)
+                os.execve(argv[0], argv, ENVIRONMENT)
+            finally:
+                os._exit(127)
         os.close(slave)
+        self.pid = pid
+        self.pidfd = os.pidfd_open(pid)
         self.chunks = []  # (seconds since start, bytes)
+        self.ended = None
 
-    def read(self, seconds):
-        deadline = time.monotonic() + seconds
-        while True:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                return
-            ready, _, _ = select.select([self.master], [], [], left)
-            if ready:
-                try:
-                    data = os.read(self.master, 65536)
-                except OSError:
-                    return
-                if not data:
-                    return
-                self.chunks.append((time.monotonic() - self.start, data))
+    def now(self):
+        return time.monotonic() - self.start
 
-    def read_until(self, needle, seconds=5.0, after=0):
-        """Reads until the output from chunk `after` on holds needle; the time it came."""
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            seen = b"".join(data for _, data in self.chunks[after:])
-            if needle in seen:
-                total = b""
-                for moment, data in self.chunks[after:]:
-                    total += data
-                    if needle in total:
-                        return moment
-            self.read(0.005)
-        raise RuntimeError("never saw %r" % needle)
-
-    def read_until_quiet(self, quiet=0.15, seconds=5.0):
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            before = len(self.chunks)
-            self.read(quiet)
-            if len(self.chunks) == before and self.chunks:
-                return self.chunks[-1][0]
-        raise RuntimeError("never went quiet")
+    def total(self, since=0):
+        return sum(len(data) for _, data in self.chunks[since:])
 
     def cpu_seconds(self):
-        with open("/proc/%d/schedstat" % self.process.pid) as stat:
+        with open("/proc/%d/schedstat" % self.pid) as stat:
             return int(stat.read().split()[0]) / 1e9
 
     def peak_memory_kib(self):
-        """The high-water mark of resident memory since the program's exec."""
-        with open("/proc/%d/status" % self.process.pid) as status:
+        with open("/proc/%d/status" % self.pid) as status:
             for line in status:
                 if line.startswith("VmHWM:"):
                     return int(line.split()[1])
@@ -99,185 +101,383 @@ class Pty:
 
     def send(self, data):
         os.write(self.master, data)
-        return time.monotonic() - self.start
+        return self.now()
 
-    def wait(self):
-        """Waits for the end; the time it came."""
-        while True:
-            pid, _, _ = os.wait4(self.process.pid, os.WNOHANG)
-            if pid:
-                ended = time.monotonic() - self.start
-                self.process.returncode = 0
-                self.read(0.01)
-                os.close(self.master)
-                return ended
-            self.read(0.0005)
+    def close(self):
+        if self.ended is None:
+            try:
+                os.kill(self.pid, 9)
+            except ProcessLookupError:
+                pass
+            os.waitpid(self.pid, 0)
+        os.close(self.master)
+        os.close(self.pidfd)
 
 
-def idle(pty):
-    """Bytes per frame and CPU share of one core while nothing is pressed."""
-    first = len(pty.chunks)
-    cpu = pty.cpu_seconds()
-    begun = time.monotonic()
-    pty.read(IDLE_SECONDS)
-    share = (pty.cpu_seconds() - cpu) / (time.monotonic() - begun)
-    frames = [len(data) for _, data in pty.chunks[first:]]
-    return (statistics.median(frames) if frames else 0), share, len(frames)
+def pump(ptys, seconds):
+    """Reads from every pty for the given time; notes when a program ends."""
+    deadline = time.monotonic() + seconds
+    while True:
+        left = deadline - time.monotonic()
+        if left <= 0:
+            return
+        watched = {}
+        for pty in ptys:
+            if pty.ended is None:
+                watched[pty.master] = (pty, "out")
+                watched[pty.pidfd] = (pty, "end")
+        if not watched:
+            return
+        ready, _, _ = select.select(list(watched), [], [], left)
+        for descriptor in ready:
+            pty, what = watched[descriptor]
+            if what == "out":
+                try:
+                    data = os.read(descriptor, 65536)
+                except OSError:
+                    data = b""
+                if data:
+                    pty.chunks.append((pty.now(), data))
+            elif pty.ended is None:
+                pty.ended = pty.now()
+                os.waitpid(pty.pid, 0)
 
 
-def after_a_frame(pty, phase):
-    """Waits for the next shimmer frame to arrive, then phase seconds more."""
-    count = len(pty.chunks)
-    deadline = time.monotonic() + 1
-    while len(pty.chunks) == count and time.monotonic() < deadline:
-        pty.read(0.002)
-    pty.read(phase)
+def wait_for(pty, test, seconds=5.0):
+    deadline = time.monotonic() + seconds
+    while not test():
+        if time.monotonic() > deadline or pty.ended is not None:
+            raise RuntimeError("the program never showed what was awaited")
+        pump([pty], 0.001)
 
 
-def quendal_run(run):
-    # Keys land at a spread of moments in the 60 ms glow under way, the same
-    # spread in every run of the benchmark.
-    phase = (run + 0.5) / RUNS * 0.060
-    directory = tempfile.mkdtemp(prefix="quendal-bench-")
-    try:
-        pty = Pty([QUENDAL], directory)
-        first_screen = pty.read_until("┘".encode())
-        first_bytes = 0
-        for moment, data in pty.chunks:
-            first_bytes += len(data)
-            if moment >= first_screen:
-                break
-        frame_bytes, cpu, frames = idle(pty)
-        # An arrow key: the design gives the glow under way its end (up to 60 ms)
-        # and one 60 ms glow of the old option before the new one glows.
-        after_a_frame(pty, phase)
-        last_write = pty.chunks[-1][0]
+def chunk_with(pty, needle, after=0):
+    """The index of the chunk in which the output from chunk `after` on first holds needle."""
+    seen = b""
+    for index in range(after, len(pty.chunks)):
+        seen += pty.chunks[index][1]
+        if needle in seen:
+            return index
+    return None
+
+
+def until_chunk_with(pty, needle, after=0, seconds=5.0):
+    wait_for(pty, lambda: chunk_with(pty, needle, after) is not None, seconds)
+    return chunk_with(pty, needle, after)
+
+
+def until_quiet(pty, quiet=0.15, seconds=5.0):
+    """Reads until nothing has come for `quiet` seconds; the time the last byte came."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
         before = len(pty.chunks)
-        pressed = pty.send(b"\x1bOB")
-        glow = pty.read_until(b"distro apply", after=before)
-        period = 0.060
-        frame_start = last_write + period * int((pressed - last_write) / period)
-        by_design = frame_start + 2 * period - pressed
-        pty.read(0.3)
-        after_a_frame(pty, phase)
-        memory = pty.peak_memory_kib()
-        escaped = pty.send(b"\x1b")
-        ended = pty.wait()
-        return {
-            "first_bytes": first_bytes, "first_ms": first_screen * 1000,
-            "frame_bytes": frame_bytes, "frames": frames, "cpu": cpu,
-            "arrow_ms": (glow - pressed) * 1000, "arrow_over_ms": (glow - pressed - by_design) * 1000,
-            "esc_ms": (ended - escaped) * 1000, "memory_kib": memory,
-        }
+        pump([pty], quiet)
+        if len(pty.chunks) == before and pty.chunks:
+            return pty.chunks[-1][0]
+    raise RuntimeError("never went quiet")
+
+
+def next_write(pty):
+    """Waits for the program's next write; its index."""
+    count = len(pty.chunks)
+    wait_for(pty, lambda: len(pty.chunks) > count, 1.0)
+    return count
+
+
+def random_moment(pty, edge=0.001):
+    """Waits for a write, which starts a step of the shimmer, then for a
+    random moment in that step or the next that is not within `edge` of a
+    step's end by the design's 60 ms (there, which step a key belongs to is a
+    matter of how late the program is); the step's start."""
+    index = next_write(pty)
+    start = pty.chunks[index][0]
+    while True:
+        delay = random.uniform(0, 2 * STEP)
+        phase = delay % STEP
+        if STEP - phase > edge and phase > edge:
+            break
+    pump([pty], max(0.0, start + delay - pty.now()))
+    return start
+
+
+def scratch():
+    return tempfile.mkdtemp(prefix="quendal-bench-")
+
+
+def first_screen(pty, kind):
+    """Waits for the whole first screen; its time and bytes."""
+    if kind in ("quendal", "bare"):
+        index = until_chunk_with(pty, CORNER)
+        return pty.chunks[index][0], pty.total() - pty.total(index + 1)
+    until_chunk_with(pty, b"exit")
+    moment = until_quiet(pty)
+    return moment, pty.total()
+
+
+def capture():
+    """One run of the program: its first screen's bytes and one shimmer cycle's
+    frames, for the bare loop to write."""
+    directory = scratch()
+    pty = Pty([QUENDAL], directory)
+    try:
+        index = until_chunk_with(pty, CORNER)
+        first = b"".join(data for _, data in pty.chunks[:index + 1])
+        start = len(pty.chunks)
+        pump([pty], 1.5)
+        writes = pty.chunks[start + 2:]
+        origin = writes[0][0]
+        steps = {round((moment - origin) / STEP): data for moment, data in writes[:4]}
+        cycle = [steps.get(step, b"") for step in range(5)]
+        pty.send(b"\x1b")
+        pump([pty], 0.3)
+        return first, cycle
     finally:
+        pty.close()
         shutil.rmtree(directory, ignore_errors=True)
 
 
-def dialog_run():
-    directory = tempfile.mkdtemp(prefix="quendal-bench-")
+def frames_file(first, cycle):
+    handle, path = tempfile.mkstemp(prefix="quendal-bench-frames-")
+    with os.fdopen(handle, "wb") as out:
+        for frame in [first] + cycle:
+            out.write(struct.pack("<I", len(frame)) + frame)
+    return path
+
+
+def minimum():
+    output = subprocess.run([MINIMUM], env=ENVIRONMENT, capture_output=True, text=True,
+                            check=True).stdout
+    values = dict(line.split() for line in output.splitlines())
+    return {"first": int(values["first_screen"]), "cycle": int(values["idle_cycle"]),
+            "cycle_writes": int(values["idle_writes"]), "arrow": int(values["arrow"]),
+            "white": bytes.fromhex(values["white"])}
+
+
+def one_run(kind, argv, white):
+    """Start, first screen, an arrow key's bytes, memory and Esc to exit."""
+    directory = scratch()
+    pty = Pty(argv, directory)
     try:
-        pty = Pty(DIALOG, directory)
-        pty.read_until(b"exit")
-        first_screen = pty.read_until_quiet()
-        first_bytes = sum(len(data) for _, data in pty.chunks)
-        frame_bytes, cpu, frames = idle(pty)
-        memory = pty.peak_memory_kib()
-        escaped = pty.send(b"\x1b")
-        ended = pty.wait()
-        return {
-            "first_bytes": first_bytes, "first_ms": first_screen * 1000, "frame_bytes": frame_bytes,
-            "frames": frames, "cpu": cpu, "esc_ms": (ended - escaped) * 1000, "memory_kib": memory,
-        }
+        result = {}
+        result["start"], result["first_bytes"] = first_screen(pty, kind)
+        pump([pty], 0.3)
+        if kind == "quendal":
+            # Down pressed while the option glows white, up to the moved option's glow.
+            index = until_chunk_with(pty, white, len(pty.chunks))
+            pressed_after = len(pty.chunks)
+            pty.send(b"\x1bOB")
+            moved = until_chunk_with(pty, b"distro apply", pressed_after)
+            result["arrow_bytes"] = pty.total(pressed_after) - pty.total(moved + 1)
+            pump([pty], 0.2)
+        elif kind != "bare":
+            before = len(pty.chunks)
+            pressed = pty.send(b"\x1bOB")
+            result["arrow_ms"] = (until_quiet(pty) - pressed) * 1000
+            result["arrow_bytes"] = pty.total(before)
+        result["memory"] = pty.peak_memory_kib()
+        if kind == "quendal":
+            start = random_moment(pty)
+            pressed = pty.send(b"\x1b")
+            step_end = start + STEP * (int((pressed - start) / STEP) + 1)
+            design = max(step_end - pressed, ESCAPE_DELAY)
+        else:
+            pressed = pty.send(b"\x1b")
+            design = 0
+        pump([pty], 3.0)
+        if pty.ended is None:
+            raise RuntimeError("%s did not end on Esc" % kind)
+        result["esc_ms"] = (pty.ended - pressed) * 1000
+        result["esc_over_ms"] = (pty.ended - pressed - design) * 1000
+        return result
     finally:
+        pty.close()
         shutil.rmtree(directory, ignore_errors=True)
 
 
-def spawn_baseline():
-    """Spawn to first byte for a program that prints at once: the part of a
-    start-up figure that belongs to starting a process here, not to the program."""
-    directory = tempfile.mkdtemp(prefix="quendal-bench-")
+def idle_window(programs):
+    """All the programs at once, each on its own pty: CPU share of one core
+    over the same IDLE_SECONDS, and the bytes written meanwhile."""
+    directory = scratch()
+    ptys = {kind: Pty(argv, directory) for kind, argv in programs.items()}
     try:
-        pty = Pty(["/bin/echo", "x"], directory)
-        moment = pty.read_until(b"x")
-        pty.wait()
-        return moment * 1000
-    finally:
-        shutil.rmtree(directory, ignore_errors=True)
-
-
-def timer_loop_cpu():
-    """CPU share of a bare loop that wakes every 60 ms and writes one idle
-    frame to the same kind of pseudo-terminal: the floor for anything that
-    animates at the shimmer's pace."""
-    directory = tempfile.mkdtemp(prefix="quendal-bench-")
-    try:
-        pty = Pty([MINIMUM, "--timer-loop", str(IDLE_SECONDS)], directory)
-        pty.read(0.2)
-        before = pty.cpu_seconds()
+        for kind, pty in ptys.items():
+            first_screen(pty, kind)
+        pump(list(ptys.values()), 1.0)
+        before = {kind: (pty.cpu_seconds(), len(pty.chunks)) for kind, pty in ptys.items()}
         begun = time.monotonic()
-        pty.read(IDLE_SECONDS - 0.5)
-        share = (pty.cpu_seconds() - before) / (time.monotonic() - begun)
-        pty.wait()
-        return share
+        pump(list(ptys.values()), IDLE_SECONDS)
+        seconds = time.monotonic() - begun
+        result = {}
+        for kind, pty in ptys.items():
+            cpu, count = before[kind]
+            times = [moment for moment, _ in pty.chunks[count:]]
+            # How much longer than 60 ms each step took, writes some steps apart.
+            late = [((later - earlier) / max(1, round((later - earlier) / STEP)) - STEP) * 1000
+                    for earlier, later in zip(times, times[1:])]
+            result[kind] = {"cpu": (pty.cpu_seconds() - cpu) / seconds,
+                            "bytes": pty.total(count) / seconds,
+                            "writes": len(pty.chunks) - count, "seconds": seconds,
+                            "late": late}
+        return result
     finally:
+        for pty in ptys.values():
+            pty.close()
         shutil.rmtree(directory, ignore_errors=True)
 
 
-def median(runs, key):
-    return statistics.median(run[key] for run in runs)
+def arrows():
+    """KEYS arrows at random moments, Down and Up in turn: how late the moved
+    option's first glow comes against the design's (the rest of the step
+    under way, then one 60 ms glow of the option left)."""
+    directory = scratch()
+    pty = Pty([QUENDAL], directory)
+    over = []
+    try:
+        until_chunk_with(pty, CORNER)
+        pump([pty], 0.3)
+        for key in range(KEYS):
+            down = key % 2 == 0
+            start = random_moment(pty)
+            after = len(pty.chunks)
+            pressed = pty.send(b"\x1bOB" if down else b"\x1bOA")
+            glow_chunk = until_chunk_with(pty, b"distro apply" if down else b"member apply", after)
+            glow = pty.chunks[glow_chunk][0]
+            step_start = start + STEP * int((pressed - start) / STEP)
+            over.append((glow - (step_start + 2 * STEP)) * 1000)
+        pty.send(b"\x1b")
+        pump([pty], 0.3)
+        return over
+    finally:
+        pty.close()
+        shutil.rmtree(directory, ignore_errors=True)
+
+
+def percentile(values, share):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(share * len(ordered)))]
 
 
 def main():
-    if not os.access(QUENDAL, os.X_OK) or not os.access(MINIMUM, os.X_OK):
-        sys.exit("build the program first: cmake -S . -B build && cmake --build build -j")
-    minimum_first, minimum_frame = map(int, subprocess.run(
-        [MINIMUM], env=ENVIRONMENT, capture_output=True, text=True, check=True).stdout.split())
-    baseline = statistics.median(spawn_baseline() for _ in range(RUNS))
-    floor = statistics.median(timer_loop_cpu() for _ in range(3))
-    ours = [quendal_run(run) for run in range(RUNS)]
-    theirs = [dialog_run() for _ in range(RUNS)] if shutil.which("dialog") else []
+    for path in (QUENDAL, MINIMUM, BARE):
+        if not os.access(path, os.X_OK):
+            sys.exit("build the benchmark first: bash bench/run")
+    realtime = precise_reader()
+    least = minimum()
+    first, cycle = capture()
+    frames = frames_file(first, cycle)
+    programs = {"quendal": [QUENDAL], "bare": [BARE, frames]}
+    others = {name: tool(name) for name in ("dialog", "whiptail") if tool(name)}
+    programs.update(others)
+    try:
+        runs = {kind: [] for kind in programs}
+        for _ in range(RUNS):
+            # In a new order each round, so that none always starts after the same one.
+            for kind in random.sample(list(programs), len(programs)):
+                runs[kind].append(one_run(kind, programs[kind], least["white"]))
+        windows = [idle_window(programs) for _ in range(WINDOWS)]
+        over = arrows()
+    finally:
+        os.remove(frames)
 
+    def med(kind, key):
+        return statistics.median(run[key] for run in runs[kind])
+
+    def idle(kind, key):
+        return statistics.median(window[kind][key] for window in windows)
+
+    cpu_ratio = statistics.median(w["quendal"]["cpu"] / w["bare"]["cpu"] for w in windows)
+    idle_minimum = statistics.median(
+        least["cycle"] / least["cycle_writes"] * w["quendal"]["writes"] / w["quendal"]["seconds"]
+        for w in windows)
     cpu_model = "unknown"
     with open("/proc/cpuinfo") as info:
         for line in info:
             if line.startswith("model name"):
                 cpu_model = re.sub(r"\s+", " ", line.split(":", 1)[1]).strip()
                 break
-    print("quendal benchmark: %d runs each, median; TERM=%s, 80 x 25 pseudo-terminal" % (RUNS, TERM))
-    print("machine: %s, %d cores" % (cpu_model, os.cpu_count()))
+    with open(QUENDAL, "rb") as program:
+        linked = "shared C library" if b"ld-linux" in program.read() else "wholly static"
+    print("quendal benchmark: Release build (%s), TERM=%s, 80 x 25 pseudo-terminals; medians of"
+          " %d runs," % (linked, TERM, RUNS))
+    print("idle CPU over %d windows of %.0f s with all programs running at once; %d arrow keys"
+          % (WINDOWS, IDLE_SECONDS, KEYS))
+    print("machine: %s, %d cores, load %s; arrival times read %s"
+          % (cpu_model, os.cpu_count(), open("/proc/loadavg").read().split()[0],
+             "in real time" if realtime else "at normal priority (not root)"))
     print()
-    rows = [
-        ("bytes per idle shimmer frame", "%.0f" % median(ours, "frame_bytes"),
-         "%.2fx of %d" % (median(ours, "frame_bytes") / minimum_frame, minimum_frame), None),
-        ("bytes for the first menu screen", "%d" % median(ours, "first_bytes"),
-         "%.2fx of %d" % (median(ours, "first_bytes") / minimum_first, minimum_first), "first_bytes"),
-        ("CPU per second idle at the menu", "%.3f %%" % (100 * median(ours, "cpu")),
-         "a bare 60 ms timer loop: %.3f %%" % (100 * floor), "cpu"),
-        ("start to first menu screen", "%.1f ms" % median(ours, "first_ms"),
-         "%.1f ms after a process start (%.1f)" % (median(ours, "first_ms") - baseline, baseline),
-         "first_ms"),
-        ("Esc to exit", "%.1f ms" % median(ours, "esc_ms"), "", "esc_ms"),
-        ("arrow to the moved option's glow", "%.1f ms" % median(ours, "arrow_ms"),
-         "%+.1f ms beyond the design's glows" % median(ours, "arrow_over_ms"), None),
-        ("peak resident memory", "%.2f MiB" % (median(ours, "memory_kib") / 1024), "", "memory_kib"),
-    ]
-    print("%-36s %12s  %-34s %14s  %s" % ("figure", "quendal", "against the minimum", "dialog", "dialog/quendal"))
-    for name, value, note, shared in rows:
-        other, ratio = "", ""
-        if shared and theirs:
-            mine, their = median(ours, shared), median(theirs, shared)
-            if shared == "cpu":
-                other = "%.3f %%" % (100 * their)
-            elif shared == "memory_kib":
-                other = "%.2f MiB" % (their / 1024)
-            elif shared == "first_bytes":
-                other = "%d" % their
-            else:
-                other = "%.1f ms" % their
-            ratio = "%.2f" % (their / mine) if mine else "-"
-        print("%-36s %12s  %-34s %14s  %s" % (name, value, note, other, ratio))
-    if not theirs:
-        print("\n(dialog is not installed: `apt-get install dialog` adds its column)")
+
+    def other(kind, key, form, source=med):
+        return form % source(kind, key) if kind in others else "-"
+
+    rows = []
+
+    def row(name, mine, yardstick, ratio, goal, met, shared=None, form="%s", source=med):
+        rows.append((name, mine, yardstick, ratio, goal, met,
+                     [other(kind, shared, form, source) if shared else "" for kind in others]))
+
+    q_first = med("quendal", "first_bytes")
+    row("bytes, first screen", "%d" % q_first, "%d" % least["first"],
+        "%.3fx" % (q_first / least["first"]), "<= 1.05x", q_first <= 1.05 * least["first"],
+        "first_bytes", "%d")
+    q_arrow = med("quendal", "arrow_bytes")
+    row("bytes, one arrow move", "%d" % q_arrow, "%d" % least["arrow"],
+        "%.3fx" % (q_arrow / least["arrow"]), "<= 1.05x", q_arrow <= 1.05 * least["arrow"],
+        "arrow_bytes", "%d")
+    q_bytes = idle("quendal", "bytes")
+    row("bytes per second idle", "%.1f" % q_bytes, "%.1f" % idle_minimum,
+        "%.3fx" % (q_bytes / idle_minimum), "<= 1.0x", q_bytes <= idle_minimum * 1.0005,
+        "bytes", "%.1f", idle)
+    row("CPU idle, % of a core", "%.4f" % (100 * idle("quendal", "cpu")),
+        "%.4f" % (100 * idle("bare", "cpu")), "%.3fx" % cpu_ratio, "<= 1.1x", cpu_ratio <= 1.1,
+        "cpu", "%.4f", lambda kind, key: 100 * idle(kind, key))
+    q_start, b_start = med("quendal", "start"), med("bare", "start")
+    row("start to first screen, ms", "%.2f" % (1000 * q_start), "%.2f" % (1000 * b_start),
+        "%.3fx" % (q_start / b_start), "<= 1.2x", q_start <= 1.2 * b_start,
+        "start", "%.2f", lambda kind, key: 1000 * med(kind, key))
+    esc_over = [run["esc_over_ms"] for run in runs["quendal"]]
+    row("Esc to exit, ms", "%.1f" % med("quendal", "esc_ms"),
+        "med %+.2f" % statistics.median(esc_over), "max %+.2f" % max(esc_over), "<= +2 ms",
+        statistics.median(esc_over) <= 2.0, "esc_ms", "%.1f")
+    row("arrow to moved glow, ms", "p50 %+.2f" % percentile(over, 0.5),
+        "p99 %+.2f" % percentile(over, 0.99), "", "p99 <= +1 ms", percentile(over, 0.99) <= 1.0,
+        "arrow_ms", "%.2f")
+    q_memory, b_memory = med("quendal", "memory"), med("bare", "memory")
+    dialog_memory = med("dialog", "memory") if "dialog" in others else None
+    row("peak resident memory, KiB", "%d" % q_memory, "%d" % dialog_memory if dialog_memory else "-",
+        "%.3fx" % (q_memory / dialog_memory) if dialog_memory else "", "<= dialog's",
+        dialog_memory is not None and q_memory <= dialog_memory, "memory", "%d")
+
+    header = ("figure", "quendal", "yardstick", "ratio", "goal", "") + tuple(others)
+    widths = (27, 12, 13, 8, 13, 7) + (10,) * len(others)
+    print("  ".join(title.ljust(width) for title, width in zip(header, widths)).rstrip())
+    for name, mine, yardstick, ratio, goal, met, theirs in rows:
+        cells = (name, mine, yardstick, ratio, goal, "met" if met else "MISSED") + tuple(theirs)
+        print("  ".join(str(cell).ljust(width) for cell, width in zip(cells, widths)).rstrip())
+    for kind in ("quendal", "bare"):
+        late = [value for window in windows for value in window[kind]["late"]]
+        print("%-8s a 60 ms step takes %+.2f ms more (median), %+.2f ms (p99)"
+              % (kind, percentile(late, 0.5), percentile(late, 0.99)))
+    print()
+    print("yardsticks:")
+    print("  first screen: the fewest bytes from this terminfo entry for the same picture, start-up"
+          " included (bench/minimum.cpp)")
+    print("  arrow move: the same, for the frames from Down pressed in the white glow to the moved"
+          " option's first glow")
+    print("  idle bytes: the fewest bytes for the frames the program showed in the window (only"
+          " changed visible cells)")
+    print("  CPU: a bare C loop (bench/bare.c) that polls its terminal for 60 ms and writes the"
+          " same frames, run at the same time")
+    print("  start: fork to the last byte of the first screen; the yardstick is the bare C program"
+          " writing the same bytes")
+    print("  Esc: beyond the design's wait, the rest of the 60 ms step or the 25 ms escape delay,"
+          " whichever is longer (%d runs)" % RUNS)
+    print("  arrow time: beyond the design's glows, the rest of the step and one 60 ms glow, at"
+          " random moments (%d keys)" % KEYS)
+    print("  memory: VmHWM at the menu, against dialog's in the same run (the bare C program: %d KiB)"
+          % b_memory)
+    if others:
+        print("  %s: bytes and times until their output is quiet for 150 ms; Esc as they end on it"
+              % " and ".join(others))
 
 
 if __name__ == "__main__":

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <string>
 
+#include "screen/console.h"
+#include "support.h"
+
 namespace {
 
 using platform::ColorDepth;
@@ -75,12 +78,162 @@ TEST(TerminalWriter, AShimmerFrameIsOneMoveOneColourAndTheVisibleText) {
             "<15;29>" + std::string(12, ' '));
 }
 
-TEST(TerminalWriter, BlanksNeedNoForegroundButFullBlocksKeepTheirBackground) {
+TEST(TerminalWriter, BlanksNeedNoForegroundButEveryCellItsBackground) {
   TerminalWriter writer(Readable(), ColorDepth::Sixteen);
   Screen screen;
   screen.Put(1, 1, "\xDB \xDB", 0x3B);  // full blocks and a blank on cyan
   EXPECT_EQ(writer.Frame(screen.memory, 0, 0, true, 80, 25, false),
             "{hide}{0}{b0}{clear}{f14}{b6}\xE2\x96\x88 \xE2\x96\x88");
+}
+
+// Row moves whose lengths make each way of moving the cheapest somewhere.
+TerminalStrings WithRowMoves() {
+  TerminalStrings strings = Readable();
+  strings.moveToColumn = [](int column) { return "[c" + std::to_string(column + 1) + "]"; };
+  strings.moveRight = [](int count) { return "[+" + std::to_string(count) + "]"; };
+  strings.moveLeft = [](int count) { return "[-" + std::to_string(count) + "]"; };
+  strings.right = "[R]";
+  strings.left = "\b";
+  strings.carriageReturn = "\r";
+  return strings;
+}
+
+TEST(TerminalWriter, MovesTheCheapestWayTheTerminalOffers) {
+  struct Case {
+    const char* what;
+    int column;  // 1-based, on row 5; the cursor stands at column 11
+    bool text;   // columns 11-19 hold grey text rather than blanks
+    const char* move;
+  } cases[] = {
+      {"already there", 11, false, ""},
+      {"over one blank", 12, false, " "},
+      {"over two blanks", 13, false, "  "},
+      {"one right over text in another colour", 12, true, "[R]"},
+      {"right by a count", 16, false, "[+5]"},
+      {"one left", 10, false, "\b"},
+      {"two left, one byte each", 9, false, "\b\b"},
+      {"to the first column", 1, false, "\r"},
+      {"to a column", 70, false, "[c70]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TerminalWriter writer(WithRowMoves(), ColorDepth::Sixteen);
+    Screen screen;
+    screen.Put(10, 5, "x", 0x0F);
+    if (c.text) screen.Put(11, 5, "ggggggggg", 0x07);
+    screen.Put(1, 6, "z", 0x0E);  // leaves yellow the colour in use
+    writer.Frame(screen.memory, 10, 4, false, 80, 25, false);
+    screen.Put(c.column, 5, "y", 0x0F);
+    EXPECT_EQ(writer.Frame(screen.memory, 10, 4, true, 80, 25, false),
+              "{hide}" + std::string(c.move) + "{f15}y");
+  }
+  // Another row, or a cursor left waiting to wrap, takes the full move.
+  TerminalWriter writer(WithRowMoves(), ColorDepth::Sixteen);
+  Screen screen;
+  screen.Put(80, 5, "x", 0x0F);
+  writer.Frame(screen.memory, 0, 0, true, 80, 25, false);
+  screen.Put(79, 5, "y", 0x0F);
+  screen.Put(3, 7, "z", 0x0F);
+  EXPECT_EQ(writer.Frame(screen.memory, 0, 0, true, 80, 25, false), "<5;79>y<7;3>z");
+}
+
+// Asks the terminal's strings for the same move or colour once only.
+TEST(TerminalWriter, ExpandsEachStringOnce) {
+  int expansions = 0;
+  TerminalStrings strings = Readable();
+  auto counted = [&expansions](std::function<std::string(int)> make) {
+    return [&expansions, make](int value) {
+      ++expansions;
+      return make(value);
+    };
+  };
+  strings.foreground = counted(strings.foreground);
+  auto moveTo = strings.moveTo;
+  strings.moveTo = [&expansions, moveTo](int row, int column) {
+    ++expansions;
+    return moveTo(row, column);
+  };
+  TerminalWriter writer(strings, ColorDepth::Sixteen);
+  Screen screen;
+  writer.Frame(screen.memory, 0, 0, true, 80, 25, false);
+  const uint8_t shimmer[] = {8, 7, 15, 7, 8, 8, 7, 15};
+  for (uint8_t color : shimmer) {
+    screen.Put(29, 15, "member apply", color);
+    writer.Frame(screen.memory, 0, 0, true, 80, 25, false);
+  }
+  // The moves to the two words (the blank between is written over), three colours.
+  EXPECT_EQ(expansions, 5);
+}
+
+TEST(TerminalWriter, LooksOnlyAtTheColumnsMarkedChanged) {
+  TerminalWriter writer(Readable(), ColorDepth::Sixteen);
+  Screen screen;
+  writer.Frame(screen.memory, 0, 0, true, 80, 25, false);
+  platform::ChangedColumns changed[platform::kScreenRows];
+  changed[1] = {4, 6};
+  screen.Put(5, 2, "ab", 0x07);
+  screen.Put(9, 2, "c", 0x07);  // outside the marks: taken as unchanged
+  EXPECT_EQ(writer.Frame(screen.memory, 0, 0, true, 80, 25, false, changed), "<2;5>{f7}ab");
+  // A frame that draws everything looks everywhere.
+  EXPECT_NE(writer.Frame(screen.memory, 0, 0, true, 80, 25, true, changed).find("ab  c"),
+            std::string::npos);
+}
+
+// Two writers beside the scripted device: one given the text memory's
+// marks, one comparing every cell. Any write the marks miss shows as a
+// frame that differs.
+class MarksCheckingDevice : public platform::TestDevice {
+ public:
+  void Present() override {
+    TestDevice::Present();
+    const std::string& marked =
+        byMarks_.Frame(platform::TextMemory, 0, 0, true, 80, 25, false, platform::TextChanges);
+    EXPECT_EQ(marked, byScan_.Frame(platform::TextMemory, 0, 0, true, 80, 25, false))
+        << "frame " << presented_;
+    platform::ForgetChanges();
+    ++presented_;
+  }
+  int presented_ = 0;
+
+ private:
+  TerminalWriter byMarks_{Readable(), ColorDepth::Sixteen};
+  TerminalWriter byScan_{Readable(), ColorDepth::Sixteen};
+};
+
+TEST(TerminalWriter, TheTextMemoryMarksEveryWriteOfTheProgram) {
+  {
+    SCOPED_TRACE("a member application, with edits");
+    testing_support::ScratchDirectory scratch;
+    MarksCheckingDevice device;
+    device.After(100).Press(platform::kEnter).After(100).Type("nick\bname").Press(platform::kEnter);
+    device.After(100).Press(platform::kRight).After(100).Press(platform::kEnter);
+    device.After(100).Press(platform::kDown).After(100).Press(platform::kEnter);
+    device.After(100)
+        .Type(
+            "a@b\x1b"
+            "fido 2:240/1")
+        .Press(platform::kEnter)
+        .After(500);
+    testing_support::RunQuendal(device);
+    EXPECT_TRUE(device.ScriptFinished());
+    EXPECT_GT(device.presented_, 5);
+  }
+  {
+    SCOPED_TRACE("text that scrolls the screen");
+    MarksCheckingDevice device;
+    platform::RunProcess(device, [&device] {
+      SetUpConsole();
+      ClearScreen();
+      PlaceCursor(1, 24);
+      PutLine("bottom");
+      PutLine("more");
+      device.Present();
+      PutLine("scrolled");
+      device.Present();
+      EXPECT_EQ(testing_support::TextAt(platform::TextMemory, 1, 22, 6), "bottom");
+    });
+    EXPECT_EQ(device.presented_, 2);
+  }
 }
 
 TEST(TerminalWriter, ClipsToASmallTerminalAndRedrawsAllWhenItGrows) {

@@ -30,6 +30,12 @@ long long Now() {
   return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
 }
 
+long long NowNs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
 bool HasText(std::string_view row) {
   for (size_t at = 0; at < row.size(); at += 2) {
     const uint8_t character = static_cast<uint8_t>(row[at]);
@@ -152,10 +158,12 @@ void TerminalDevice::Draw() {
   const bool everything = repaint_ || offset != offset_;
   offset_ = offset;
   repaint_ = false;
-  const std::string frame = writer_->Frame(
-      TextMemory + offset * kRowBytes, Video.cursorColumn, std::max(0, Video.cursorRow - offset),
-      CursorHidden(), width_, height_ < kScreenRows ? kLeastRows : height_, everything);
-  if (!session_.Send(frame)) Gone();
+  const std::string& frame = writer_->Frame(TextMemory + offset * kRowBytes, Video.cursorColumn,
+                                            std::max(0, Video.cursorRow - offset), CursorHidden(),
+                                            width_, height_ < kScreenRows ? kLeastRows : height_,
+                                            everything, TextChanges + offset);
+  ForgetChanges();
+  if (!frame.empty() && !session_.Send(frame)) Gone();
   drawn_ = true;
 }
 
@@ -190,16 +198,24 @@ int TerminalDevice::EscapeWaitLeft() const {
       std::clamp<long long>(lastByte_ + kEscapeWaitMs - Now(), 0, kEscapeWaitMs));
 }
 
-void TerminalDevice::Wait(int timeout) {
+bool TerminalDevice::Wait(int timeout, bool watchWake) {
+  return WaitNs(timeout < 0 ? -1 : timeout * 1000000LL, watchWake);
+}
+
+bool TerminalDevice::WaitNs(long long timeout, bool watchWake) {
   pollfd waits[2] = {{Reading() ? session_.Descriptor() : -1, POLLIN, 0},
                      {signals::WakeDescriptor(), POLLIN, 0}};
-  if (poll(waits, 2, timeout) <= 0) return;
+  const timespec limit = {static_cast<time_t>(timeout / 1000000000LL),
+                          static_cast<long>(timeout % 1000000000LL)};
+  const int ready = ppoll(waits, watchWake ? 2 : 1, timeout < 0 ? nullptr : &limit, nullptr);
+  if (ready <= 0) return ready < 0;
   if (waits[1].revents != 0) signals::DrainWake();
   if (waits[0].revents & POLLIN) {
     ReadAvailable();
   } else if (waits[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
     Gone();
   }
+  return true;
 }
 
 std::optional<PcKey> TerminalDevice::PollKey() {
@@ -231,17 +247,29 @@ std::optional<PcKey> TerminalDevice::WaitKey() {
 void TerminalDevice::Sleep(int milliseconds) {
   // Keys that come during the pause are read as they come, so that an Esc's
   // wait for the rest of an escape sequence passes while the pause does, not
-  // after it; the pause itself lasts as long as it was asked to.
-  const long long until = Now() + milliseconds;
+  // after it; the pause itself lasts as long as it was asked to, or until a
+  // sequence begun in it is complete or given up (at most the escape wait
+  // more): an Esc typed late in a pause ends it as any other key would.
+  // Kept in nanoseconds: a pause that a key broke into ends on time, not up
+  // to a millisecond late.
+  long long left = milliseconds * 1000000LL;
+  const long long until = NowNs() + left;
   for (;;) {
     if (PendingStop() != StopRequest::None) break;
-    const long long left = until - Now();
-    if (left <= 0) break;
-    int timeout = static_cast<int>(left);
     const int escape = EscapeWaitLeft();
-    if (escape >= 0 && escape < timeout) timeout = escape;
-    Wait(timeout);
+    if (left <= 0 && escape < 0) break;
+    const long long escapeNs = escape * 1000000LL;
+    long long timeout = left > 0 ? left : escapeNs;
+    if (escape >= 0 && escapeNs < timeout) timeout = escapeNs;
+    // A poll that times out has waited at least all that was left: the
+    // shimmer's pauses end here without looking at the clock again.
+    // A signal interrupts the poll by itself; the wake-up pipe is for waits
+    // without an end, so a pause leaves it out (one descriptor less to poll
+    // 16 times a second) and at worst acts on a signal that came just
+    // before it at the end of this step.
+    if (!WaitNs(timeout, false) && timeout == left && escape < 0) break;
     if (!pending_.empty() && EscapeWaitLeft() == 0) Decode(true);
+    left = until - NowNs();
   }
   quietSinceSleep_ = keys_.empty() && pending_.empty();
 }

@@ -43,8 +43,10 @@ class TerminalDevice final : public Device {
   void Retake();
   void Draw();
   // Waits up to timeout ms (-1: no limit) for the terminal or a signal, and
-  // reads what the terminal sent.
-  void Wait(int timeout);
+  // reads what the terminal sent; false when nothing came in the time.
+  // watchWake: also wake for a signal that came before the wait began.
+  bool Wait(int timeout, bool watchWake = true);
+  bool WaitNs(long long timeout, bool watchWake);  // timeout in ns, -1 no limit
   void ReadAvailable();
   void Decode(bool timedOut);
   int EscapeWaitLeft() const;  // ms until an unfinished sequence is given up; -1 none

@@ -7,6 +7,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <unordered_map>
 
 #include "platform/terminal_look.h"
 #include "platform/text_memory.h"
@@ -28,6 +29,12 @@ struct TerminalStrings {
   // must be drawn one by one.
   bool backgroundErase = true;
   bool unicode = true;  // UTF-8 glyphs; else plain ASCII stand-ins
+  // Shorter moves along a row, where the terminal has them (empty or unset
+  // when it has not): to a column (0-based), right or left by a count, one
+  // cell right or left, and to the row's first column.
+  std::function<std::string(int column)> moveToColumn;
+  std::function<std::string(int count)> moveRight, moveLeft;
+  std::string right, left, carriageReturn;
 };
 
 class TerminalWriter {
@@ -38,9 +45,12 @@ class TerminalWriter {
   // memory and cursor now. The terminal is width x height; the screen is
   // drawn at its top-left, clipped. everything: the terminal's contents are
   // unknown (the first frame, after a resize or a resume), so clear and
-  // draw it all.
-  std::string Frame(const uint8_t* textMemory, int cursorColumn, int cursorRow, bool cursorHidden,
-                    int width, int height, bool everything);
+  // draw it all. changed, when given, holds the only columns of each row
+  // that may differ from the last frame. The bytes stay valid until the
+  // next call.
+  const std::string& Frame(const uint8_t* textMemory, int cursorColumn, int cursorRow,
+                           bool cursorHidden, int width, int height, bool everything,
+                           const ChangedColumns* changed = nullptr);
 
   // The screen as lines to leave on the terminal's normal screen, in their
   // colours: from the top down to the cursor's row or the last row with
@@ -49,13 +59,50 @@ class TerminalWriter {
   std::string Transcript(const uint8_t* textMemory, int cursorColumn, int cursorRow);
 
  private:
-  void Put(std::string& out, int row, int column, const CellLook& look);
-  void MoveTo(std::string& out, int row, int column);
+  // A capability's results, each worked out once: terminfo's parameter
+  // strings are slow to expand, and a frame needs the same few again.
+  class Cache {
+   public:
+    explicit Cache(std::function<std::string(int)> make) : make_(std::move(make)) {}
+    bool Offered() const { return static_cast<bool>(make_); }
+    const std::string& operator()(int key);
+
+   private:
+    std::function<std::string(int)> make_;
+    std::unordered_map<int, std::string> made_;
+  };
+  struct Glyph {
+    char bytes[3];
+    uint8_t size;
+  };
+
+  void Put(int row, int column, const CellLook& look);
+  void MoveTo(int row, int column);
+  // The bytes of writing the cells from the cursor to column again as they
+  // stand, in the current style, instead of moving: 0 when they cannot be,
+  // limit or more when it costs that much.
+  size_t RewriteCost(int row, int column, size_t limit) const;
   void Style(std::string& out, const CellLook& look);
-  std::string Glyph(uint8_t character) const;
+  void AppendGlyph(std::string& out, uint8_t character) const {
+    const Glyph& glyph = glyphs_[character];
+    out.append(glyph.bytes, glyph.size);
+  }
+
+  // LookOf for a cell, remembered: a frame asks for the same few
+  // characters in the same few attributes again and again.
+  const CellLook& LookAt(uint8_t character, uint8_t attribute);
+  struct KnownLook {
+    uint32_t key = ~0u;  // character << 8 | attribute; none yet
+    CellLook look{};
+  };
 
   TerminalStrings strings_;
   ColorDepth depth_;
+  std::array<KnownLook, 256> looks_{};
+  Cache moveTo_, moveToColumn_, moveRight_, moveLeft_, foreground_, background_;
+  std::array<Glyph, 256> glyphs_;
+  CellLook blank_;
+  std::string out_;
   std::array<CellLook, kScreenColumns * kScreenRows> shown_{};
   std::array<uint8_t, kTextMemorySize> shownMemory_{};
   bool known_ = false;

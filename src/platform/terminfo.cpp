@@ -79,6 +79,22 @@ TerminalStrings TerminalStringsFor(ColorDepth depth, bool unicode) {
   strings.delayedWrap = tigetflag("xenl") > 0;
   strings.backgroundErase = tigetflag("bce") > 0;
   strings.unicode = unicode;
+  // Moves along a row, shorter than cup for the writer's short hops.
+  if (Raw("hpa")) {
+    auto hpa = parameterized("hpa");
+    strings.moveToColumn = [hpa](int column) { return hpa(column, 0); };
+  }
+  if (Raw("cuf")) {
+    auto cuf = parameterized("cuf");
+    strings.moveRight = [cuf](int count) { return cuf(count, 0); };
+  }
+  if (Raw("cub")) {
+    auto cub = parameterized("cub");
+    strings.moveLeft = [cub](int count) { return cub(count, 0); };
+  }
+  strings.right = Capability("cuf1");
+  strings.left = Capability("cub1");
+  strings.carriageReturn = Capability("cr");
   return strings;
 }
 

@@ -5,7 +5,18 @@
 namespace platform {
 
 uint8_t TextMemory[kTextMemorySize];
+ChangedColumns TextChanges[kScreenRows];
 VideoState Video;
+
+void MarkRowsChanged(int first, int end) {
+  for (int row = first < 0 ? 0 : first; row < end && row < kScreenRows; ++row) {
+    TextChanges[row] = {0, kScreenColumns};
+  }
+}
+
+void ForgetChanges() {
+  for (ChangedColumns& changed : TextChanges) changed = ChangedColumns{};
+}
 
 namespace {
 Adapter installedAdapter;
@@ -17,6 +28,7 @@ void ResetVideo(const Adapter& adapter) {
     TextMemory[cell * 2] = ' ';
     TextMemory[cell * 2 + 1] = 0x07;
   }
+  MarkRowsChanged(0, kScreenRows);
   Video = VideoState{};
 }
 

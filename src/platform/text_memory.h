@@ -14,10 +14,33 @@ constexpr int kTextMemorySize = kScreenColumns * kScreenRows * 2;
 // character byte followed by its attribute byte.
 extern uint8_t TextMemory[kTextMemorySize];
 
+// The columns of a row that may have changed since the terminal was last
+// sent the text memory: first to end - 1, none when first >= end. A frame
+// looks at these cells only, so every write to the text memory must mark
+// what it touches: CharacterAt and AttributeAt do, and a block copy marks
+// its rows with MarkRowsChanged.
+struct ChangedColumns {
+  uint8_t first = kScreenColumns;
+  uint8_t end = 0;
+};
+extern ChangedColumns TextChanges[kScreenRows];
+
+inline void MarkChanged(int column, int row) {
+  ChangedColumns& changed = TextChanges[row];
+  if (column < changed.first) changed.first = static_cast<uint8_t>(column);
+  if (column >= changed.end) changed.end = static_cast<uint8_t>(column + 1);
+}
+// Rows first to end - 1, whole.
+void MarkRowsChanged(int first, int end);
+// After a frame has taken the changes to the terminal.
+void ForgetChanges();
+
 inline uint8_t& CharacterAt(int column, int row) {
+  MarkChanged(column, row);
   return TextMemory[(row * kScreenColumns + column) * 2];
 }
 inline uint8_t& AttributeAt(int column, int row) {
+  MarkChanged(column, row);
   return TextMemory[(row * kScreenColumns + column) * 2 + 1];
 }
 

@@ -26,6 +26,7 @@ void ScrollUp() {
   constexpr int kRowBytes = kScreenColumns * 2;
   std::memmove(platform::TextMemory, platform::TextMemory + kRowBytes,
                platform::kTextMemorySize - kRowBytes);
+  platform::MarkRowsChanged(0, kScreenRows);
   for (int column = 0; column < kScreenColumns; ++column) {
     platform::CharacterAt(column, kScreenRows - 1) = ' ';
     platform::AttributeAt(column, kScreenRows - 1) = CurrentAttribute;

@@ -10,8 +10,10 @@
 const std::array<int, 5> ShimmerColors = {8, 7, 15, 7, 8};
 
 void BlitPicture(ScreenPicture picture) {
-  std::memcpy(platform::TextMemory, picture.data(),
-              std::min<size_t>(picture.size(), platform::kTextMemorySize));
+  const size_t size = std::min<size_t>(picture.size(), platform::kTextMemorySize);
+  std::memcpy(platform::TextMemory, picture.data(), size);
+  platform::MarkRowsChanged(0, static_cast<int>((size + platform::kScreenColumns * 2 - 1) /
+                                                (platform::kScreenColumns * 2)));
 }
 
 void ShowMenuPicture() {

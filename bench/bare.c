@@ -1,0 +1,48 @@
+/* The benchmark's floor for start-up and idle CPU: a plain C program that
+ * writes the bytes the program writes, and nothing else. It reads them from
+ * a file of frames (each a 4-byte length, then the bytes), writes the first
+ * at once, then waits on the terminal for 60 ms at a time and writes the
+ * other frames in turn, as the shimmer does (an empty frame: nothing sent).
+ * Any key ends it: the terminal is put in non-canonical mode for that, as
+ * any full-screen program does. */
+#include <poll.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <termios.h>
+#include <unistd.h>
+
+enum { kMaxFrames = 16 };
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 2;
+  static char bytes[1 << 16];
+  FILE* file = fopen(argv[1], "rb");
+  if (file == NULL) return 2;
+  size_t size = fread(bytes, 1, sizeof bytes, file);
+  fclose(file);
+  const char* frame[kMaxFrames];
+  uint32_t length[kMaxFrames];
+  int frames = 0;
+  for (size_t at = 0; at + 4 <= size && frames < kMaxFrames; ++frames) {
+    memcpy(&length[frames], bytes + at, 4);
+    frame[frames] = bytes + at + 4;
+    at += 4 + length[frames];
+  }
+  struct termios original, modes;
+  if (frames == 0 || tcgetattr(STDIN_FILENO, &original) != 0) return 2;
+  modes = original;
+  modes.c_lflag &= ~(ICANON | ECHO);
+  tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+  if (write(STDOUT_FILENO, frame[0], length[0]) < 0) return 1;
+  for (int step = 0;; ++step) {
+    struct pollfd terminal = {STDIN_FILENO, POLLIN, 0};
+    if (poll(&terminal, 1, 60) != 0) {
+      tcsetattr(STDIN_FILENO, TCSANOW, &original);
+      return 0;
+    }
+    int next = frames > 1 ? 1 + step % (frames - 1) : 0;
+    if (length[next] > 0 && write(STDOUT_FILENO, frame[next], length[next]) < 0) return 1;
+  }
+}
