@@ -42,6 +42,8 @@ class TerminalDevice final : public Device {
   // Takes the terminal again, when it is ours to take (in the foreground).
   void Retake();
   void Draw();
+  // Where the terminal's cursor goes when the last picture stays in view.
+  std::string ShellCursor();
   // Waits up to timeout ms (-1: no limit) for the terminal or a signal, and
   // reads what the terminal sent.
   void Wait(int timeout);
