@@ -102,7 +102,10 @@ TEST(KeyDecoder, AltCombinationsAndTheEscKey) {
            "a\x1bQ\x1b"
            "1\x1b=",
            "<30><16><120><131>"},
-          {"Esc before a key that has no Alt form", "\x1b!\x1b\r", "\x1b!\x1b\r"},
+          {"Esc before a key that has no Alt form", "\x1b!\x1b\x01", "\x1b!\x1b\x01"},
+          // Not Esc (which clears the answer) and then the key.
+          {"Alt+Backspace both ways, Alt+Enter with CR and LF, Alt+Tab",
+           "\x1b\x7f\x1b\x08\x1b\r\x1b\n\x1b\t", "<14><14><28><28><165>"},
           {"Esc Esc", "\x1b\x1b[A", "\x1b<72>"},
       },
       false);

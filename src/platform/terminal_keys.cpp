@@ -187,6 +187,10 @@ Escape ReadEscape(std::string_view bytes, bool timedOut) {
   if (kind >= 0x20 && kind < 0x7F) {
     if (auto alt = PcKeyOfAlt(kind)) return {Escape::Key, 2, alt};
   }
+  // Alt with a key that sends a control character: extended keys on the PC.
+  if (kind == 0x08 || kind == 0x7F) return {Escape::Key, 2, Extended(kAltBackspace)};
+  if (kind == '\r' || kind == '\n') return {Escape::Key, 2, Extended(kAltEnter)};
+  if (kind == '\t') return {Escape::Key, 2, Extended(kAltTab)};
   // Esc, then a key of its own.
   return Esc();
 }
