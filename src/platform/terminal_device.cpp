@@ -182,6 +182,8 @@ void TerminalDevice::ReadAvailable() {
   char buffer[512];
   const ssize_t count = read(session_.Descriptor(), buffer, sizeof buffer);
   if (count > 0) {
+    // A pause ends a string too long to wait for, as it ends any sequence.
+    if (inString_ && Now() - lastByte_ >= kEscapeWaitMs) Decode(true);
     pending_.append(buffer, static_cast<size_t>(count));
     lastByte_ = Now();
     Decode(false);
@@ -191,9 +193,10 @@ void TerminalDevice::ReadAvailable() {
 }
 
 void TerminalDevice::Decode(bool timedOut) {
-  DecodedKeys decoded = DecodeKeys(pending_, timedOut, utf8_);
+  DecodedKeys decoded = DecodeKeys(pending_, timedOut, utf8_, inString_);
   keys_.insert(keys_.end(), decoded.keys.begin(), decoded.keys.end());
   pending_.erase(0, decoded.used);
+  inString_ = decoded.inString;
 }
 
 int TerminalDevice::EscapeWaitLeft() const {

@@ -69,6 +69,7 @@ class TerminalDevice final : public Device {
   std::string shownLast_, shownFirst_;  // rows 25 and 1 as last presented
   std::string tooSmallMessage_, hideCursor_;
   std::string pending_;     // the start of a key still arriving
+  bool inString_ = false;   // in a string too long to wait for, which is dropped as it comes
   long long lastByte_ = 0;  // ms
   std::deque<PcKey> keys_;
   bool quietSinceSleep_ = false;  // the last pause saw the terminal send nothing

@@ -42,6 +42,28 @@ TEST_F(EndToEnd, KeypadInApplicationModeAndSequencesThatAreNotKeys) {
   EXPECT_EQ(Output().find("\x1b[?1h"), std::string::npos);
 }
 
+TEST_F(EndToEnd, AStringTooLongToWaitForIsNotTypedAndAPauseEndsIt) {
+  Start();
+  ASSERT_TRUE(pane_->WaitFor("member apply"));
+  pane_->Keys({"Enter"});
+  ASSERT_TRUE(pane_->WaitFor("Handle:"));
+  std::string text;
+  for (int count = 0; count < 300; ++count) text += " 78";
+  pane_->SendHex("1b 5d" + text + " 07");  // an OSC of 300 bytes, ended by BEL
+  pane_->Type("ab");
+  pane_->SendHex("1b 5d" + text);  // one that never ends
+  // Not a measure of anything: a pause the program must see between the
+  // string and the keys after it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  pane_->Type("cd");
+  ASSERT_TRUE(pane_->WaitFor("Handle: abcd"));
+  pane_->Keys({"Enter"});
+  ASSERT_TRUE(pane_->WaitFor("coder"));
+  pane_->Keys({"Escape"});
+  EXPECT_EQ(ExitCode(), 0);
+  EXPECT_EQ(File(), "abcd wants to apply as:\r\n");
+}
+
 TEST_F(EndToEnd, AWholeMemberApplicationOn80x24) {
   Start(80, 24);
   ASSERT_TRUE(pane_->WaitFor("member apply"));
