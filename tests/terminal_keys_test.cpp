@@ -86,12 +86,43 @@ TEST(KeyDecoder, SequencesThatAreNotKeysAreDroppedWhole) {
           {"a sequence broken off by a control", "\x1b[1;\ra", "\ra"},
       },
       false);
-  // Longer than any reply worth waiting for: the string is given up, and
-  // what comes after is read as keys again.
-  std::string endless = "\x1b]" + std::string(300, 'x');
-  platform::DecodedKeys decoded = platform::DecodeKeys(endless, false);
-  EXPECT_EQ(Shown(decoded.keys), std::string(302 - platform::kLongestStringSequence, 'x'));
-  EXPECT_EQ(decoded.used, endless.size());
+}
+
+// Among the reads of Arrived, a pause of the escape wait with nothing new.
+const std::string kPause;
+
+// The keys of bytes as they come, read by read, decoded as the device does.
+std::string Arrived(const std::vector<std::string>& reads) {
+  std::string pending, keys;
+  bool inString = false;
+  for (const std::string& read : reads) {
+    pending += read;
+    platform::DecodedKeys decoded = platform::DecodeKeys(pending, read.empty(), true, inString);
+    keys += Shown(decoded.keys);
+    pending.erase(0, decoded.used);
+    inString = decoded.inString;
+  }
+  return keys + (pending.empty() ? "" : "[left: " + pending + "]");
+}
+
+TEST(KeyDecoder, AStringTooLongToWaitForIsDroppedUpToItsEnd) {
+  // Longer than any reply worth waiting for: given up, but not typed.
+  const std::string osc = "\x1b]" + std::string(300, 'x'), longer(300, 'y');
+  const struct {
+    const char* what;
+    std::vector<std::string> reads;
+    std::string keys;
+  } cases[] = {
+      {"ended by BEL", {"a" + osc + "\x07" + "b"}, "ab"},
+      {"ended by ST", {"a" + osc + "\x1b\\b"}, "ab"},
+      {"ended by BEL reads later", {"a" + osc, longer, "\x07" + std::string("b")}, "ab"},
+      {"ST split between reads", {"a" + osc, "\x1b", "\\b"}, "ab"},
+      {"cut short by a key", {"a" + osc, "\x1b[Ab"}, "a<72>b"},
+      {"a DCS", {"\x1bP" + longer, "\x07" + std::string("b")}, "b"},
+      {"cut off by a pause", {"a" + osc, kPause, "b"}, "ab"},
+      {"an ESC, then a pause", {"a" + osc + "\x1b", kPause, "b"}, "ab"},
+  };
+  for (const auto& test : cases) EXPECT_EQ(Arrived(test.reads), test.keys) << test.what;
 }
 
 TEST(KeyDecoder, AltCombinationsAndTheEscKey) {
@@ -102,7 +133,10 @@ TEST(KeyDecoder, AltCombinationsAndTheEscKey) {
            "a\x1bQ\x1b"
            "1\x1b=",
            "<30><16><120><131>"},
-          {"Esc before a key that has no Alt form", "\x1b!\x1b\r", "\x1b!\x1b\r"},
+          {"Esc before a key that has no Alt form", "\x1b!\x1b\x01", "\x1b!\x1b\x01"},
+          // Not Esc (which clears the answer) and then the key.
+          {"Alt+Backspace both ways, Alt+Enter with CR and LF, Alt+Tab",
+           "\x1b\x7f\x1b\x08\x1b\r\x1b\n\x1b\t", "<14><14><28><28><165>"},
           {"Esc Esc", "\x1b\x1b[A", "\x1b<72>"},
       },
       false);

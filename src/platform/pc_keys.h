@@ -78,6 +78,11 @@ inline constexpr uint8_t kAltF11 = 139;
 // Ctrl-@ (Ctrl-Space) comes as 0, 3.
 inline constexpr uint8_t kCtrlAtScan = 3;
 
+// Alt with Backspace and Enter gives their scan codes alone; Alt+Tab has its own.
+inline constexpr uint8_t kAltBackspace = kBackspaceScan;
+inline constexpr uint8_t kAltEnter = kEnterScan;
+inline constexpr uint8_t kAltTab = 165;
+
 // Alt+1 ... Alt+9, Alt+0, Alt+-, Alt+= are kAlt1 + 0..11.
 inline constexpr uint8_t kAlt1 = 120;
 

@@ -44,6 +44,18 @@ bool HasText(std::string_view row) {
   return false;
 }
 
+// Whether a row shows anything: a character, or a background other than black.
+bool Drawn(int row) {
+  for (int column = 0; column < kScreenColumns; ++column) {
+    const uint8_t character = CharacterAt(column, row);
+    if ((character != 0x00 && character != ' ' && character != 0xFF) ||
+        (AttributeAt(column, row) & 0x70) != 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::unique_ptr<TerminalDevice> TerminalDevice::Open(std::string& error) {
@@ -178,6 +190,8 @@ void TerminalDevice::ReadAvailable() {
   char buffer[512];
   const ssize_t count = read(session_.Descriptor(), buffer, sizeof buffer);
   if (count > 0) {
+    // A pause ends a string too long to wait for, as it ends any sequence.
+    if (inString_ && Now() - lastByte_ >= kEscapeWaitMs) Decode(true);
     pending_.append(buffer, static_cast<size_t>(count));
     lastByte_ = Now();
     Decode(false);
@@ -187,9 +201,10 @@ void TerminalDevice::ReadAvailable() {
 }
 
 void TerminalDevice::Decode(bool timedOut) {
-  DecodedKeys decoded = DecodeKeys(pending_, timedOut, utf8_);
+  DecodedKeys decoded = DecodeKeys(pending_, timedOut, utf8_, inString_);
   keys_.insert(keys_.end(), decoded.keys.begin(), decoded.keys.end());
   pending_.erase(0, decoded.used);
+  inString_ = decoded.inString;
 }
 
 int TerminalDevice::EscapeWaitLeft() const {
@@ -286,6 +301,27 @@ void TerminalDevice::DropTypeahead() {
   if (Reading()) tcflush(session_.Descriptor(), TCIFLUSH);
 }
 
+std::string TerminalDevice::ShellCursor() {
+  // The terminal's cursor is wherever the last cell went while the program
+  // hid its own. The shell goes on where the program's cursor is; after a
+  // stop, which comes in the middle of a form, on a row below all of it.
+  int row = Video.cursorRow, column = Video.cursorColumn;
+  if (PendingStop() != StopRequest::None) {
+    row = column > 0 ? row + 1 : row;
+    column = 0;
+    for (int below = kScreenRows; below > row; --below) {
+      if (Drawn(below - 1)) {
+        row = below;
+        break;
+      }
+    }
+  }
+  row -= offset_;
+  const char* cup = tigetstr("cup");
+  if (row < height_) return WithoutPadding(tiparm(cup, row, column));
+  return WithoutPadding(tiparm(cup, height_ - 1, 0)) + "\r\n";
+}
+
 void TerminalDevice::Close(bool showFinalScreen) {
   if (closed_) return;
   if (session_.Held() && !gone_ && showFinalScreen && drawn_) {
@@ -298,7 +334,12 @@ void TerminalDevice::Close(bool showFinalScreen) {
     } else {
       // The last picture is the screen itself, as the PC leaves it.
       Draw();
-      session_.GiveBack(true);
+      if (tooSmall_) {
+        session_.GiveBack();
+      } else {
+        session_.Send(ShellCursor());
+        session_.GiveBack(true);
+      }
     }
   }
   session_.GiveBack();

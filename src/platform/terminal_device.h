@@ -42,6 +42,8 @@ class TerminalDevice final : public Device {
   // Takes the terminal again, when it is ours to take (in the foreground).
   void Retake();
   void Draw();
+  // Where the terminal's cursor goes when the last picture stays in view.
+  std::string ShellCursor();
   // Waits up to timeout ms (-1: no limit) for the terminal or a signal, and
   // reads what the terminal sent; false when nothing came in the time.
   // watchWake: also wake for a signal that came before the wait began.
@@ -69,6 +71,7 @@ class TerminalDevice final : public Device {
   std::string shownLast_, shownFirst_;  // rows 25 and 1 as last presented
   std::string tooSmallMessage_, hideCursor_;
   std::string pending_;     // the start of a key still arriving
+  bool inString_ = false;   // in a string too long to wait for, which is dropped as it comes
   long long lastByte_ = 0;  // ms
   std::deque<PcKey> keys_;
   bool quietSinceSleep_ = false;  // the last pause saw the terminal send nothing

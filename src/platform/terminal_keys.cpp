@@ -117,7 +117,9 @@ bool Numbers(std::string_view parameters, int& first, int& second) {
 
 // How one escape sequence at the start of bytes reads.
 struct Escape {
-  enum Kind { Incomplete, Key, Ignored } kind;
+  // InString: a string too long to wait for, dropped as far as it came; the
+  // rest of it is dropped as it comes.
+  enum Kind { Incomplete, Key, Ignored, InString } kind;
   size_t length = 0;
   std::optional<PcKey> key;
 };
@@ -146,18 +148,33 @@ Escape ControlSequence(std::string_view bytes, bool timedOut) {
   return {Escape::Key, at + 1, PcKeyOfSequence(bytes.substr(1, at))};
 }
 
-// OSC, DCS, APC, PM and SOS: strings ended by ST (ESC \) or, in practice, BEL.
-Escape StringSequence(std::string_view bytes, bool timedOut) {
-  for (size_t at = 2; at < bytes.size(); ++at) {
-    if (at >= kLongestStringSequence) return {Escape::Ignored, at, std::nullopt};
-    if (bytes[at] == 0x07) return {Escape::Ignored, at + 1, std::nullopt};
+// Where the inside of an OSC, DCS, APC, PM or SOS string that starts at
+// from ends: past the ST (ESC \) or, in practice, BEL that ends it, or at
+// any other escape, which cuts it short and starts afresh. npos when bytes
+// end first; an ESC at the very end may be the start of ST.
+size_t StringEnd(std::string_view bytes, size_t from) {
+  for (size_t at = from; at < bytes.size(); ++at) {
+    if (bytes[at] == 0x07) return at + 1;
     if (bytes[at] == kEscByte) {
       if (at + 1 == bytes.size()) break;
-      // Any other escape cuts the string short and starts afresh.
-      return {Escape::Ignored, bytes[at + 1] == '\\' ? at + 2 : at, std::nullopt};
+      return bytes[at + 1] == '\\' ? at + 2 : at;
     }
   }
-  if (!timedOut) return {Escape::Incomplete, 0, std::nullopt};
+  return std::string_view::npos;
+}
+
+// Of bytes that end inside a string, the part that can be dropped now.
+size_t DroppableOfString(std::string_view bytes) {
+  return !bytes.empty() && bytes.back() == kEscByte ? bytes.size() - 1 : bytes.size();
+}
+
+Escape StringSequence(std::string_view bytes, bool timedOut) {
+  const size_t end = StringEnd(bytes, 2);
+  if (end != std::string_view::npos) return {Escape::Ignored, end, std::nullopt};
+  if (!timedOut) {
+    if (bytes.size() < kLongestStringSequence) return {Escape::Incomplete, 0, std::nullopt};
+    return {Escape::InString, DroppableOfString(bytes), std::nullopt};
+  }
   // Nothing after ESC P: it was Alt+P.
   if (bytes.size() == 2) return {Escape::Key, 2, PcKeyOfAlt(static_cast<unsigned char>(bytes[1]))};
   return {Escape::Ignored, bytes.size(), std::nullopt};
@@ -187,6 +204,10 @@ Escape ReadEscape(std::string_view bytes, bool timedOut) {
   if (kind >= 0x20 && kind < 0x7F) {
     if (auto alt = PcKeyOfAlt(kind)) return {Escape::Key, 2, alt};
   }
+  // Alt with a key that sends a control character: extended keys on the PC.
+  if (kind == 0x08 || kind == 0x7F) return {Escape::Key, 2, Extended(kAltBackspace)};
+  if (kind == '\r' || kind == '\n') return {Escape::Key, 2, Extended(kAltEnter)};
+  if (kind == '\t') return {Escape::Key, 2, Extended(kAltTab)};
   // Esc, then a key of its own.
   return Esc();
 }
@@ -199,9 +220,19 @@ size_t Utf8Length(unsigned char lead) {
 
 }  // namespace
 
-DecodedKeys DecodeKeys(std::string_view bytes, bool timedOut, bool utf8) {
+DecodedKeys DecodeKeys(std::string_view bytes, bool timedOut, bool utf8, bool inString) {
   DecodedKeys decoded;
   size_t at = 0;
+  if (inString) {
+    // Dropped up to the string's end; bytes that came before a pause were
+    // still the string, and the pause ends it.
+    at = StringEnd(bytes, 0);
+    if (at == std::string_view::npos) {
+      decoded.inString = !timedOut;
+      decoded.used = timedOut ? bytes.size() : DroppableOfString(bytes);
+      return decoded;
+    }
+  }
   while (at < bytes.size()) {
     const unsigned char byte = static_cast<unsigned char>(bytes[at]);
     if (byte == kEscByte) {
@@ -209,6 +240,10 @@ DecodedKeys DecodeKeys(std::string_view bytes, bool timedOut, bool utf8) {
       if (escape.kind == Escape::Incomplete) break;
       if (escape.key) decoded.keys.push_back(*escape.key);
       at += escape.length;
+      if (escape.kind == Escape::InString) {
+        decoded.inString = true;
+        break;
+      }
       continue;
     }
     if (byte < 0x80) {

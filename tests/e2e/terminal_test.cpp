@@ -1,6 +1,8 @@
 // The terminal side of a run as users meet it: the keypad and escape
 // sequences as terminals send them, 80 x 24, Ctrl-Z, entries without an
 // alternate screen or with padding, and exact colours.
+#include <algorithm>
+
 #include "fixture.h"
 
 namespace {
@@ -38,6 +40,28 @@ TEST_F(EndToEnd, KeypadInApplicationModeAndSequencesThatAreNotKeys) {
   // The keypad is never switched to application mode.
   EXPECT_EQ(Output().find("\x1b="), std::string::npos);
   EXPECT_EQ(Output().find("\x1b[?1h"), std::string::npos);
+}
+
+TEST_F(EndToEnd, AStringTooLongToWaitForIsNotTypedAndAPauseEndsIt) {
+  Start();
+  ASSERT_TRUE(pane_->WaitFor("member apply"));
+  pane_->Keys({"Enter"});
+  ASSERT_TRUE(pane_->WaitFor("Handle:"));
+  std::string text;
+  for (int count = 0; count < 300; ++count) text += " 78";
+  pane_->SendHex("1b 5d" + text + " 07");  // an OSC of 300 bytes, ended by BEL
+  pane_->Type("ab");
+  pane_->SendHex("1b 5d" + text);  // one that never ends
+  // Not a measure of anything: a pause the program must see between the
+  // string and the keys after it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  pane_->Type("cd");
+  ASSERT_TRUE(pane_->WaitFor("Handle: abcd"));
+  pane_->Keys({"Enter"});
+  ASSERT_TRUE(pane_->WaitFor("coder"));
+  pane_->Keys({"Escape"});
+  EXPECT_EQ(ExitCode(), 0);
+  EXPECT_EQ(File(), "abcd wants to apply as:\r\n");
 }
 
 TEST_F(EndToEnd, AWholeMemberApplicationOn80x24) {
@@ -152,6 +176,63 @@ TEST_P(PlainTerminal, TheClosingScreenIsTheClearedScreenAndNoPaddingShows) {
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, PlainTerminal,
                          ::testing::Values("vt100", "vt220", "linux", "ansi"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// The cursor is hidden at the menu and in the line editor, so the terminal's
+// own stays wherever the last cell went: a stop must still leave the shell a
+// row of its own, below everything the program left on the screen.
+class PlainTerminalStop : public PlainTerminal {};
+
+TEST_P(PlainTerminalStop, WhatTheShellPrintsNextIsOnARowOfItsOwnBelowTheForm) {
+  const struct {
+    const char* where;
+    std::vector<std::string> steps;
+    bool signal;  // SIGTERM instead of Ctrl-C
+    int exitCode;
+    const char* above;  // the row just above the shell's, if it is known
+  } cases[] = {
+      {"Ctrl-C at the menu", {"?member apply"}, false, 255, nullptr},
+      {"Ctrl-C in the line editor",
+       {"?member apply", "Enter", "?Handle:", "=No", "?Handle: No"},
+       false,
+       255,
+       " Handle: No^C"},
+      {"SIGTERM in the line editor",
+       {"?member apply", "Enter", "?Handle:", "=No", "?Handle: No"},
+       true,
+       128 + 15,
+       " Handle: No"},
+  };
+  for (const auto& test : cases) {
+    std::filesystem::remove(directory_ / ".stty-after");
+    Start(80, 25, std::string("TERM=") + GetParam(),
+          "trap : INT; \"$QUENDAL\"; code=$?; echo EXIT=$code > /dev/tty; exit $code");
+    Drive(test.steps);
+    const std::vector<std::string> before = pane_->Lines();
+    int lastDrawn = static_cast<int>(before.size()) - 1;
+    while (lastDrawn >= 0 && before[lastDrawn].empty()) --lastDrawn;
+    if (test.signal) {
+      Shell("pkill -TERM -x quendal -P $(pgrep -x sh -P " + pane_->Format("#{pane_pid}") + ")");
+    } else {
+      pane_->Keys({"C-c"});
+    }
+    EXPECT_EQ(ExitCode(), test.exitCode) << test.where;
+    ASSERT_TRUE(pane_->WaitFor("EXIT=")) << test.where;
+    const std::vector<std::string> lines = pane_->Lines();
+    const auto exit = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.find("EXIT=") != std::string::npos;
+    });
+    ASSERT_NE(exit, lines.begin()) << test.where;
+    EXPECT_EQ(*exit, "EXIT=" + std::to_string(test.exitCode)) << test.where;
+    EXPECT_GT(exit - lines.begin(), lastDrawn) << test.where;
+    if (test.above) {
+      EXPECT_EQ(*(exit - 1), test.above) << test.where;
+    }
+    ExpectTerminalRestored();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, PlainTerminalStop, ::testing::Values("vt220", "linux"),
                          [](const auto& info) { return std::string(info.param); });
 
 TEST_F(EndToEnd, TruecolorGivesThePcPaletteExactlyUnlessNoColor) {
