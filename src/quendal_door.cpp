@@ -1,6 +1,7 @@
 // quendal-door: the application questionnaire as a door on a bulletin
 // board, for one caller on the connection the board hands it.
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,6 +71,19 @@ bool HandleFits(const platform::Door32& drop, std::string& error) {
   if (drop.line == platform::DoorLine::Telnet && !S_ISSOCK(status.st_mode)) {
     error = handle + " on line 2 is not a socket";
     return false;
+  }
+  if (drop.line == platform::DoorLine::Telnet) {
+    // A board's own listening socket, or one never connected, has no caller.
+    int listening = 0;
+    socklen_t size = sizeof listening;
+    sockaddr_storage peer{};
+    socklen_t peerSize = sizeof peer;
+    if ((getsockopt(drop.handle, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 &&
+         listening != 0) ||
+        getpeername(drop.handle, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0) {
+      error = handle + " on line 2 is not a socket connected to a caller";
+      return false;
+    }
   }
   if (drop.line == platform::DoorLine::Serial && !S_ISCHR(status.st_mode)) {
     error = handle + " on line 2 is not a serial line";

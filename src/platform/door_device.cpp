@@ -37,6 +37,12 @@ void OnSignal(int signal) {
   errno = saved;
 }
 
+void DrainWake() {
+  char drained[64];
+  while (read(wakePipe[0], drained, sizeof drained) > 0) {
+  }
+}
+
 long Now() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -96,18 +102,28 @@ void DoorDevice::Send(const std::string& bytes) {
 
 void DoorDevice::SendRaw(const std::string& data) {
   if (hungUp_ || data.empty()) return;
+  // A client that stops reading must not hold the door past its time, nor
+  // keep a request to end from acting.
+  if ((timedOut_ || closing_) && lastWordsUntil_ == 0) lastWordsUntil_ = Now() + kLastWordsMs;
   for (size_t written = 0; written < data.size();) {
-    // A client that stops reading must not hold the door past its time.
-    const long left = timedOut_ || closing_ ? kLastWordsMs : Deadline() - Now();
-    pollfd wait = {connection_.output, POLLOUT, 0};
-    int ready = poll(&wait, 1, PollWait(left < 0 ? 0 : left));
+    const long until = lastWordsUntil_ != 0 ? lastWordsUntil_ : Deadline();
+    const long left = terminateSignal != 0 ? 0 : std::max(until - Now(), 0L);
+    pollfd waits[2] = {{connection_.output, POLLOUT, 0}, {wakePipe[0], POLLIN, 0}};
+    int ready = poll(waits, wakePipe[0] >= 0 ? 2 : 1, PollWait(left));
     if (ready < 0 && errno == EINTR) continue;
-    if (ready == 0) {
-      timedOut_ = true;
+    if (ready > 0 && (waits[1].revents & POLLIN)) DrainWake();
+    if (ready < 0 || (waits[0].revents & (POLLERR | POLLHUP | POLLNVAL))) {
+      hungUp_ = true;
       return;
     }
-    if (ready < 0 || (wait.revents & (POLLERR | POLLHUP | POLLNVAL))) {
-      hungUp_ = true;
+    if (!(waits[0].revents & POLLOUT)) {
+      if (terminateSignal != 0) {
+        // Asked to end: what the client would not take is given up with it.
+        hungUp_ = true;
+        return;
+      }
+      if (Now() < until) continue;
+      timedOut_ = true;
       return;
     }
     const size_t chunk = std::min<size_t>(data.size() - written, 1024);
@@ -126,11 +142,7 @@ bool DoorDevice::Receive(int milliseconds) {
   pollfd waits[2] = {{connection_.input, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
   int ready = poll(waits, wakePipe[0] >= 0 ? 2 : 1, milliseconds);
   if (ready <= 0) return false;
-  if (waits[1].revents & POLLIN) {
-    char drained[64];
-    while (read(wakePipe[0], drained, sizeof drained) > 0) {
-    }
-  }
+  if (waits[1].revents & POLLIN) DrainWake();
   if (!(waits[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) return false;
   bool typed = false;
   for (;;) {

@@ -74,7 +74,8 @@ class DoorDevice final : public Device {
   std::deque<PcKey> keys_;
   long started_ = 0;
   long lastKey_ = 0;
-  long heldSince_ = 0;  // when the decoder began holding a possible sequence
+  long lastWordsUntil_ = 0;  // once closing: when the last words to the client must be out
+  long heldSince_ = 0;       // when the decoder began holding a possible sequence
   bool running_ = false;
   bool breakRequested_ = false;
   bool hungUp_ = false;

@@ -3,6 +3,7 @@ listens and starts the door for each connection, and callers speak telnet
 to it as a board's caller would.
 
 Run: /usr/bin/python3 door_e2e.py DOOR SCREEN_DUMP [unittest arguments]"""
+import fcntl
 import os
 import shutil
 import signal
@@ -10,6 +11,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
 import unittest
@@ -368,8 +370,13 @@ class DropFiles(unittest.TestCase):
         self.assertEqual(door.returncode, 142)
 
     def test_malformed_drop_files(self):
-        with open(os.path.join(self.directory, "plain"), "w") as plain:
+        listening = self.listener.fileno()
+        with open(os.path.join(self.directory, "plain"), "w") as plain, socket.socket() as loose:
             cases = [
+                ("listening socket", drop_file(handle=listening), listening,
+                 f"the handle {listening} on line 2 is not a socket connected to a caller"),
+                ("unconnected socket", drop_file(handle=loose.fileno()), loose.fileno(),
+                 "is not a socket connected to a caller"),
                 ("missing lines", "2\r\n5\r\n38400\r\n", None, "it ends after line 3"),
                 ("garbage", "\x7fELF\x02\x01\x01" + "\x00" * 40, None, "it ends after line 1"),
                 ("not a socket", drop_file(handle=plain.fileno()), plain.fileno(),
@@ -389,6 +396,41 @@ class DropFiles(unittest.TestCase):
                     self.assertIn(reason, lines[0])
                     self.assertFalse(os.path.exists(os.path.join(self.directory, "QUENDAL.TXT")))
 
+
+    def test_a_caller_who_stops_reading_does_not_hold_off_a_signal(self):
+        caller = socket.socket()
+        caller.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        caller.connect(self.listener.getsockname())
+        accepted, _ = self.listener.accept()
+        accepted.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 4096)
+        door = self.start(drop_file(handle=accepted.fileno()), keep=accepted.fileno())
+        accepted.close()
+        with caller:
+            # Each change of the window between 24 and 25 rows redraws the screen;
+            # the caller reads none of it, until the door can write no more.
+            caller.setblocking(False)
+            queued = -1
+            for toggle in range(400):
+                try:
+                    caller.send(bytes([255, 250, 31, 0, 80, 0, 24 + toggle % 2, 255, 240]))
+                except BlockingIOError:
+                    pass
+                time.sleep(0.05)
+                waiting = int.from_bytes(fcntl.ioctl(caller, termios.FIONREAD, bytes(4)), "little")
+                if toggle % 20 == 19:
+                    if waiting == queued:
+                        break
+                    queued = waiting
+            self.assertEqual(queued, waiting)
+            self.assertIsNone(door.poll())
+            door.send_signal(signal.SIGTERM)
+            try:
+                door.communicate(timeout=20)
+            except subprocess.TimeoutExpired:
+                door.kill()
+                door.communicate()
+                self.fail("the door was still writing 20 s after SIGTERM")
+            self.assertEqual(door.returncode, 128 + signal.SIGTERM)
 
     def test_wrong_arguments(self):
         for arguments, reason in [(["--idle", "0"], "--idle takes whole minutes from 1 to 1440"),
