@@ -22,6 +22,10 @@ constexpr long kEscapeWaitMs = 100;
 constexpr long kSizeWaitMs = 500;
 // How long the last words to a caller may take to go out.
 constexpr int kLastWordsMs = 5000;
+// The PC's keyboard buffer holds 15 keys; further keys are lost.
+constexpr size_t kKeyBuffer = 15;
+// The most one read takes from the connection.
+constexpr size_t kBatch = 4096;
 
 const char kTimeOutNotice[] = "Time is up: the answers you gave are saved. Back to the board.";
 
@@ -139,50 +143,56 @@ void DoorDevice::SendRaw(const std::string& data) {
 
 bool DoorDevice::Receive(int milliseconds) {
   if (hungUp_) return false;
-  pollfd waits[2] = {{connection_.input, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
+  // A full keyboard buffer reads nothing more: what the caller types on waits
+  // in the connection, and a flood is held back there, not in memory.
+  const size_t room = kKeyBuffer - std::min(keys_.size(), kKeyBuffer);
+  pollfd waits[2] = {{room > 0 ? connection_.input : -1, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
   int ready = poll(waits, wakePipe[0] >= 0 ? 2 : 1, milliseconds);
   if (ready <= 0) return false;
   if (waits[1].revents & POLLIN) DrainWake();
   if (!(waits[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) return false;
-  bool typed = false;
-  for (;;) {
-    char bytes[4096];
-    ssize_t count = read(connection_.input, bytes, sizeof bytes);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) {
-      // End of file or a reset: the carrier is gone.
-      hungUp_ = true;
-      break;
-    }
-    std::string data(bytes, static_cast<size_t>(count));
-    if (connection_.telnet) {
-      std::string reply;
-      data = telnet_.Receive(data, reply);
-      SendRaw(reply);
-      if (auto rows = telnet_.Rows()) writer_.SetRows(*rows);
-    }
-    std::vector<ClientKey> decoded;
-    decoder_.Feed(data, decoded);
-    for (const ClientKey& key : decoded) {
-      if (key.brk) {
-        breakRequested_ = true;
-      } else {
-        keys_.push_back(key.key);
-      }
-    }
-    if (!data.empty()) {
-      typed = true;
-      lastKey_ = Now();
-    }
-    pollfd more = {connection_.input, POLLIN, 0};
-    if (poll(&more, 1, 0) <= 0) break;
+  return ReadBatch(room, true);
+}
+
+bool DoorDevice::ReadBatch(size_t most, bool keep) {
+  char bytes[kBatch];
+  ssize_t count;
+  do {
+    count = read(connection_.input, bytes, std::min(most, sizeof bytes));
+  } while (count < 0 && errno == EINTR);
+  if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+  if (count <= 0) {
+    // End of file or a reset: the carrier is gone.
+    hungUp_ = true;
+    return false;
   }
+  std::string data(bytes, static_cast<size_t>(count));
+  if (connection_.telnet) {
+    std::string reply;
+    data = telnet_.Receive(data, reply);
+    SendRaw(reply);
+    if (auto rows = telnet_.Rows()) writer_.SetRows(*rows);
+  }
+  std::vector<ClientKey> decoded;
+  decoder_.Feed(data, decoded);
+  for (const ClientKey& key : decoded) Keep(key, keep);
   if (!decoder_.Holding()) {
     heldSince_ = 0;
   } else if (heldSince_ == 0) {
     heldSince_ = Now();
   }
-  return typed;
+  if (data.empty()) return false;
+  lastKey_ = Now();
+  return true;
+}
+
+void DoorDevice::Keep(const ClientKey& key, bool keep) {
+  // Ctrl-Break is no key in the buffer: it acts however full the buffer is.
+  if (key.brk) {
+    breakRequested_ = true;
+  } else if (keep && keys_.size() < kKeyBuffer) {
+    keys_.push_back(key.key);
+  }
 }
 
 void DoorDevice::Present() {
@@ -197,7 +207,7 @@ std::optional<PcKey> DoorDevice::PollKey() {
     std::vector<ClientKey> flushed;
     decoder_.Flush(flushed);
     heldSince_ = 0;
-    for (const ClientKey& key : flushed) keys_.push_back(key.key);
+    for (const ClientKey& key : flushed) Keep(key, true);
   }
   if (keys_.empty()) return std::nullopt;
   PcKey key = keys_.front();
@@ -244,6 +254,9 @@ Stop DoorDevice::PendingStop() {
 
 void DoorDevice::DropTypeahead() {
   keys_.clear();
+  // What has come and not been read yet was typed ahead as well.
+  pollfd waiting = {connection_.input, POLLIN, 0};
+  if (!hungUp_ && poll(&waiting, 1, 0) > 0 && (waiting.revents & POLLIN)) ReadBatch(kBatch, false);
 }
 
 void DoorDevice::Close(bool showFinalScreen) {

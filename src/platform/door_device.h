@@ -65,6 +65,10 @@ class DoorDevice final : public Device {
   // Reads what the client has sent; waits at most milliseconds for the first
   // of it (0: does not wait, -1: for ever). False when nothing came.
   bool Receive(int milliseconds);
+  // One read of at most most bytes; keep: the keys go to the buffer, else
+  // they are dropped. True when the caller typed anything.
+  bool ReadBatch(size_t most, bool keep);
+  void Keep(const ClientKey& key, bool keep);
   long Deadline() const;
 
   DoorConnection connection_;

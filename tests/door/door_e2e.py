@@ -432,6 +432,53 @@ class DropFiles(unittest.TestCase):
                 self.fail("the door was still writing 20 s after SIGTERM")
             self.assertEqual(door.returncode, 128 + signal.SIGTERM)
 
+    def test_a_flood_of_bytes_does_not_hold_off_a_signal(self):
+        caller, accepted = self.caller_and_socket()
+        door = self.start(drop_file(handle=accepted.fileno()), keep=accepted.fileno())
+        accepted.close()
+        self.assertTrue(caller.wait_for("member apply"), caller.text())
+        flooding = threading.Event()
+        flooding.set()
+
+        def drain():
+            try:
+                while caller.sock.recv(65536):
+                    pass
+            except OSError:
+                pass
+
+        def flood():
+            caller.sock.settimeout(1)
+            sent = 0
+            while flooding.is_set():
+                try:
+                    sent += caller.sock.send(b"x" * 65536)
+                except socket.timeout:
+                    continue
+                except OSError:
+                    break
+                if sent >= 1 << 20:
+                    started.set()
+
+        started = threading.Event()
+        threads = [threading.Thread(target=drain, daemon=True),
+                   threading.Thread(target=flood, daemon=True)]
+        for thread in threads:
+            thread.start()
+        try:
+            self.assertTrue(started.wait(20))
+            door.send_signal(signal.SIGTERM)
+            try:
+                door.communicate(timeout=20)
+            except subprocess.TimeoutExpired:
+                door.kill()
+                door.communicate()
+                self.fail("the door was still reading 20 s after SIGTERM")
+            self.assertEqual(door.returncode, 128 + signal.SIGTERM)
+        finally:
+            flooding.clear()
+            caller.sock.close()
+
     def test_wrong_arguments(self):
         for arguments, reason in [(["--idle", "0"], "--idle takes whole minutes from 1 to 1440"),
                                   (["--idle", "5x"], "--idle takes whole minutes"),
