@@ -138,10 +138,9 @@ int main(int argc, char** argv) {
     SetLineTemplate(drop->alias);
   }
 
-  // A caller's hang-up shows as a failed write, not as the end of the process.
-  signal(SIGPIPE, SIG_IGN);
   platform::DoorDevice device(connection);
-  device.Start();
+  std::string error;
+  if (!device.Start(error)) return Refuse(error);
   platform::ProcessResult result = platform::RunProcess(device, QuendalProgram);
   if (result.kind == platform::StopKind::Normal) device.Linger(kClosingScreenMs);
   if (result.kind == platform::StopKind::RuntimeError) {

@@ -37,7 +37,8 @@ class DoorDevice final : public Device {
 
   // Takes the connection: signal handlers, the telnet greeting (and a short
   // wait for the client's window size), a local terminal put in raw mode.
-  void Start();
+  // False, with the cause in error, when the handlers cannot be set.
+  bool Start(std::string& error);
 
   void Present() override;
   std::optional<PcKey> PollKey() override;
@@ -70,6 +71,9 @@ class DoorDevice final : public Device {
   bool ReadBatch(size_t most, bool keep);
   void Keep(const ClientKey& key, bool keep);
   long Deadline() const;
+  void TakeLocalTerminal();
+  // Ctrl-Z and SIGCONT as the handlers noted them.
+  void TakeSignals();
 
   DoorConnection connection_;
   TelnetSession telnet_;

@@ -323,14 +323,16 @@ class DropFiles(unittest.TestCase):
         self.listener.close()
         shutil.rmtree(self.directory, ignore_errors=True)
 
-    def start(self, text, keep=None, name="DOOR32.SYS", argument=None):
+    def start(self, text, keep=None, name="DOOR32.SYS", argument=None, ignored=()):
         path = os.path.join(self.directory, name)
         with open(path, "w", encoding="cp437") as file:
             file.write(text)
         return subprocess.Popen([DOOR, argument or path], cwd=self.directory,
                                 pass_fds=[keep] if keep is not None else [],
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE)
+                                stderr=subprocess.PIPE,
+                                preexec_fn=lambda: [signal.signal(n, signal.SIG_IGN)
+                                                    for n in ignored])
 
     def caller_and_socket(self):
         caller = Caller(self.port)
@@ -478,6 +480,48 @@ class DropFiles(unittest.TestCase):
         finally:
             flooding.clear()
             caller.sock.close()
+
+    def test_every_ending_signal_keeps_the_answers_and_ignored_ones_stay_ignored(self):
+        answered = b"Nomad wants to apply as:\r\n"
+        for number in [signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2,
+                       signal.SIGALRM, signal.SIGXCPU, signal.SIGVTALRM, signal.SIGPROF,
+                       signal.SIGSYS, signal.SIGTRAP, signal.SIGPWR, signal.SIGIO,
+                       signal.SIGRTMIN, signal.SIGRTMAX, signal.SIGINT, None]:
+            with self.subTest(signal=number):
+                try:
+                    os.remove(os.path.join(self.directory, "QUENDAL.TXT"))
+                except FileNotFoundError:
+                    pass
+                caller, accepted = self.caller_and_socket()
+                # None: SIGHUP and SIGUSR1 ignored by the board, as under nohup.
+                door = self.start(drop_file(handle=accepted.fileno()), keep=accepted.fileno(),
+                                  ignored=() if number else (signal.SIGHUP, signal.SIGUSR1))
+                accepted.close()
+                for step in ["?member apply", "\r\0", "?Handle:", "Nomad\r\0", "?move cursor"]:
+                    if step.startswith("?"):
+                        self.assertTrue(caller.wait_for(step[1:]), caller.text())
+                    else:
+                        caller.type(step)
+                if number:
+                    door.send_signal(number)
+                    door.communicate(timeout=20)
+                    # SIGINT is the PC's Ctrl-Break, as Ctrl-C from the caller is.
+                    self.assertEqual(door.returncode, 255 if number == signal.SIGINT
+                                     else 128 + number)
+                else:
+                    door.send_signal(signal.SIGHUP)
+                    door.send_signal(signal.SIGUSR1)
+                    caller.pump(0.2)
+                    for step in ["\x1b", "?Please send QUENDAL.TXT", "x"]:
+                        if step.startswith("?"):
+                            self.assertTrue(caller.wait_for(step[1:]), caller.text())
+                        else:
+                            caller.type(step)
+                    door.communicate(timeout=20)
+                    self.assertEqual(door.returncode, 0)
+                caller.sock.close()
+                with open(os.path.join(self.directory, "QUENDAL.TXT"), "rb") as file:
+                    self.assertEqual(file.read(), answered)
 
     def test_wrong_arguments(self):
         for arguments, reason in [(["--idle", "0"], "--idle takes whole minutes from 1 to 1440"),
