@@ -539,6 +539,41 @@ class DropFiles(unittest.TestCase):
                 self.assertEqual(os.listdir(self.directory), [])
 
 
+class LocalConsole(unittest.TestCase):
+    """The door started by hand on a terminal, in tmux."""
+
+    def test_a_crash_gives_the_terminal_its_modes_back(self):
+        directory = tempfile.mkdtemp(prefix="quendal-door-")
+        tmux = ["tmux", "-L", f"quendal-door-crash-{os.getpid()}", "-f", "/dev/null"]
+        try:
+            subprocess.run(tmux + ["new-session", "-d", "-x", "80", "-y", "25", "-c", directory,
+                                   f"stty -g > before; '{DOOR}'; stty -g > after; sleep 30"],
+                           check=True)
+            door = None
+            end = time.monotonic() + 10
+            while door is None and time.monotonic() < end:
+                shell = subprocess.run(tmux + ["list-panes", "-F", "#{pane_pid}"],
+                                       capture_output=True, text=True).stdout.strip()
+                with open(f"/proc/{shell}/task/{shell}/children") as children:
+                    found = children.read().split()
+                pane = subprocess.run(tmux + ["capture-pane", "-p"], capture_output=True,
+                                      text=True).stdout
+                if found and "member apply" in pane:
+                    door = int(found[0])
+                time.sleep(0.1)
+            self.assertIsNotNone(door)
+            os.kill(door, signal.SIGSEGV)
+            after = os.path.join(directory, "after")
+            while not os.path.exists(after) and time.monotonic() < end + 10:
+                time.sleep(0.1)
+            time.sleep(0.2)
+            with open(os.path.join(directory, "before")) as before, open(after) as later:
+                self.assertEqual(later.read(), before.read())
+        finally:
+            subprocess.run(tmux + ["kill-server"], capture_output=True)
+            shutil.rmtree(directory, ignore_errors=True)
+
+
 class Luit(DoorTest):
     """What a sysop would try first: luit -encoding CP437 telnet, in tmux."""
 
