@@ -1,6 +1,7 @@
 // quendal-door: the application questionnaire as a door on a bulletin
 // board, for one caller on the connection the board hands it.
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,6 +72,19 @@ bool HandleFits(const platform::Door32& drop, std::string& error) {
     error = handle + " on line 2 is not a socket";
     return false;
   }
+  if (drop.line == platform::DoorLine::Telnet) {
+    // A board's own listening socket, or one never connected, has no caller.
+    int listening = 0;
+    socklen_t size = sizeof listening;
+    sockaddr_storage peer{};
+    socklen_t peerSize = sizeof peer;
+    if ((getsockopt(drop.handle, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 &&
+         listening != 0) ||
+        getpeername(drop.handle, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0) {
+      error = handle + " on line 2 is not a socket connected to a caller";
+      return false;
+    }
+  }
   if (drop.line == platform::DoorLine::Serial && !S_ISCHR(status.st_mode)) {
     error = handle + " on line 2 is not a serial line";
     return false;
@@ -124,10 +138,9 @@ int main(int argc, char** argv) {
     SetLineTemplate(drop->alias);
   }
 
-  // A caller's hang-up shows as a failed write, not as the end of the process.
-  signal(SIGPIPE, SIG_IGN);
   platform::DoorDevice device(connection);
-  device.Start();
+  std::string error;
+  if (!device.Start(error)) return Refuse(error);
   platform::ProcessResult result = platform::RunProcess(device, QuendalProgram);
   if (result.kind == platform::StopKind::Normal) device.Linger(kClosingScreenMs);
   if (result.kind == platform::StopKind::RuntimeError) {

@@ -49,9 +49,9 @@ AnsiLook AnsiLookOf(uint8_t character, uint8_t attribute) {
 }
 
 void AnsiBbsWriter::SetRows(int rows) {
-  const int shown = rows >= kScreenRows ? kScreenRows : kScreenRows - 1;
-  if (shown != rows_) known_ = false;
-  rows_ = shown;
+  // The next frame draws afresh if the count differs from the last frame's:
+  // a client resized back and forth between two frames costs nothing.
+  rows_ = rows >= kScreenRows ? kScreenRows : kScreenRows - 1;
 }
 
 void AnsiBbsWriter::Style(State& state, std::string& out, const AnsiLook& look) const {
@@ -185,7 +185,7 @@ std::string AnsiBbsWriter::Frame(const uint8_t* textMemory, int cursorColumn, in
     out += "\x1b[?25l";
     cursorShown_ = 0;
   }
-  if (everything || !known_ || top != top_) {
+  if (everything || !known_ || top != top_ || rows_ != framedRows_) {
     state_ = State{};
     out += Draw(state_, textMemory, top, true);
   } else {
@@ -204,6 +204,7 @@ std::string AnsiBbsWriter::Frame(const uint8_t* textMemory, int cursorColumn, in
   }
   known_ = true;
   top_ = top;
+  framedRows_ = rows_;
   if (!cursorHidden) {
     const int row = cursorRow - top;
     if (row >= 0 && row < rows_) MoveTo(state_, out, row, cursorColumn);

@@ -65,7 +65,8 @@ class AnsiBbsWriter {
   State state_;
   bool known_ = false;
   int rows_ = 24;
-  int top_ = 0;  // the PC row shown on the client's first row
+  int framedRows_ = 24;  // the rows the last frame was drawn for
+  int top_ = 0;          // the PC row shown on the client's first row
   int cursorShown_ = -1;
 };
 

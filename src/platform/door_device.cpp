@@ -10,6 +10,7 @@
 #include <climits>
 #include <ctime>
 
+#include "platform/terminal_signals.h"
 #include "platform/text_memory.h"
 
 namespace platform {
@@ -22,19 +23,19 @@ constexpr long kEscapeWaitMs = 100;
 constexpr long kSizeWaitMs = 500;
 // How long the last words to a caller may take to go out.
 constexpr int kLastWordsMs = 5000;
+// The PC's keyboard buffer holds 15 keys; further keys are lost.
+constexpr size_t kKeyBuffer = 15;
+// The most one read takes from the connection.
+constexpr size_t kBatch = 4096;
 
 const char kTimeOutNotice[] = "Time is up: the answers you gave are saved. Back to the board.";
 
-volatile sig_atomic_t terminateSignal = 0;
-int wakePipe[2] = {-1, -1};
-constexpr int kHandledSignals[] = {SIGTERM, SIGHUP, SIGINT};
-struct sigaction previousActions[NSIG];
+// A local terminal's modes, for the crash handler to put back.
+termios emergencyModes{};
+int emergencyTty = -1;
 
-void OnSignal(int signal) {
-  terminateSignal = signal;
-  int saved = errno;
-  if (wakePipe[1] >= 0) (void)!write(wakePipe[1], "", 1);
-  errno = saved;
+void RestoreInEmergency() {
+  if (emergencyTty >= 0) tcsetattr(emergencyTty, TCSANOW, &emergencyModes);
 }
 
 long Now() {
@@ -56,29 +57,43 @@ DoorDevice::~DoorDevice() {
   Finish();
 }
 
-void DoorDevice::Start() {
-  if (running_) return;
+bool DoorDevice::Start(std::string& error) {
+  if (running_) return true;
+  if (!signals::Install(error)) return false;
   running_ = true;
   started_ = lastKey_ = Now();
-  terminateSignal = 0;
-  if (pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) wakePipe[0] = wakePipe[1] = -1;
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  for (int signal : kHandledSignals) sigaction(signal, &action, &previousActions[signal]);
   // A door started by hand on the console: the keys must come as they are
   // typed, unechoed, Ctrl-C as a byte.
   if (isatty(connection_.input) && tcgetattr(connection_.input, &localModes_) == 0) {
     localTerminal_ = true;
-    termios raw = localModes_;
-    cfmakeraw(&raw);
-    tcsetattr(connection_.input, TCSANOW, &raw);
+    emergencyModes = localModes_;
+    emergencyTty = connection_.input;
+    signals::SetEmergencyRestore(RestoreInEmergency);
+    TakeLocalTerminal();
   }
   if (connection_.telnet) {
     SendRaw(telnet_.Greeting());
     const long until = Now() + kSizeWaitMs;
     while (!telnet_.SizeAnswered() && !hungUp_ && Now() < until) Receive(until - Now());
   }
+  return true;
+}
+
+void DoorDevice::TakeLocalTerminal() {
+  termios raw = localModes_;
+  cfmakeraw(&raw);
+  tcsetattr(connection_.input, TCSANOW, &raw);
+}
+
+void DoorDevice::TakeSignals() {
+  (void)signals::TakeResize();  // the caller's size comes by telnet, if at all
+  if (signals::TakeSuspend()) {
+    if (localTerminal_) tcsetattr(connection_.input, TCSADRAIN, &localModes_);
+    signals::StopProcess();
+    (void)signals::TakeContinue();
+    if (localTerminal_) TakeLocalTerminal();
+  }
+  if (signals::TakeContinue() && localTerminal_) TakeLocalTerminal();
 }
 
 long DoorDevice::Deadline() const {
@@ -96,18 +111,28 @@ void DoorDevice::Send(const std::string& bytes) {
 
 void DoorDevice::SendRaw(const std::string& data) {
   if (hungUp_ || data.empty()) return;
+  // A client that stops reading must not hold the door past its time, nor
+  // keep a request to end from acting.
+  if ((timedOut_ || closing_) && lastWordsUntil_ == 0) lastWordsUntil_ = Now() + kLastWordsMs;
   for (size_t written = 0; written < data.size();) {
-    // A client that stops reading must not hold the door past its time.
-    const long left = timedOut_ || closing_ ? kLastWordsMs : Deadline() - Now();
-    pollfd wait = {connection_.output, POLLOUT, 0};
-    int ready = poll(&wait, 1, PollWait(left < 0 ? 0 : left));
+    const long until = lastWordsUntil_ != 0 ? lastWordsUntil_ : Deadline();
+    const long left = signals::TerminateSignal() != 0 ? 0 : std::max(until - Now(), 0L);
+    pollfd waits[2] = {{connection_.output, POLLOUT, 0}, {signals::WakeDescriptor(), POLLIN, 0}};
+    int ready = poll(waits, 2, PollWait(left));
     if (ready < 0 && errno == EINTR) continue;
-    if (ready == 0) {
-      timedOut_ = true;
+    if (ready > 0 && (waits[1].revents & POLLIN)) signals::DrainWake();
+    if (ready < 0 || (waits[0].revents & (POLLERR | POLLHUP | POLLNVAL))) {
+      hungUp_ = true;
       return;
     }
-    if (ready < 0 || (wait.revents & (POLLERR | POLLHUP | POLLNVAL))) {
-      hungUp_ = true;
+    if (!(waits[0].revents & POLLOUT)) {
+      if (signals::TerminateSignal() != 0) {
+        // Asked to end: what the client would not take is given up with it.
+        hungUp_ = true;
+        return;
+      }
+      if (Now() < until) continue;
+      timedOut_ = true;
       return;
     }
     const size_t chunk = std::min<size_t>(data.size() - written, 1024);
@@ -123,54 +148,60 @@ void DoorDevice::SendRaw(const std::string& data) {
 
 bool DoorDevice::Receive(int milliseconds) {
   if (hungUp_) return false;
-  pollfd waits[2] = {{connection_.input, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
-  int ready = poll(waits, wakePipe[0] >= 0 ? 2 : 1, milliseconds);
+  // A full keyboard buffer reads nothing more: what the caller types on waits
+  // in the connection, and a flood is held back there, not in memory.
+  const size_t room = kKeyBuffer - std::min(keys_.size(), kKeyBuffer);
+  pollfd waits[2] = {{room > 0 ? connection_.input : -1, POLLIN, 0},
+                     {signals::WakeDescriptor(), POLLIN, 0}};
+  int ready = poll(waits, 2, milliseconds);
   if (ready <= 0) return false;
   if (waits[1].revents & POLLIN) {
-    char drained[64];
-    while (read(wakePipe[0], drained, sizeof drained) > 0) {
-    }
+    signals::DrainWake();
+    TakeSignals();
   }
   if (!(waits[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) return false;
-  bool typed = false;
-  for (;;) {
-    char bytes[4096];
-    ssize_t count = read(connection_.input, bytes, sizeof bytes);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) {
-      // End of file or a reset: the carrier is gone.
-      hungUp_ = true;
-      break;
-    }
-    std::string data(bytes, static_cast<size_t>(count));
-    if (connection_.telnet) {
-      std::string reply;
-      data = telnet_.Receive(data, reply);
-      SendRaw(reply);
-      if (auto rows = telnet_.Rows()) writer_.SetRows(*rows);
-    }
-    std::vector<ClientKey> decoded;
-    decoder_.Feed(data, decoded);
-    for (const ClientKey& key : decoded) {
-      if (key.brk) {
-        breakRequested_ = true;
-      } else {
-        keys_.push_back(key.key);
-      }
-    }
-    if (!data.empty()) {
-      typed = true;
-      lastKey_ = Now();
-    }
-    pollfd more = {connection_.input, POLLIN, 0};
-    if (poll(&more, 1, 0) <= 0) break;
+  return ReadBatch(room, true);
+}
+
+bool DoorDevice::ReadBatch(size_t most, bool keep) {
+  char bytes[kBatch];
+  ssize_t count;
+  do {
+    count = read(connection_.input, bytes, std::min(most, sizeof bytes));
+  } while (count < 0 && errno == EINTR);
+  if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+  if (count <= 0) {
+    // End of file or a reset: the carrier is gone.
+    hungUp_ = true;
+    return false;
   }
+  std::string data(bytes, static_cast<size_t>(count));
+  if (connection_.telnet) {
+    std::string reply;
+    data = telnet_.Receive(data, reply);
+    SendRaw(reply);
+    if (auto rows = telnet_.Rows()) writer_.SetRows(*rows);
+  }
+  std::vector<ClientKey> decoded;
+  decoder_.Feed(data, decoded);
+  for (const ClientKey& key : decoded) Keep(key, keep);
   if (!decoder_.Holding()) {
     heldSince_ = 0;
   } else if (heldSince_ == 0) {
     heldSince_ = Now();
   }
-  return typed;
+  if (data.empty()) return false;
+  lastKey_ = Now();
+  return true;
+}
+
+void DoorDevice::Keep(const ClientKey& key, bool keep) {
+  // Ctrl-Break is no key in the buffer: it acts however full the buffer is.
+  if (key.brk) {
+    breakRequested_ = true;
+  } else if (keep && keys_.size() < kKeyBuffer) {
+    keys_.push_back(key.key);
+  }
 }
 
 void DoorDevice::Present() {
@@ -185,7 +216,7 @@ std::optional<PcKey> DoorDevice::PollKey() {
     std::vector<ClientKey> flushed;
     decoder_.Flush(flushed);
     heldSince_ = 0;
-    for (const ClientKey& key : flushed) keys_.push_back(key.key);
+    for (const ClientKey& key : flushed) Keep(key, true);
   }
   if (keys_.empty()) return std::nullopt;
   PcKey key = keys_.front();
@@ -222,29 +253,32 @@ void DoorDevice::Sleep(int milliseconds) {
 }
 
 Stop DoorDevice::PendingStop() {
-  if (terminateSignal != 0) return {StopRequest::Terminate, terminateSignal};
+  if (const int signal = signals::TerminateSignal()) return {StopRequest::Terminate, signal};
   if (hungUp_) return {StopRequest::Terminate, kHangUpSignal};
   if (!timedOut_ && running_ && Now() >= Deadline()) timedOut_ = true;
   if (timedOut_) return {StopRequest::Terminate, kTimeOutSignal};
-  if (breakRequested_) return {StopRequest::Break, 0};
+  if (breakRequested_ || signals::BreakRequested()) return {StopRequest::Break, 0};
   return {};
 }
 
 void DoorDevice::DropTypeahead() {
   keys_.clear();
+  // What has come and not been read yet was typed ahead as well.
+  pollfd waiting = {connection_.input, POLLIN, 0};
+  if (!hungUp_ && poll(&waiting, 1, 0) > 0 && (waiting.revents & POLLIN)) ReadBatch(kBatch, false);
 }
 
 void DoorDevice::Close(bool showFinalScreen) {
   if (showFinalScreen) Present();
   closing_ = true;
-  if (timedOut_ && terminateSignal == 0) Send(writer_.Notice(kTimeOutNotice));
+  if (timedOut_ && signals::TerminateSignal() == 0) Send(writer_.Notice(kTimeOutNotice));
 }
 
 void DoorDevice::Linger(int milliseconds) {
   keys_.clear();
   breakRequested_ = false;
   const long until = Now() + milliseconds;
-  while (!hungUp_ && terminateSignal == 0) {
+  while (!hungUp_ && signals::TerminateSignal() == 0) {
     const long left = until - Now();
     if (left <= 0 || Receive(PollWait(left))) return;
   }
@@ -259,11 +293,8 @@ void DoorDevice::Finish() {
   Send(writer_.Restore());
   finished_ = true;
   if (localTerminal_) tcsetattr(connection_.input, TCSADRAIN, &localModes_);
-  for (int signal : kHandledSignals) sigaction(signal, &previousActions[signal], nullptr);
-  for (int& end : wakePipe) {
-    if (end >= 0) close(end);
-    end = -1;
-  }
+  emergencyTty = -1;
+  signals::Uninstall();
 }
 
 }  // namespace platform

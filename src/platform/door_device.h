@@ -37,7 +37,8 @@ class DoorDevice final : public Device {
 
   // Takes the connection: signal handlers, the telnet greeting (and a short
   // wait for the client's window size), a local terminal put in raw mode.
-  void Start();
+  // False, with the cause in error, when the handlers cannot be set.
+  bool Start(std::string& error);
 
   void Present() override;
   std::optional<PcKey> PollKey() override;
@@ -65,7 +66,14 @@ class DoorDevice final : public Device {
   // Reads what the client has sent; waits at most milliseconds for the first
   // of it (0: does not wait, -1: for ever). False when nothing came.
   bool Receive(int milliseconds);
+  // One read of at most most bytes; keep: the keys go to the buffer, else
+  // they are dropped. True when the caller typed anything.
+  bool ReadBatch(size_t most, bool keep);
+  void Keep(const ClientKey& key, bool keep);
   long Deadline() const;
+  void TakeLocalTerminal();
+  // Ctrl-Z and SIGCONT as the handlers noted them.
+  void TakeSignals();
 
   DoorConnection connection_;
   TelnetSession telnet_;
@@ -74,7 +82,8 @@ class DoorDevice final : public Device {
   std::deque<PcKey> keys_;
   long started_ = 0;
   long lastKey_ = 0;
-  long heldSince_ = 0;  // when the decoder began holding a possible sequence
+  long lastWordsUntil_ = 0;  // once closing: when the last words to the client must be out
+  long heldSince_ = 0;       // when the decoder began holding a possible sequence
   bool running_ = false;
   bool breakRequested_ = false;
   bool hungUp_ = false;

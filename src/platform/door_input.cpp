@@ -1,6 +1,7 @@
 #include "platform/door_input.h"
 
 #include <cstdlib>
+#include <optional>
 
 #include "platform/pc_keys.h"
 
@@ -20,6 +21,32 @@ ClientKey Typed(uint8_t character) {
 constexpr ClientKey kEnterKey{PcKey{keys::kEnter, keys::kEnterScan}};
 constexpr ClientKey kBackspaceKey{PcKey{keys::kBackspace, keys::kBackspaceScan}};
 constexpr ClientKey kEscKey{PcKey{keys::kEsc, keys::kEscScan}};
+// The PC's Alt+Tab.
+constexpr uint8_t kAltTabScan = 165;
+
+// Clients send Alt with a key as Esc before it: the PC's Alt key, or none.
+std::optional<ClientKey> AltKey(uint8_t byte) {
+  if (byte >= 'A' && byte <= 'Z') byte = static_cast<uint8_t>(byte - 'A' + 'a');
+  if (byte >= 'a' && byte <= 'z') return Extended(keys::kLetterScan[byte - 'a']);
+  if (byte >= '1' && byte <= '9') return Extended(static_cast<uint8_t>(keys::kAlt1 + byte - '1'));
+  switch (byte) {
+    case '0':
+      return Extended(keys::kAlt1 + 9);
+    case '-':
+      return Extended(keys::kAlt1 + 10);
+    case '=':
+      return Extended(keys::kAlt1 + 11);
+    case 0x08:
+    case 0x7F:
+      return Extended(keys::kBackspaceScan);
+    case '\r':
+      return Extended(keys::kEnterScan);
+    case '\t':
+      return Extended(kAltTabScan);
+    default:
+      return std::nullopt;
+  }
+}
 
 }  // namespace
 
@@ -94,6 +121,12 @@ void ClientKeyDecoder::Take(uint8_t byte, std::vector<ClientKey>& out) {
         state_ = State::Sequence;
         return;
       }
+      if (auto alt = AltKey(byte)) {
+        out.push_back(*alt);
+        // Alt+Enter as CR LF or CR NUL is one key too.
+        state_ = byte == '\r' ? State::AfterReturn : State::Ground;
+        return;
+      }
       out.push_back(kEscKey);
       state_ = State::Ground;
       break;
@@ -136,6 +169,8 @@ void ClientKeyDecoder::Feed(std::string_view bytes, std::vector<ClientKey>& out)
 void ClientKeyDecoder::Flush(std::vector<ClientKey>& out) {
   if (state_ == State::Escape) {
     out.push_back(kEscKey);
+  } else if (state_ == State::Sequence && introducer_ == 'O' && parameters_.empty()) {
+    out.push_back(*AltKey('O'));  // Esc O with nothing after it: Alt+O, not a keypad key
   } else if (state_ == State::Sequence) {
     out.push_back(kEscKey);
     out.push_back(Typed(static_cast<uint8_t>(introducer_)));

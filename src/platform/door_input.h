@@ -1,6 +1,7 @@
 // What a caller's client sends, turned into the PC's keys: the cursor and
 // editing keys as the ANSI sequences BBS clients and terminals send them,
-// Enter in its telnet forms, and every other byte as the code page 437
+// Enter in its telnet forms, Esc before a letter, digit, Backspace, Enter or
+// Tab as the PC's Alt key, and every other byte as the code page 437
 // character it already is.
 #pragma once
 

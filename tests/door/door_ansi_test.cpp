@@ -132,6 +132,21 @@ TEST(DoorAnsi, TwentyFourRowsShowTheLowerOnesWhileRowTwentyFiveIsInUse) {
   EXPECT_EQ(writer.Frame(screen.memory, 4, 24, false), "\x1b[0m\x1b[2J\x1b[24;5H\x1b[?25h");
 }
 
+TEST(DoorAnsi, AWindowResizedBetweenFramesIsDrawnAfreshAtMostOnce) {
+  AnsiBbsWriter writer;
+  writer.SetRows(25);
+  Screen screen;
+  screen.Put(1, 1, "top", 0x07);
+  Hidden(writer, screen);
+  // Back and forth between two frames: nothing to send.
+  for (int toggle = 0; toggle < 40; ++toggle) writer.SetRows(24 + toggle % 2);
+  EXPECT_EQ(Hidden(writer, screen), "");
+  // A change that holds: one clear and the screen.
+  for (int toggle = 0; toggle < 41; ++toggle) writer.SetRows(24 + toggle % 2);
+  EXPECT_EQ(Hidden(writer, screen), "\x1b[0m\x1b[2J\x1b[Htop");
+  EXPECT_EQ(Hidden(writer, screen), "");
+}
+
 TEST(DoorAnsi, TheCursorIsPlacedAndShownLast) {
   AnsiBbsWriter writer;
   writer.SetRows(25);

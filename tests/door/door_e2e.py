@@ -3,6 +3,7 @@ listens and starts the door for each connection, and callers speak telnet
 to it as a board's caller would.
 
 Run: /usr/bin/python3 door_e2e.py DOOR SCREEN_DUMP [unittest arguments]"""
+import fcntl
 import os
 import shutil
 import signal
@@ -10,6 +11,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
 import unittest
@@ -321,14 +323,16 @@ class DropFiles(unittest.TestCase):
         self.listener.close()
         shutil.rmtree(self.directory, ignore_errors=True)
 
-    def start(self, text, keep=None, name="DOOR32.SYS", argument=None):
+    def start(self, text, keep=None, name="DOOR32.SYS", argument=None, ignored=()):
         path = os.path.join(self.directory, name)
         with open(path, "w", encoding="cp437") as file:
             file.write(text)
         return subprocess.Popen([DOOR, argument or path], cwd=self.directory,
                                 pass_fds=[keep] if keep is not None else [],
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE)
+                                stderr=subprocess.PIPE,
+                                preexec_fn=lambda: [signal.signal(n, signal.SIG_IGN)
+                                                    for n in ignored])
 
     def caller_and_socket(self):
         caller = Caller(self.port)
@@ -368,8 +372,13 @@ class DropFiles(unittest.TestCase):
         self.assertEqual(door.returncode, 142)
 
     def test_malformed_drop_files(self):
-        with open(os.path.join(self.directory, "plain"), "w") as plain:
+        listening = self.listener.fileno()
+        with open(os.path.join(self.directory, "plain"), "w") as plain, socket.socket() as loose:
             cases = [
+                ("listening socket", drop_file(handle=listening), listening,
+                 f"the handle {listening} on line 2 is not a socket connected to a caller"),
+                ("unconnected socket", drop_file(handle=loose.fileno()), loose.fileno(),
+                 "is not a socket connected to a caller"),
                 ("missing lines", "2\r\n5\r\n38400\r\n", None, "it ends after line 3"),
                 ("garbage", "\x7fELF\x02\x01\x01" + "\x00" * 40, None, "it ends after line 1"),
                 ("not a socket", drop_file(handle=plain.fileno()), plain.fileno(),
@@ -390,6 +399,130 @@ class DropFiles(unittest.TestCase):
                     self.assertFalse(os.path.exists(os.path.join(self.directory, "QUENDAL.TXT")))
 
 
+    def test_a_caller_who_stops_reading_does_not_hold_off_a_signal(self):
+        caller = socket.socket()
+        caller.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        caller.connect(self.listener.getsockname())
+        accepted, _ = self.listener.accept()
+        accepted.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 4096)
+        door = self.start(drop_file(handle=accepted.fileno()), keep=accepted.fileno())
+        accepted.close()
+        with caller:
+            # Each change of the window between 24 and 25 rows redraws the screen;
+            # the caller reads none of it, until the door can write no more.
+            caller.setblocking(False)
+            queued = -1
+            for toggle in range(400):
+                try:
+                    caller.send(bytes([255, 250, 31, 0, 80, 0, 24 + toggle % 2, 255, 240]))
+                except BlockingIOError:
+                    pass
+                time.sleep(0.05)
+                waiting = int.from_bytes(fcntl.ioctl(caller, termios.FIONREAD, bytes(4)), "little")
+                if toggle % 20 == 19:
+                    if waiting == queued:
+                        break
+                    queued = waiting
+            self.assertEqual(queued, waiting)
+            self.assertIsNone(door.poll())
+            door.send_signal(signal.SIGTERM)
+            try:
+                door.communicate(timeout=20)
+            except subprocess.TimeoutExpired:
+                door.kill()
+                door.communicate()
+                self.fail("the door was still writing 20 s after SIGTERM")
+            self.assertEqual(door.returncode, 128 + signal.SIGTERM)
+
+    def test_a_flood_of_bytes_does_not_hold_off_a_signal(self):
+        caller, accepted = self.caller_and_socket()
+        door = self.start(drop_file(handle=accepted.fileno()), keep=accepted.fileno())
+        accepted.close()
+        self.assertTrue(caller.wait_for("member apply"), caller.text())
+        flooding = threading.Event()
+        flooding.set()
+
+        def drain():
+            try:
+                while caller.sock.recv(65536):
+                    pass
+            except OSError:
+                pass
+
+        def flood():
+            caller.sock.settimeout(1)
+            sent = 0
+            while flooding.is_set():
+                try:
+                    sent += caller.sock.send(b"x" * 65536)
+                except socket.timeout:
+                    continue
+                except OSError:
+                    break
+                if sent >= 1 << 20:
+                    started.set()
+
+        started = threading.Event()
+        threads = [threading.Thread(target=drain, daemon=True),
+                   threading.Thread(target=flood, daemon=True)]
+        for thread in threads:
+            thread.start()
+        try:
+            self.assertTrue(started.wait(20))
+            door.send_signal(signal.SIGTERM)
+            try:
+                door.communicate(timeout=20)
+            except subprocess.TimeoutExpired:
+                door.kill()
+                door.communicate()
+                self.fail("the door was still reading 20 s after SIGTERM")
+            self.assertEqual(door.returncode, 128 + signal.SIGTERM)
+        finally:
+            flooding.clear()
+            caller.sock.close()
+
+    def test_every_ending_signal_keeps_the_answers_and_ignored_ones_stay_ignored(self):
+        answered = b"Nomad wants to apply as:\r\n"
+        for number in [signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2,
+                       signal.SIGALRM, signal.SIGXCPU, signal.SIGVTALRM, signal.SIGPROF,
+                       signal.SIGSYS, signal.SIGTRAP, signal.SIGPWR, signal.SIGIO,
+                       signal.SIGRTMIN, signal.SIGRTMAX, signal.SIGINT, None]:
+            with self.subTest(signal=number):
+                try:
+                    os.remove(os.path.join(self.directory, "QUENDAL.TXT"))
+                except FileNotFoundError:
+                    pass
+                caller, accepted = self.caller_and_socket()
+                # None: SIGHUP and SIGUSR1 ignored by the board, as under nohup.
+                door = self.start(drop_file(handle=accepted.fileno()), keep=accepted.fileno(),
+                                  ignored=() if number else (signal.SIGHUP, signal.SIGUSR1))
+                accepted.close()
+                for step in ["?member apply", "\r\0", "?Handle:", "Nomad\r\0", "?move cursor"]:
+                    if step.startswith("?"):
+                        self.assertTrue(caller.wait_for(step[1:]), caller.text())
+                    else:
+                        caller.type(step)
+                if number:
+                    door.send_signal(number)
+                    door.communicate(timeout=20)
+                    # SIGINT is the PC's Ctrl-Break, as Ctrl-C from the caller is.
+                    self.assertEqual(door.returncode, 255 if number == signal.SIGINT
+                                     else 128 + number)
+                else:
+                    door.send_signal(signal.SIGHUP)
+                    door.send_signal(signal.SIGUSR1)
+                    caller.pump(0.2)
+                    for step in ["\x1b", "?Please send QUENDAL.TXT", "x"]:
+                        if step.startswith("?"):
+                            self.assertTrue(caller.wait_for(step[1:]), caller.text())
+                        else:
+                            caller.type(step)
+                    door.communicate(timeout=20)
+                    self.assertEqual(door.returncode, 0)
+                caller.sock.close()
+                with open(os.path.join(self.directory, "QUENDAL.TXT"), "rb") as file:
+                    self.assertEqual(file.read(), answered)
+
     def test_wrong_arguments(self):
         for arguments, reason in [(["--idle", "0"], "--idle takes whole minutes from 1 to 1440"),
                                   (["--idle", "5x"], "--idle takes whole minutes"),
@@ -404,6 +537,41 @@ class DropFiles(unittest.TestCase):
                 self.assertEqual(len(door.stderr.splitlines()), 1, door.stderr)
                 self.assertIn(reason.encode(), door.stderr)
                 self.assertEqual(os.listdir(self.directory), [])
+
+
+class LocalConsole(unittest.TestCase):
+    """The door started by hand on a terminal, in tmux."""
+
+    def test_a_crash_gives_the_terminal_its_modes_back(self):
+        directory = tempfile.mkdtemp(prefix="quendal-door-")
+        tmux = ["tmux", "-L", f"quendal-door-crash-{os.getpid()}", "-f", "/dev/null"]
+        try:
+            subprocess.run(tmux + ["new-session", "-d", "-x", "80", "-y", "25", "-c", directory,
+                                   f"stty -g > before; '{DOOR}'; stty -g > after; sleep 30"],
+                           check=True)
+            door = None
+            end = time.monotonic() + 10
+            while door is None and time.monotonic() < end:
+                shell = subprocess.run(tmux + ["list-panes", "-F", "#{pane_pid}"],
+                                       capture_output=True, text=True).stdout.strip()
+                with open(f"/proc/{shell}/task/{shell}/children") as children:
+                    found = children.read().split()
+                pane = subprocess.run(tmux + ["capture-pane", "-p"], capture_output=True,
+                                      text=True).stdout
+                if found and "member apply" in pane:
+                    door = int(found[0])
+                time.sleep(0.1)
+            self.assertIsNotNone(door)
+            os.kill(door, signal.SIGSEGV)
+            after = os.path.join(directory, "after")
+            while not os.path.exists(after) and time.monotonic() < end + 10:
+                time.sleep(0.1)
+            time.sleep(0.2)
+            with open(os.path.join(directory, "before")) as before, open(after) as later:
+                self.assertEqual(later.read(), before.read())
+        finally:
+            subprocess.run(tmux + ["kill-server"], capture_output=True)
+            shutil.rmtree(directory, ignore_errors=True)
 
 
 class Luit(DoorTest):

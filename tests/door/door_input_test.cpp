@@ -65,10 +65,24 @@ TEST(DoorInput, ClientBytesArePcKeys) {
       {"\x03", {kBreak}},
       {"\x82\xe1\xff\x01", {C(0x82), C(0xE1), C(0xFF), C(0x01)}},  // code page 437 as typed
       {std::string("\0", 1), {}},
-      // Esc alone, Esc before a sequence, Esc before a letter.
+      // Esc alone, Esc before a sequence.
       {"\x1b", {kEsc}},
       {"\x1b\x1b[A", {kEsc, X(keys::kUp)}},
-      {"\x1bx", {kEsc, C('x')}},
+      // Alt with a key comes as Esc before it: the PC's Alt keys.
+      {"\x1bx\x1b"
+       "A\x1bz",
+       {X(keys::kLetterScan['x' - 'a']), X(keys::kLetterScan[0]), X(44)}},
+      {"\x1b"
+       "1\x1b"
+       "9\x1b"
+       "0\x1b-\x1b=",
+       {X(keys::kAlt1), X(keys::kAlt1 + 8), X(keys::kAlt1 + 9), X(keys::kAlt1 + 10),
+        X(keys::kAlt1 + 11)}},
+      {"\x1b\x08\x1b\x7f\x1b\t", {X(14), X(14), X(165)}},
+      {"\x1b\r\n\x1b\r\0a"s, {X(28), X(28), C('a')}},  // Alt+Enter in each telnet form
+      {"\x1bO", {X(keys::kLetterScan['o' - 'a'])}},
+      {"\x1b\x1b", {kEsc, kEsc}},
+      {"\x1b!", {kEsc, C('!')}},  // no Alt key on the PC
       {"\x1b[", {kEsc, C('[')}},
       {"\x1b[3\r", {kEnter}},  // a control cuts a sequence off
   };

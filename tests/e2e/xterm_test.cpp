@@ -89,8 +89,10 @@ class Xterm : public e2e::EndToEnd, public ::testing::WithParamInterface<Palette
     EndToEnd::TearDown();
   }
 
+  // A hang guard, not a timing: with the whole suite running at once, a new
+  // X server and xterm can take many seconds to show a window.
   bool Wait(const std::function<bool()>& condition) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
       if (condition()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
