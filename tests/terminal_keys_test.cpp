@@ -102,25 +102,27 @@ std::string Arrived(const std::vector<std::string>& reads) {
     pending.erase(0, decoded.used);
     inString = decoded.inString;
   }
-  return keys + (pending.empty() ? "" : "[left: " + pending + "]");
+  if (!pending.empty()) keys.append("[left: ").append(pending).append("]");
+  return keys;
 }
 
 TEST(KeyDecoder, AStringTooLongToWaitForIsDroppedUpToItsEnd) {
   // Longer than any reply worth waiting for: given up, but not typed.
-  const std::string osc = "\x1b]" + std::string(300, 'x'), longer(300, 'y');
+  const std::string osc = std::string("\x1b]").append(300, 'x'), longer(300, 'y');
+  const std::string a = "a", bel = "\x07", st = "\x1b\\";
   const struct {
     const char* what;
     std::vector<std::string> reads;
     std::string keys;
   } cases[] = {
-      {"ended by BEL", {"a" + osc + "\x07" + "b"}, "ab"},
-      {"ended by ST", {"a" + osc + "\x1b\\b"}, "ab"},
-      {"ended by BEL reads later", {"a" + osc, longer, "\x07" + std::string("b")}, "ab"},
-      {"ST split between reads", {"a" + osc, "\x1b", "\\b"}, "ab"},
-      {"cut short by a key", {"a" + osc, "\x1b[Ab"}, "a<72>b"},
-      {"a DCS", {"\x1bP" + longer, "\x07" + std::string("b")}, "b"},
-      {"cut off by a pause", {"a" + osc, kPause, "b"}, "ab"},
-      {"an ESC, then a pause", {"a" + osc + "\x1b", kPause, "b"}, "ab"},
+      {"ended by BEL", {a + osc + bel + "b"}, "ab"},
+      {"ended by ST", {a + osc + st + "b"}, "ab"},
+      {"ended by BEL reads later", {a + osc, longer, bel + "b"}, "ab"},
+      {"ST split between reads", {a + osc, "\x1b", "\\b"}, "ab"},
+      {"cut short by a key", {a + osc, "\x1b[Ab"}, "a<72>b"},
+      {"a DCS", {std::string("\x1bP").append(longer), bel + "b"}, "b"},
+      {"cut off by a pause", {a + osc, kPause, "b"}, "ab"},
+      {"an ESC, then a pause", {a + osc + "\x1b", kPause, "b"}, "ab"},
   };
   for (const auto& test : cases) EXPECT_EQ(Arrived(test.reads), test.keys) << test.what;
 }
