@@ -2,7 +2,6 @@
 // numbers; the few that DOS reported otherwise are mapped in one table.
 #include <windows.h>
 
-#include <cerrno>
 #include <string>
 
 #include "platform/dos.h"
@@ -84,38 +83,6 @@ int DosErrorFromWindows(unsigned long error) {
     if (row.windows == error) return row.dos;
   }
   return 162;  // general failure
-}
-
-// The C library's numbers, for callers that have one (its file calls).
-int DosErrorFromErrno(int error) {
-  switch (error) {
-    case 0:
-      return 0;
-    case ENOENT:
-      return 2;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-      return 3;
-    case EMFILE:
-    case ENFILE:
-      return 4;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EEXIST:
-    case EBUSY:
-      return 5;
-    case ENOSPC:
-    case EFBIG:
-      return 101;
-    case EROFS:
-      return 150;
-    case ENXIO:
-    case ENODEV:
-      return 152;
-    default:
-      return 162;
-  }
 }
 
 int DosOpen(const char* name, int& handle) {
@@ -229,16 +196,15 @@ int DosCommit(int handle) {
 bool DosSameFile(int handle, const char* name) {
   HANDLE file = Native(handle);
   if (file == INVALID_HANDLE_VALUE) return false;
-  HANDLE named = CreateFileW(Wide(name).c_str(), 0,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE named =
+      CreateFileW(Wide(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (named == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION opened, found;
-  const bool same = GetFileInformationByHandle(file, &opened) &&
-                    GetFileInformationByHandle(named, &found) &&
-                    opened.dwVolumeSerialNumber == found.dwVolumeSerialNumber &&
-                    opened.nFileIndexHigh == found.nFileIndexHigh &&
-                    opened.nFileIndexLow == found.nFileIndexLow;
+  const bool same =
+      GetFileInformationByHandle(file, &opened) && GetFileInformationByHandle(named, &found) &&
+      opened.dwVolumeSerialNumber == found.dwVolumeSerialNumber &&
+      opened.nFileIndexHigh == found.nFileIndexHigh && opened.nFileIndexLow == found.nFileIndexLow;
   CloseHandle(named);
   return same;
 }

@@ -31,11 +31,7 @@ TEST_F(EndToEnd, MenuShowsThePictureAndEscGivesTheClosingScreen) {
   EXPECT_EQ(ExitCode(), 0);
   EXPECT_TRUE(pane_->WaitFor("applications@quendal.example"));
   lines = pane_->Lines();
-  EXPECT_EQ(lines[0], "Please send QUENDAL.TXT to the group at one of the addresses below.");
-  EXPECT_EQ(lines[1], "");
-  EXPECT_EQ(lines[2], "     applications@quendal.example");
-  EXPECT_EQ(lines[3], "     Jane Doe @ 2:240/1000.1");
-  EXPECT_EQ(lines[4].substr(0, 1), "$");  // the prompt comes back below
+  ExpectClosingLinesAtTheTop(lines);  // the prompt comes back below
   ExpectTerminalRestored();
   EXPECT_TRUE(std::filesystem::exists(directory_ / "QUENDAL.TXT"));
   EXPECT_EQ(File(), "");

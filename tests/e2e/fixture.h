@@ -82,6 +82,17 @@ class EndToEnd : public ::testing::Test {
     }
   }
 
+  // The closing screen's four lines at the top, as the PC shows them, and
+  // the shell's prompt back on the row below.
+  static void ExpectClosingLinesAtTheTop(const std::vector<std::string>& lines) {
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[0], "Please send QUENDAL.TXT to the group at one of the addresses below.");
+    EXPECT_EQ(lines[1], "");
+    EXPECT_EQ(lines[2], "     applications@quendal.example");
+    EXPECT_EQ(lines[3], "     Jane Doe @ 2:240/1000.1");
+    EXPECT_EQ(lines[4].substr(0, 1), "$");
+  }
+
   std::string File() { return Read(directory_ / "QUENDAL.TXT"); }
   std::string Stdout() { return Read(directory_ / ".stdout"); }
   std::string Stderr() { return Read(directory_ / ".stderr"); }

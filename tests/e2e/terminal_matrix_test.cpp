@@ -108,12 +108,7 @@ class Terminal : public EndToEnd {
   void ExpectClosingScreen() {
     ASSERT_TRUE(pane_->WaitFor("Jane Doe @ 2:240/1000.1"));
     std::vector<std::string> lines = pane_->Lines();
-    ASSERT_GE(lines.size(), 5u);
-    EXPECT_EQ(lines[0], "Please send QUENDAL.TXT to the group at one of the addresses below.");
-    EXPECT_EQ(lines[1], "");
-    EXPECT_EQ(lines[2], "     applications@quendal.example");
-    EXPECT_EQ(lines[3], "     Jane Doe @ 2:240/1000.1");
-    EXPECT_EQ(lines[4].substr(0, 1), "$");
+    ExpectClosingLinesAtTheTop(lines);
     std::string below;
     for (size_t row = 5; row < lines.size(); ++row) below += lines[row];
     EXPECT_EQ(below, "") << "below the prompt";

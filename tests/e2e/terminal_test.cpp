@@ -162,12 +162,7 @@ TEST_P(PlainTerminal, TheClosingScreenIsTheClearedScreenAndNoPaddingShows) {
   EXPECT_EQ(ExitCode(), 0);
   ASSERT_TRUE(pane_->WaitFor("applications@quendal.example"));
   std::vector<std::string> lines = pane_->Lines();
-  ASSERT_GE(lines.size(), 5u);
-  EXPECT_EQ(lines[0], "Please send QUENDAL.TXT to the group at one of the addresses below.");
-  EXPECT_EQ(lines[1], "");
-  EXPECT_EQ(lines[2], "     applications@quendal.example");
-  EXPECT_EQ(lines[3], "     Jane Doe @ 2:240/1000.1");
-  EXPECT_EQ(lines[4].substr(0, 1), "$");
+  ExpectClosingLinesAtTheTop(lines);
   for (size_t row = 5; row < lines.size(); ++row) EXPECT_EQ(lines[row], "") << row;
   EXPECT_EQ(pane_->Format("#{cursor_flag}"), "1");
   EXPECT_EQ(Read(directory_ / ".stty-before"), Read(directory_ / ".stty-after"));
