@@ -30,11 +30,11 @@
 #include <tuple>
 #include <vector>
 
+#include "devices/terminal/terminal_look.h"
+#include "devices/test/test_device.h"
 #include "forms/main.h"
-#include "platform/cp437.h"
-#include "platform/dos.h"
-#include "platform/terminal_look.h"
-#include "platform/test_device.h"
+#include "pc/cp437.h"
+#include "pc/dos.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 # top-level CMakeLists.txt, which stops after it.
 
 add_library(quendal_windows_console STATIC
-  src/platform/windows_console_device.cpp
-  src/platform/windows_control.cpp
-  src/platform/windows_keys.cpp
+  src/devices/windows/windows_console_device.cpp
+  src/devices/windows/windows_control.cpp
+  src/devices/windows/windows_keys.cpp
 )
 target_link_libraries(quendal_windows_console PUBLIC quendal_pc)
 

@@ -7,9 +7,9 @@
 #include <new>
 #include <string>
 
+#include "devices/terminal/terminal_device.h"
 #include "forms/main.h"
-#include "platform/dos.h"
-#include "platform/terminal_device.h"
+#include "pc/dos.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <sstream>
 #include <string>
 
+#include "devices/door/door_device.h"
+#include "devices/door/door_dropfile.h"
 #include "forms/main.h"
-#include "platform/door_device.h"
-#include "platform/door_dropfile.h"
-#include "platform/dos.h"
+#include "pc/dos.h"
 #include "screen/console.h"
 
 namespace {

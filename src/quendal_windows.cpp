@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <string>
 
+#include "devices/windows/windows_console_device.h"
 #include "forms/main.h"
-#include "platform/dos.h"
-#include "platform/windows_console_device.h"
+#include "pc/dos.h"
 
 int main() {
   std::string error;

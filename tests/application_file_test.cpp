@@ -14,7 +14,7 @@
 #include <ostream>
 #include <string>
 
-#include "platform/dos_file.h"
+#include "pc/files/dos_file.h"
 #include "support.h"
 
 namespace {

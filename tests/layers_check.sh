@@ -1,33 +1,65 @@
 #!/bin/sh
 # Checks which headers each layer of the program includes. The forms and the
-# screen helpers know nothing of terminals or of the operating system; the
-# stand-in for the PC knows nothing of the program above it; the records
+# screen helpers know nothing of devices or of the operating system; the
+# emulated PC knows nothing of the program above it nor of any device, and
+# only its file services call the operating system; no device folder sees
+# another (the terminal and the door share devices/posix/ alone); the records
 # reader and the catalogue stand on their own.
 #   layers_check.sh SOURCE_DIR        checks the tree
 #   layers_check.sh --self-test       plants a crossing of each rule in a scratch
 #                                     tree and checks that each one is caught
 set -u
 
-# rule: directory, then an extended regular expression of forbidden includes
+# The device folders, those known and any found: a new one is a sibling too.
+device_folders() {
+  {
+    printf '%s\n' terminal door windows web test posix
+    for folder in "$1"/devices/*/; do
+      [ -d "$folder" ] && basename "$folder"
+    done
+  } | sort -u
+}
+
+# Which device folders a device folder may include besides its own.
+shares() {
+  case $1 in
+    terminal | door) echo posix ;;
+  esac
+}
+
+# rule: directory, an extended regular expression of forbidden includes, and
+# a subdirectory the rule does not look into (or "-")
 rules() {
+  root=$1
   os='<(curses|ncurses|ncursesw/[a-z]+|term|unistd|fcntl|termios|signal|poll|dlfcn|pthread|windows|io|conio)\.h>|<sys/'
-  devices='"platform/(terminal_|door_|windows_|test_device|dos_file_)'
-  printf '%s\t%s\n' \
-    forms "$os|$devices" \
-    screen "$os|$devices|\"forms/" \
-    platform '"(screen|forms|records|catalogue)/' \
-    records '"(forms|screen)/|"platform/(terminal_|door_|windows_|test_device|dos|device|text_memory)' \
-    catalogue '"(forms|screen|platform|records)/'
+  above='"(screen|forms|records|catalogue)/'
+  printf '%s\t%s\t%s\n' \
+    forms "$os|\"(devices|records)/" - \
+    screen "$os|\"(devices|records|forms)/" - \
+    pc "\"devices/|$above" - \
+    pc "$os" files \
+    records '"(forms|screen|devices)/|"pc/(dos|device|text_memory|pc_keys|files/)' - \
+    catalogue '"(forms|screen|pc|devices|records)/' -
+  folders=$(device_folders "$root")
+  for device in $folders; do
+    allowed=" $device $(shares "$device") "
+    others=
+    for folder in $folders; do
+      case $allowed in *" $folder "*) continue ;; esac
+      others=${others:+$others|}$folder
+    done
+    printf '%s\t%s\t%s\n' "devices/$device" "\"devices/($others)/|$above" -
+  done
 }
 
 check() {
   root=$1
   failed=0
   tab=$(printf '\t')
-  rules | while IFS="$tab" read -r layer forbidden; do
+  rules "$root" | while IFS="$tab" read -r layer forbidden skipped; do
     [ -d "$root/$layer" ] || continue
     grep -rnE "^[[:space:]]*#[[:space:]]*include[[:space:]]*($forbidden)" "$root/$layer" \
-      --include='*.h' --include='*.cpp' --include='*.c' --include='*.in' |
+      --include='*.h' --include='*.cpp' --include='*.c' --include='*.in' --exclude-dir="$skipped" |
       while IFS= read -r hit; do
         echo "layer crossing in $layer/: ${hit#"$root"/}"
       done
@@ -42,22 +74,40 @@ if [ "${1:-}" = "--self-test" ]; then
   trap 'rm -rf "$scratch"' EXIT
   status=0
   for plant in 'forms/a.cpp:#include <curses.h>' 'forms/b.cpp:#include <sys/stat.h>' \
-               'forms/c.cpp:#include "platform/terminal_device.h"' 'screen/d.h:#  include <unistd.h>' \
-               'screen/e.cpp:#include "forms/main.h"' 'platform/f.cpp:#include "screen/console.h"' \
-               'records/g.cpp:#include "forms/records.h"' 'catalogue/h.h:#include "platform/dos.h"'; do
+               'forms/c.cpp:#include "devices/terminal/terminal_device.h"' 'screen/d.h:#  include <unistd.h>' \
+               'screen/e.cpp:#include "forms/main.h"' 'screen/e2.cpp:#include "devices/test/test_device.h"' \
+               'pc/f.cpp:#include "screen/console.h"' 'pc/f2.cpp:#include "devices/posix/signals.h"' \
+               'pc/f3.h:#include <unistd.h>' 'records/g.cpp:#include "forms/records.h"' \
+               'records/g2.cpp:#include "pc/dos.h"' 'catalogue/h.h:#include "pc/dos.h"' \
+               'devices/door/i.cpp:#include "devices/terminal/terminal_keys.h"' \
+               'devices/terminal/j.cpp:#include "devices/door/door_input.h"' \
+               'devices/windows/k.cpp:#include "devices/posix/clock.h"' \
+               'devices/test/l.cpp:#include "devices/windows/windows_keys.h"' \
+               'devices/posix/m.cpp:#include "devices/terminal/terminfo.h"' \
+               'devices/kiosk/n.cpp:#include "devices/door/door_ansi.h"' \
+               'devices/door/o.cpp:#include "devices/kiosk/kiosk.h"' \
+               'devices/door/p.cpp:#include "screen/console.h"'; do
     rm -rf "${scratch:?}"/*
     file=${plant%%:*}
     mkdir -p "$scratch/$(dirname "$file")"
     printf '#include <string>\n%s\n' "${plant#*:}" >"$scratch/$file"
+    # A folder that exists, to be a sibling found rather than known.
+    mkdir -p "$scratch/devices/kiosk"
     if check "$scratch" >/dev/null; then
       echo "not caught: $plant"
       status=1
     fi
   done
-  # A clean tree passes.
+  # A clean tree passes: what each layer may include.
   rm -rf "${scratch:?}"/*
-  mkdir -p "$scratch/forms"
-  printf '#include <string>\n#include "screen/console.h"\n#include "platform/dos.h"\n' >"$scratch/forms/ok.cpp"
+  mkdir -p "$scratch/forms" "$scratch/pc/files" "$scratch/devices/terminal" "$scratch/devices/door" \
+           "$scratch/devices/test"
+  printf '#include <string>\n#include "screen/console.h"\n#include "pc/dos.h"\n' >"$scratch/forms/ok.cpp"
+  printf '#include <unistd.h>\n#include "pc/dos.h"\n' >"$scratch/pc/files/ok.cpp"
+  printf '#include <termios.h>\n#include "devices/posix/signals.h"\n#include "devices/terminal/terminfo.h"\n#include "pc/device.h"\n' \
+    >"$scratch/devices/terminal/ok.cpp"
+  printf '#include "devices/posix/clock.h"\n#include "devices/door/door_ansi.h"\n' >"$scratch/devices/door/ok.cpp"
+  printf '#include "devices/test/test_device.h"\n#include "pc/pc_keys.h"\n' >"$scratch/devices/test/ok.cpp"
   check "$scratch" >/dev/null || { echo "a clean tree was refused"; status=1; }
   exit $status
 fi

@@ -8,9 +8,9 @@
 #include <sstream>
 #include <string>
 
+#include "devices/test/test_device.h"
 #include "forms/main.h"
-#include "platform/dos.h"
-#include "platform/test_device.h"
+#include "pc/dos.h"
 
 namespace {
 

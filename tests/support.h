@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/dos.h"
-#include "platform/test_device.h"
+#include "devices/test/test_device.h"
+#include "pc/dos.h"
 
 namespace testing_support {
 

@@ -1,5 +1,5 @@
 // What a terminal's keyboard sends, as the PC keys the program reads.
-#include "platform/terminal_keys.h"
+#include "devices/terminal/terminal_keys.h"
 
 #include <gtest/gtest.h>
 

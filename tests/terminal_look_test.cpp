@@ -1,11 +1,11 @@
 // How PC cells look on terminals of each colour depth.
-#include "platform/terminal_look.h"
+#include "devices/terminal/terminal_look.h"
 
 #include <gtest/gtest.h>
 #include <term.h>
 
-#include "platform/cp437.h"
-#include "platform/terminfo.h"
+#include "devices/terminal/terminfo.h"
+#include "pc/cp437.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // What the writer sends a terminal: only what changed, in few bytes, and
 // never more than the terminal can take.
-#include "platform/terminal_writer.h"
+#include "devices/terminal/terminal_writer.h"
 
 #include <gtest/gtest.h>
 

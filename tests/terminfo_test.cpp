@@ -1,5 +1,5 @@
 // terminfo strings as they are sent: without their padding.
-#include "platform/terminfo.h"
+#include "devices/terminal/terminfo.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@ TEST(Terminfo, PaddingIsTakenOutAndNothingElse) {
     const char* capability;
     const char* sent;
   } cases[] = {
-      {"\x1b[H\x1b[J$<50>", "\x1b[H\x1b[J"},             // vt100's clear
+      {"\x1b[H\x1b[J$<50>", "\x1b[H\x1b[J"},               // vt100's clear
       {"\x1b[%i%p1%d;%p2%dH$<5>", "\x1b[%i%p1%d;%p2%dH"},  // its cup
       {"$<2>\x1b[m\x0f", "\x1b[m\x0f"},                    // sgr0 keeps its SI
       {"\x1b[K$<3*>", "\x1b[K"},                           // per line affected

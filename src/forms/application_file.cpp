@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/dos.h"
-#include "platform/dos_file.h"
+#include "pc/dos.h"
+#include "pc/files/dos_file.h"
 
 const char ApplicationFileName[] = "QUENDAL.TXT";
 

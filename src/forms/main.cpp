@@ -4,12 +4,10 @@
 #include "forms/application_file.h"
 #include "forms/distro.h"
 #include "forms/member.h"
-#include "platform/dos.h"
+#include "pc/dos.h"
 #include "screen/console.h"
 #include "screen/screen_helpers.h"
 
-uint8_t Selection;
-unsigned char LastKey;
 std::string AnswerLine;
 
 const std::array<std::string_view, 2> ContactLines = {

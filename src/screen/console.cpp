@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "platform/dos.h"
-#include "platform/pc_keys.h"
-#include "platform/text_memory.h"
+#include "pc/dos.h"
+#include "pc/pc_keys.h"
+#include "pc/text_memory.h"
 
 using platform::kScreenColumns;
 using platform::kScreenRows;

@@ -1,6 +1,6 @@
 #include <string_view>
 
-#include "platform/cp437.h"
+#include "pc/cp437.h"
 #include "screen/screen_helpers.h"
 
 namespace {

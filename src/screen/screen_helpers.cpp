@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/pc_keys.h"
-#include "platform/text_memory.h"
+#include "pc/pc_keys.h"
+#include "pc/text_memory.h"
 #include "screen/console.h"
+
+uint8_t Selection;
+unsigned char LastKey;
 
 const std::array<int, 5> ShimmerColors = {8, 7, 15, 7, 8};
 

@@ -8,10 +8,12 @@
 #include <span>
 #include <string_view>
 
-#include "platform/text_memory.h"
+#include "pc/text_memory.h"
 
-// The chooser's shared values; they belong to the program's flow and live for
-// the whole run.
+// The chooser's shared values, defined here with the chooser and the Y/N
+// question that read and write them. They live for the whole run and the
+// program's flow (forms/) governs them: it sets each chooser's starting
+// Selection and reads what was chosen; nothing carries over between screens.
 extern uint8_t Selection;
 extern unsigned char LastKey;
 

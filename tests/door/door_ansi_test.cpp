@@ -1,6 +1,6 @@
 // What the door sends a caller's ANSI-BBS client for the PC's screen: the
 // code page's bytes, the PC's colours as ANSI with bold, only what changed.
-#include "platform/door_ansi.h"
+#include "devices/door/door_ansi.h"
 
 #include <gtest/gtest.h>
 

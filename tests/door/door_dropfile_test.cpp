@@ -1,6 +1,6 @@
 // The DOOR32.SYS drop file a board writes: the fields the door uses, and a
 // clear reason for every file it cannot use.
-#include "platform/door_dropfile.h"
+#include "devices/door/door_dropfile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // What a caller's client sends, as the PC's keys: the ANSI key sequences of
 // BBS clients and terminals, Enter in its telnet forms, telnet's commands.
-#include "platform/door_input.h"
+#include "devices/door/door_input.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/door_telnet.h"
-#include "platform/pc_keys.h"
+#include "devices/door/door_telnet.h"
+#include "pc/pc_keys.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // lines of 80 cells, each cell its character and attribute in hex.
 #include <cstdio>
 
-#include "platform/test_device.h"
+#include "devices/test/test_device.h"
 #include "support.h"
 
 int main() {

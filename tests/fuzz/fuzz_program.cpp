@@ -14,9 +14,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "devices/test/test_device.h"
 #include "forms/main.h"
-#include "platform/dos.h"
-#include "platform/test_device.h"
+#include "pc/dos.h"
 #include "record_check.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

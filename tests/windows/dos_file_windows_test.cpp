@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "forms/application_file.h"
-#include "platform/dos_file.h"
+#include "pc/files/dos_file.h"
 #include "support.h"
 
 namespace platform {

@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/test_device.h"
-#include "platform/windows_console_device.h"
-#include "platform/windows_control.h"
+#include "devices/test/test_device.h"
+#include "devices/windows/windows_console_device.h"
+#include "devices/windows/windows_control.h"
 #include "support.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Console key events, as Windows and wine report them, turned into PC keys.
-#include "platform/windows_keys.h"
+#include "devices/windows/windows_keys.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,298 @@
+#include "devices/door/door_device.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
+#include "devices/posix/clock.h"
+#include "devices/posix/signals.h"
+#include "pc/text_memory.h"
+
+namespace platform {
+namespace {
+
+// Long enough for the rest of an escape sequence to cross a network; short
+// enough that Esc still feels at once.
+constexpr long kEscapeWaitMs = 100;
+// How long the greeting waits for the client to tell its window size.
+constexpr long kSizeWaitMs = 500;
+// How long the last words to a caller may take to go out.
+constexpr int kLastWordsMs = 5000;
+// The PC's keyboard buffer holds 15 keys; further keys are lost.
+constexpr size_t kKeyBuffer = 15;
+// The most one read takes from the connection.
+constexpr size_t kBatch = 4096;
+
+const char kTimeOutNotice[] = "Time is up: the answers you gave are saved. Back to the board.";
+
+// A local terminal's modes, for the crash handler to put back.
+termios emergencyModes{};
+int emergencyTty = -1;
+
+void RestoreInEmergency() {
+  if (emergencyTty >= 0) tcsetattr(emergencyTty, TCSANOW, &emergencyModes);
+}
+
+long Now() {
+  return static_cast<long>(posix::MonotonicMs());
+}
+
+int PollWait(long milliseconds) {
+  if (milliseconds < 0) return -1;
+  return milliseconds > INT_MAX ? INT_MAX : static_cast<int>(milliseconds);
+}
+
+}  // namespace
+
+DoorDevice::DoorDevice(const DoorConnection& connection) : connection_(connection) {}
+
+DoorDevice::~DoorDevice() {
+  Finish();
+}
+
+bool DoorDevice::Start(std::string& error) {
+  if (running_) return true;
+  if (!signals::Install(error)) return false;
+  running_ = true;
+  started_ = lastKey_ = Now();
+  // A door started by hand on the console: the keys must come as they are
+  // typed, unechoed, Ctrl-C as a byte.
+  if (isatty(connection_.input) && tcgetattr(connection_.input, &localModes_) == 0) {
+    localTerminal_ = true;
+    emergencyModes = localModes_;
+    emergencyTty = connection_.input;
+    signals::SetEmergencyRestore(RestoreInEmergency);
+    TakeLocalTerminal();
+  }
+  if (connection_.telnet) {
+    SendRaw(telnet_.Greeting());
+    const long until = Now() + kSizeWaitMs;
+    while (!telnet_.SizeAnswered() && !hungUp_ && Now() < until) Receive(until - Now());
+  }
+  return true;
+}
+
+void DoorDevice::TakeLocalTerminal() {
+  termios raw = localModes_;
+  cfmakeraw(&raw);
+  tcsetattr(connection_.input, TCSANOW, &raw);
+}
+
+void DoorDevice::TakeSignals() {
+  (void)signals::TakeResize();  // the caller's size comes by telnet, if at all
+  if (signals::TakeSuspend()) {
+    if (localTerminal_) tcsetattr(connection_.input, TCSADRAIN, &localModes_);
+    signals::StopProcess();
+    (void)signals::TakeContinue();
+    if (localTerminal_) TakeLocalTerminal();
+  }
+  if (signals::TakeContinue() && localTerminal_) TakeLocalTerminal();
+}
+
+long DoorDevice::Deadline() const {
+  long deadline = LONG_MAX;
+  if (connection_.idleMilliseconds > 0) deadline = lastKey_ + connection_.idleMilliseconds;
+  if (connection_.sessionMilliseconds) {
+    deadline = std::min(deadline, started_ + *connection_.sessionMilliseconds);
+  }
+  return deadline;
+}
+
+void DoorDevice::Send(const std::string& bytes) {
+  SendRaw(connection_.telnet ? TelnetSession::Escape(bytes) : bytes);
+}
+
+void DoorDevice::SendRaw(const std::string& data) {
+  if (hungUp_ || data.empty()) return;
+  // A client that stops reading must not hold the door past its time, nor
+  // keep a request to end from acting.
+  if ((timedOut_ || closing_) && lastWordsUntil_ == 0) lastWordsUntil_ = Now() + kLastWordsMs;
+  for (size_t written = 0; written < data.size();) {
+    const long until = lastWordsUntil_ != 0 ? lastWordsUntil_ : Deadline();
+    const long left = signals::TerminateSignal() != 0 ? 0 : std::max(until - Now(), 0L);
+    pollfd waits[2] = {{connection_.output, POLLOUT, 0}, {signals::WakeDescriptor(), POLLIN, 0}};
+    int ready = poll(waits, 2, PollWait(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready > 0 && (waits[1].revents & POLLIN)) signals::DrainWake();
+    if (ready < 0 || (waits[0].revents & (POLLERR | POLLHUP | POLLNVAL))) {
+      hungUp_ = true;
+      return;
+    }
+    if (!(waits[0].revents & POLLOUT)) {
+      if (signals::TerminateSignal() != 0) {
+        // Asked to end: what the client would not take is given up with it.
+        hungUp_ = true;
+        return;
+      }
+      if (Now() < until) continue;
+      timedOut_ = true;
+      return;
+    }
+    const size_t chunk = std::min<size_t>(data.size() - written, 1024);
+    ssize_t count = write(connection_.output, data.data() + written, chunk);
+    if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (count <= 0) {
+      hungUp_ = true;
+      return;
+    }
+    written += static_cast<size_t>(count);
+  }
+}
+
+bool DoorDevice::Receive(int milliseconds) {
+  if (hungUp_) return false;
+  // A full keyboard buffer reads nothing more: what the caller types on waits
+  // in the connection, and a flood is held back there, not in memory.
+  const size_t room = kKeyBuffer - std::min(keys_.size(), kKeyBuffer);
+  pollfd waits[2] = {{room > 0 ? connection_.input : -1, POLLIN, 0},
+                     {signals::WakeDescriptor(), POLLIN, 0}};
+  int ready = poll(waits, 2, milliseconds);
+  if (ready <= 0) return false;
+  if (waits[1].revents & POLLIN) {
+    signals::DrainWake();
+    TakeSignals();
+  }
+  if (!(waits[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) return false;
+  return ReadBatch(room, true);
+}
+
+bool DoorDevice::ReadBatch(size_t most, bool keep) {
+  char bytes[kBatch];
+  ssize_t count;
+  do {
+    count = read(connection_.input, bytes, std::min(most, sizeof bytes));
+  } while (count < 0 && errno == EINTR);
+  if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+  if (count <= 0) {
+    // End of file or a reset: the carrier is gone.
+    hungUp_ = true;
+    return false;
+  }
+  std::string data(bytes, static_cast<size_t>(count));
+  if (connection_.telnet) {
+    std::string reply;
+    data = telnet_.Receive(data, reply);
+    SendRaw(reply);
+    if (auto rows = telnet_.Rows()) writer_.SetRows(*rows);
+  }
+  std::vector<ClientKey> decoded;
+  decoder_.Feed(data, decoded);
+  for (const ClientKey& key : decoded) Keep(key, keep);
+  if (!decoder_.Holding()) {
+    heldSince_ = 0;
+  } else if (heldSince_ == 0) {
+    heldSince_ = Now();
+  }
+  if (data.empty()) return false;
+  lastKey_ = Now();
+  return true;
+}
+
+void DoorDevice::Keep(const ClientKey& key, bool keep) {
+  // Ctrl-Break is no key in the buffer: it acts however full the buffer is.
+  if (key.brk) {
+    breakRequested_ = true;
+  } else if (keep && keys_.size() < kKeyBuffer) {
+    keys_.push_back(key.key);
+  }
+}
+
+void DoorDevice::Present() {
+  if (hungUp_ || finished_) return;
+  Send(writer_.Frame(TextMemory, Video.cursorColumn, Video.cursorRow, CursorHidden(), !drawn_));
+  drawn_ = true;
+}
+
+std::optional<PcKey> DoorDevice::PollKey() {
+  if (keys_.empty()) Receive(0);
+  if (decoder_.Holding() && Now() - heldSince_ >= kEscapeWaitMs) {
+    std::vector<ClientKey> flushed;
+    decoder_.Flush(flushed);
+    heldSince_ = 0;
+    for (const ClientKey& key : flushed) Keep(key, true);
+  }
+  if (keys_.empty()) return std::nullopt;
+  PcKey key = keys_.front();
+  keys_.pop_front();
+  return key;
+}
+
+std::optional<PcKey> DoorDevice::WaitKey() {
+  for (;;) {
+    if (auto key = PollKey()) return key;
+    if (PendingStop() != StopRequest::None) return std::nullopt;
+    const long now = Now();
+    long wait = Deadline() == LONG_MAX ? -1 : Deadline() - now;
+    if (decoder_.Holding()) {
+      const long flush = heldSince_ + kEscapeWaitMs - now;
+      wait = wait < 0 ? flush : std::min(wait, flush);
+    }
+    Receive(PollWait(wait < -1 ? 0 : wait));
+  }
+}
+
+void DoorDevice::Sleep(int milliseconds) {
+  const long until = Now() + milliseconds;
+  // Keys are read as they come, so that a hang-up is seen and an escape
+  // sequence's wait passes during the pause.
+  for (long left = milliseconds; left > 0; left = until - Now()) {
+    if (hungUp_) {
+      timespec rest = {left / 1000, (left % 1000) * 1000000L};
+      nanosleep(&rest, nullptr);
+      return;
+    }
+    Receive(PollWait(left));
+  }
+}
+
+Stop DoorDevice::PendingStop() {
+  if (const int signal = signals::TerminateSignal()) return {StopRequest::Terminate, signal};
+  if (hungUp_) return {StopRequest::Terminate, kHangUpSignal};
+  if (!timedOut_ && running_ && Now() >= Deadline()) timedOut_ = true;
+  if (timedOut_) return {StopRequest::Terminate, kTimeOutSignal};
+  if (breakRequested_ || signals::BreakRequested()) return {StopRequest::Break, 0};
+  return {};
+}
+
+void DoorDevice::DropTypeahead() {
+  keys_.clear();
+  // What has come and not been read yet was typed ahead as well.
+  pollfd waiting = {connection_.input, POLLIN, 0};
+  if (!hungUp_ && poll(&waiting, 1, 0) > 0 && (waiting.revents & POLLIN)) ReadBatch(kBatch, false);
+}
+
+void DoorDevice::Close(bool showFinalScreen) {
+  if (showFinalScreen) Present();
+  closing_ = true;
+  if (timedOut_ && signals::TerminateSignal() == 0) Send(writer_.Notice(kTimeOutNotice));
+}
+
+void DoorDevice::Linger(int milliseconds) {
+  keys_.clear();
+  breakRequested_ = false;
+  const long until = Now() + milliseconds;
+  while (!hungUp_ && signals::TerminateSignal() == 0) {
+    const long left = until - Now();
+    if (left <= 0 || Receive(PollWait(left))) return;
+  }
+}
+
+void DoorDevice::Say(const std::string& text) {
+  Send(writer_.Notice(text));
+}
+
+void DoorDevice::Finish() {
+  if (!running_ || finished_) return;
+  Send(writer_.Restore());
+  finished_ = true;
+  if (localTerminal_) tcsetattr(connection_.input, TCSADRAIN, &localModes_);
+  emergencyTty = -1;
+  signals::Uninstall();
+}
+
+}  // namespace platform

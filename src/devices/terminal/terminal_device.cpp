@@ -1,0 +1,342 @@
+#include "devices/terminal/terminal_device.h"
+
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <term.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "devices/posix/clock.h"
+#include "devices/posix/signals.h"
+#include "devices/terminal/terminal_keys.h"
+#include "devices/terminal/terminfo.h"
+
+namespace platform {
+namespace {
+
+// How often a job in the background asks whether it is in the foreground.
+constexpr int kAwayCheckMs = 100;
+constexpr int kRowBytes = kScreenColumns * 2;
+constexpr char kTooSmall[] = "Make the terminal at least 80 x 24";
+
+using posix::MonotonicMs;
+using posix::MonotonicNs;
+
+bool HasText(std::string_view row) {
+  for (size_t at = 0; at < row.size(); at += 2) {
+    const uint8_t character = static_cast<uint8_t>(row[at]);
+    if (character != 0x00 && character != ' ' && character != 0xFF) return true;
+  }
+  return false;
+}
+
+// Whether a row shows anything: a character, or a background other than black.
+bool Drawn(int row) {
+  for (int column = 0; column < kScreenColumns; ++column) {
+    const uint8_t character = CharacterAt(column, row);
+    if ((character != 0x00 && character != ' ' && character != 0xFF) ||
+        (AttributeAt(column, row) & 0x70) != 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::unique_ptr<TerminalDevice> TerminalDevice::Open(std::string& error) {
+  std::unique_ptr<TerminalDevice> device(new TerminalDevice);
+  if (!device->session_.Open(error)) return nullptr;
+  device->session_.Size(device->width_, device->height_);
+  if (device->width_ < kLeastColumns || device->height_ < kLeastRows) {
+    error = "the terminal is " + std::to_string(device->width_) + " x " +
+            std::to_string(device->height_) +
+            "; it needs at least 80 x 24: make it larger and start again";
+    return nullptr;
+  }
+  device->utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  const ColorDepth depth =
+      ColorDepthOf(tigetnum("colors"), std::getenv("NO_COLOR"), std::getenv("COLORTERM"));
+  device->writer_ =
+      std::make_unique<TerminalWriter>(TerminalStringsFor(depth, device->utf8_), depth);
+  device->tooSmallMessage_ = Capability("sgr0") + Capability("clear");
+  device->hideCursor_ = Capability("civis");
+  device->shownFirst_.reserve(kRowBytes);
+  device->shownLast_.reserve(kRowBytes);
+  device->pending_.reserve(2 * kLongestStringSequence);
+  if (!signals::Install(error)) return nullptr;
+  return device;
+}
+
+TerminalDevice::~TerminalDevice() {
+  Close(false);
+}
+
+void TerminalDevice::Retake() {
+  if (!started_ || gone_ || closed_ || session_.Held() || !session_.Foreground()) return;
+  if (!session_.Take()) {
+    Gone();
+    return;
+  }
+  // The writer still takes the cursor for hidden; the terminal was given
+  // it back shown.
+  if (CursorHidden() && !session_.Send(hideCursor_)) Gone();
+  session_.Size(width_, height_);
+  repaint_ = true;
+  tooSmall_ = false;
+}
+
+void TerminalDevice::HandleSignals() {
+  if (signals::TakeSuspend()) {
+    // Ctrl-Z: the terminal goes back as an exit leaves it, then the stop.
+    session_.GiveBack();
+    signals::StopProcess();
+    (void)signals::TakeContinue();
+    Retake();
+  }
+  if (signals::TakeContinue()) {
+    // Stopped from outside and continued: in the foreground the terminal is
+    // taken again and drawn afresh; in the background it is the shell's.
+    session_.Forget();
+    Retake();
+  }
+  if (signals::TakeResize()) {
+    session_.Size(width_, height_);
+    repaint_ = true;
+    tooSmall_ = false;
+  }
+}
+
+void TerminalDevice::Present() {
+  if (closed_) return;
+  HandleSignals();
+  started_ = true;
+  // A job put in the background and then in the foreground again is not
+  // always sent a SIGCONT (a running job is not): it is asked each frame.
+  if (!session_.Held()) Retake();
+  Draw();
+}
+
+void TerminalDevice::Draw() {
+  if (!session_.Held() || gone_) return;
+  if (width_ < kLeastColumns || height_ < kLeastRows) {
+    // One plain line until the window is large enough again; the run goes
+    // on underneath.
+    if (!tooSmall_) {
+      const std::string text = std::string(kTooSmall).substr(0, width_);
+      const int column = std::max(0, (width_ - static_cast<int>(text.size())) / 2);
+      const char* cup = tigetstr("cup");
+      if (!session_.Send(tooSmallMessage_ + WithoutPadding(tiparm(cup, (height_ - 1) / 2, column)) +
+                         text)) {
+        Gone();
+      }
+      tooSmall_ = true;
+    }
+    repaint_ = true;
+    return;
+  }
+  tooSmall_ = false;
+  int offset = 0;
+  if (height_ < kScreenRows) {
+    // 24 rows show rows 1-24, or 2-25 while the cursor or new text is on
+    // the last.
+    const std::string_view first(reinterpret_cast<const char*>(TextMemory), kRowBytes);
+    const std::string_view last(
+        reinterpret_cast<const char*>(TextMemory) + (kScreenRows - 1) * kRowBytes, kRowBytes);
+    if (Video.cursorRow == kScreenRows - 1 || (last != shownLast_ && HasText(last))) {
+      offset = 1;
+    } else if (Video.cursorRow == 0 || first != shownFirst_) {
+      offset = 0;
+    } else {
+      offset = offset_;
+    }
+    shownFirst_.assign(first);
+    shownLast_.assign(last);
+  }
+  const bool everything = repaint_ || offset != offset_;
+  offset_ = offset;
+  repaint_ = false;
+  const std::string& frame = writer_->Frame(TextMemory + offset * kRowBytes, Video.cursorColumn,
+                                            std::max(0, Video.cursorRow - offset), CursorHidden(),
+                                            width_, height_ < kScreenRows ? kLeastRows : height_,
+                                            everything, TextChanges + offset);
+  ForgetChanges();
+  if (!frame.empty() && !session_.Send(frame)) Gone();
+  drawn_ = true;
+}
+
+void TerminalDevice::Gone() {
+  // The terminal hung up without a SIGHUP reaching us (a parent blocks it,
+  // or the pty's other end was closed): the run ends as a hang-up.
+  gone_ = true;
+  signals::RequestTerminate(SIGHUP);
+}
+
+void TerminalDevice::ReadAvailable() {
+  char buffer[512];
+  const ssize_t count = read(session_.Descriptor(), buffer, sizeof buffer);
+  if (count > 0) {
+    // A pause ends a string too long to wait for, as it ends any sequence.
+    if (inString_ && MonotonicMs() - lastByte_ >= kEscapeWaitMs) Decode(true);
+    pending_.append(buffer, static_cast<size_t>(count));
+    lastByte_ = MonotonicMs();
+    Decode(false);
+  } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
+    Gone();
+  }
+}
+
+void TerminalDevice::Decode(bool timedOut) {
+  DecodedKeys decoded = DecodeKeys(pending_, timedOut, utf8_, inString_);
+  keys_.insert(keys_.end(), decoded.keys.begin(), decoded.keys.end());
+  pending_.erase(0, decoded.used);
+  inString_ = decoded.inString;
+}
+
+int TerminalDevice::EscapeWaitLeft() const {
+  if (pending_.empty()) return -1;
+  return static_cast<int>(
+      std::clamp<long long>(lastByte_ + kEscapeWaitMs - MonotonicMs(), 0, kEscapeWaitMs));
+}
+
+bool TerminalDevice::Wait(int timeout, bool watchWake) {
+  return WaitNs(timeout < 0 ? -1 : timeout * 1000000LL, watchWake);
+}
+
+bool TerminalDevice::WaitNs(long long timeout, bool watchWake) {
+  pollfd waits[2] = {{Reading() ? session_.Descriptor() : -1, POLLIN, 0},
+                     {signals::WakeDescriptor(), POLLIN, 0}};
+  const timespec limit = {static_cast<time_t>(timeout / 1000000000LL),
+                          static_cast<long>(timeout % 1000000000LL)};
+  const int ready = ppoll(waits, watchWake ? 2 : 1, timeout < 0 ? nullptr : &limit, nullptr);
+  if (ready <= 0) return ready < 0;
+  if (waits[1].revents != 0) signals::DrainWake();
+  if (waits[0].revents & POLLIN) {
+    ReadAvailable();
+  } else if (waits[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+    Gone();
+  }
+  return true;
+}
+
+std::optional<PcKey> TerminalDevice::PollKey() {
+  // Straight after a pause that watched the terminal and saw nothing come,
+  // there is nothing to read: the shimmer asks that 16 times a second.
+  if (keys_.empty() && !quietSinceSleep_) Wait(0);
+  quietSinceSleep_ = false;
+  if (!pending_.empty() && EscapeWaitLeft() == 0) Decode(true);
+  if (keys_.empty()) return std::nullopt;
+  PcKey key = keys_.front();
+  keys_.pop_front();
+  return key;
+}
+
+std::optional<PcKey> TerminalDevice::WaitKey() {
+  for (;;) {
+    if (auto key = PollKey()) return key;
+    if (PendingStop() != StopRequest::None) return std::nullopt;
+    if (signals::Pending() || Away()) {
+      Present();
+      if (!Away()) continue;
+    }
+    int timeout = EscapeWaitLeft();
+    if (Away()) timeout = kAwayCheckMs;
+    Wait(timeout);
+  }
+}
+
+void TerminalDevice::Sleep(int milliseconds) {
+  // Keys that come during the pause are read as they come, so that an Esc's
+  // wait for the rest of an escape sequence passes while the pause does, not
+  // after it; the pause itself lasts as long as it was asked to, or until a
+  // sequence begun in it is complete or given up (at most the escape wait
+  // more): an Esc typed late in a pause ends it as any other key would.
+  // Kept in nanoseconds: a pause that a key broke into ends on time, not up
+  // to a millisecond late.
+  long long left = milliseconds * 1000000LL;
+  const long long until = MonotonicNs() + left;
+  for (;;) {
+    if (PendingStop() != StopRequest::None) break;
+    const int escape = EscapeWaitLeft();
+    if (left <= 0 && escape < 0) break;
+    const long long escapeNs = escape * 1000000LL;
+    long long timeout = left > 0 ? left : escapeNs;
+    if (escape >= 0 && escapeNs < timeout) timeout = escapeNs;
+    // A poll that times out has waited at least all that was left: the
+    // shimmer's pauses end here without looking at the clock again.
+    // A signal interrupts the poll by itself; the wake-up pipe is for waits
+    // without an end, so a pause leaves it out (one descriptor less to poll
+    // 16 times a second) and at worst acts on a signal that came just
+    // before it at the end of this step.
+    if (!WaitNs(timeout, false) && timeout == left && escape < 0) break;
+    if (!pending_.empty() && EscapeWaitLeft() == 0) Decode(true);
+    left = until - MonotonicNs();
+  }
+  quietSinceSleep_ = keys_.empty() && pending_.empty();
+}
+
+Stop TerminalDevice::PendingStop() {
+  if (const int signal = signals::TerminateSignal()) return {StopRequest::Terminate, signal};
+  if (signals::BreakRequested()) return {StopRequest::Break, 0};
+  return {};
+}
+
+void TerminalDevice::DropTypeahead() {
+  keys_.clear();
+  pending_.clear();
+  if (Reading()) tcflush(session_.Descriptor(), TCIFLUSH);
+}
+
+std::string TerminalDevice::ShellCursor() {
+  // The terminal's cursor is wherever the last cell went while the program
+  // hid its own. The shell goes on where the program's cursor is; after a
+  // stop, which comes in the middle of a form, on a row below all of it.
+  int row = Video.cursorRow, column = Video.cursorColumn;
+  if (PendingStop() != StopRequest::None) {
+    row = column > 0 ? row + 1 : row;
+    column = 0;
+    for (int below = kScreenRows; below > row; --below) {
+      if (Drawn(below - 1)) {
+        row = below;
+        break;
+      }
+    }
+  }
+  row -= offset_;
+  const char* cup = tigetstr("cup");
+  if (row < height_) return WithoutPadding(tiparm(cup, row, column));
+  return WithoutPadding(tiparm(cup, height_ - 1, 0)) + "\r\n";
+}
+
+void TerminalDevice::Close(bool showFinalScreen) {
+  if (closed_) return;
+  if (session_.Held() && !gone_ && showFinalScreen && drawn_) {
+    if (session_.HasAlternateScreen()) {
+      // The alternate screen goes with the terminal's modes: what the
+      // program left on its screen is written once more where the shell
+      // goes on.
+      session_.GiveBack();
+      session_.Send(writer_->Transcript(TextMemory, Video.cursorColumn, Video.cursorRow));
+    } else {
+      // The last picture is the screen itself, as the PC leaves it.
+      Draw();
+      if (tooSmall_) {
+        session_.GiveBack();
+      } else {
+        session_.Send(ShellCursor());
+        session_.GiveBack(true);
+      }
+    }
+  }
+  session_.GiveBack();
+  closed_ = true;
+  signals::Uninstall();
+}
+
+}  // namespace platform

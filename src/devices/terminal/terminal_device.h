@@ -1,0 +1,80 @@
+// The device for real runs: the controlling terminal, with terminfo for its
+// strings, the writer for what it shows and the key decoder for what it
+// sends.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "devices/terminal/terminal_look.h"
+#include "devices/terminal/terminal_session.h"
+#include "devices/terminal/terminal_writer.h"
+#include "pc/device.h"
+
+namespace platform {
+
+// The smallest terminal the screen fits: 80 x 24 shows 24 of its 25 rows.
+inline constexpr int kLeastColumns = 80;
+inline constexpr int kLeastRows = 24;
+
+class TerminalDevice final : public Device {
+ public:
+  // Sets up everything that can fail (the terminal, its entry, its modes,
+  // the signals) and checks it; gives nothing, with the reason in error, when
+  // a step fails or the terminal is smaller than 80 x 24. The terminal sees
+  // nothing of it until the first frame.
+  static std::unique_ptr<TerminalDevice> Open(std::string& error);
+  ~TerminalDevice() override;
+
+  void Present() override;
+  std::optional<PcKey> PollKey() override;
+  std::optional<PcKey> WaitKey() override;
+  void Sleep(int milliseconds) override;
+  Stop PendingStop() override;
+  void DropTypeahead() override;
+  void Close(bool showFinalScreen) override;
+
+ private:
+  TerminalDevice() = default;
+  // Acts on Ctrl-Z, a return from a stop and a resize.
+  void HandleSignals();
+  // Takes the terminal again, when it is ours to take (in the foreground).
+  void Retake();
+  void Draw();
+  // Where the terminal's cursor goes when the last picture stays in view.
+  std::string ShellCursor();
+  // Waits up to timeout ms (-1: no limit) for the terminal or a signal, and
+  // reads what the terminal sent; false when nothing came in the time.
+  // watchWake: also wake for a signal that came before the wait began.
+  bool Wait(int timeout, bool watchWake = true);
+  bool WaitNs(long long timeout, bool watchWake);  // timeout in ns, -1 no limit
+  void ReadAvailable();
+  void Decode(bool timedOut);
+  int EscapeWaitLeft() const;  // ms until an unfinished sequence is given up; -1 none
+  void Gone();
+  bool Reading() const { return session_.Held() && !gone_; }
+  // Started, but the terminal is the shell's for now (a background job).
+  bool Away() const { return started_ && !session_.Held() && !gone_; }
+
+  TerminalSession session_;
+  std::unique_ptr<TerminalWriter> writer_;
+  bool started_ = false;  // the terminal was taken once
+  bool closed_ = false;
+  bool drawn_ = false;
+  bool gone_ = false;
+  bool repaint_ = true;  // what the terminal shows is not known
+  bool tooSmall_ = false;
+  bool utf8_ = true;
+  int width_ = 0, height_ = 0;
+  int offset_ = 0;  // the emulated row shown on the terminal's first: 0, or 1 on 24 rows
+  std::string shownLast_, shownFirst_;  // rows 25 and 1 as last presented
+  std::string tooSmallMessage_, hideCursor_;
+  std::string pending_;     // the start of a key still arriving
+  bool inString_ = false;   // in a string too long to wait for, which is dropped as it comes
+  long long lastByte_ = 0;  // ms
+  std::deque<PcKey> keys_;
+  bool quietSinceSleep_ = false;  // the last pause saw the terminal send nothing
+};
+
+}  // namespace platform

@@ -1,0 +1,116 @@
+// Sends the text screen to a terminal: only the cells whose look changed,
+// with the fewest moves and colour changes it can, in one write per frame.
+// It knows the terminal only by its capability strings, so that what it
+// sends can be checked without one.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string>
+#include <unordered_map>
+
+#include "devices/terminal/terminal_look.h"
+#include "pc/text_memory.h"
+
+namespace platform {
+
+struct TerminalStrings {
+  std::function<std::string(int row, int column)> moveTo;  // 0-based
+  std::function<std::string(int color)> foreground;
+  std::function<std::string(int color)> background;
+  std::string reset;  // all attributes and colours off
+  std::string bold, dim, reverse, blink;
+  std::string clear;  // the whole screen, in the current background, cursor home
+  std::string hideCursor, showCursor;
+  // Whether writing the last column leaves the cursor there until the next
+  // character (xterm's "xenl"); without it the bottom-right cell scrolls.
+  bool delayedWrap = true;
+  // Whether a clear paints the current background ("bce"); else blank cells
+  // must be drawn one by one.
+  bool backgroundErase = true;
+  bool unicode = true;  // UTF-8 glyphs; else plain ASCII stand-ins
+  // Shorter moves along a row, where the terminal has them (empty or unset
+  // when it has not): to a column (0-based), right or left by a count, one
+  // cell right or left, and to the row's first column.
+  std::function<std::string(int column)> moveToColumn;
+  std::function<std::string(int count)> moveRight, moveLeft;
+  std::string right, left, carriageReturn;
+};
+
+class TerminalWriter {
+ public:
+  explicit TerminalWriter(TerminalStrings strings, ColorDepth depth);
+
+  // What to send to bring the terminal from what it shows to the text
+  // memory and cursor now. The terminal is width x height; the screen is
+  // drawn at its top-left, clipped. everything: the terminal's contents are
+  // unknown (the first frame, after a resize or a resume), so clear and
+  // draw it all. changed, when given, holds the only columns of each row
+  // that may differ from the last frame. The bytes stay valid until the
+  // next call.
+  const std::string& Frame(const uint8_t* textMemory, int cursorColumn, int cursorRow,
+                           bool cursorHidden, int width, int height, bool everything,
+                           const ChangedColumns* changed = nullptr);
+
+  // The screen as lines to leave on the terminal's normal screen, in their
+  // colours: from the top down to the cursor's row or the last row with
+  // something to see, whichever is lower, trailing blanks dropped, each row
+  // ended by CR LF and the colours reset.
+  std::string Transcript(const uint8_t* textMemory, int cursorColumn, int cursorRow);
+
+ private:
+  // A capability's results, each worked out once: terminfo's parameter
+  // strings are slow to expand, and a frame needs the same few again.
+  class Cache {
+   public:
+    explicit Cache(std::function<std::string(int)> make) : make_(std::move(make)) {}
+    bool Offered() const { return static_cast<bool>(make_); }
+    const std::string& operator()(int key);
+
+   private:
+    std::function<std::string(int)> make_;
+    std::unordered_map<int, std::string> made_;
+  };
+  struct Glyph {
+    char bytes[3];
+    uint8_t size;
+  };
+
+  void Put(int row, int column, const CellLook& look);
+  void MoveTo(int row, int column);
+  // The bytes of writing the cells from the cursor to column again as they
+  // stand, in the current style, instead of moving: 0 when they cannot be,
+  // limit or more when it costs that much.
+  size_t RewriteCost(int row, int column, size_t limit) const;
+  void Style(std::string& out, const CellLook& look);
+  void AppendGlyph(std::string& out, uint8_t character) const {
+    const Glyph& glyph = glyphs_[character];
+    out.append(glyph.bytes, glyph.size);
+  }
+
+  // LookOf for a cell, remembered: a frame asks for the same few
+  // characters in the same few attributes again and again.
+  const CellLook& LookAt(uint8_t character, uint8_t attribute);
+  struct KnownLook {
+    uint32_t key = ~0u;  // character << 8 | attribute; none yet
+    CellLook look{};
+  };
+
+  TerminalStrings strings_;
+  ColorDepth depth_;
+  std::array<KnownLook, 256> looks_{};
+  Cache moveTo_, moveToColumn_, moveRight_, moveLeft_, foreground_, background_;
+  std::array<Glyph, 256> glyphs_;
+  CellLook blank_;
+  std::string out_;
+  std::array<CellLook, kScreenColumns * kScreenRows> shown_{};
+  std::array<uint8_t, kTextMemorySize> shownMemory_{};
+  bool known_ = false;
+  CellLook style_{};  // the attributes and colours the terminal writes with now
+  bool styleKnown_ = false;
+  int row_ = -1, column_ = -1;  // the terminal's cursor; -1 when not known
+  int width_ = 0, height_ = 0;
+  int cursorShown_ = -1;
+};
+
+}  // namespace platform

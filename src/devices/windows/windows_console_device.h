@@ -1,0 +1,86 @@
+// The device for real runs on Windows: the console the program was started
+// in, through the console API.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pc/device.h"
+#include "pc/text_memory.h"
+
+namespace platform {
+
+class WindowsConsoleDevice final : public Device {
+ public:
+  // Takes the console (CONIN$ and CONOUT$, so that standard output stays
+  // free). Gives nothing, with the reason in error and the console untouched,
+  // when there is none or its window is smaller than 80 x 24.
+  static std::unique_ptr<WindowsConsoleDevice> Open(std::string& error);
+  ~WindowsConsoleDevice() override;
+
+  void Present() override;
+  std::optional<PcKey> PollKey() override;
+  std::optional<PcKey> WaitKey() override;
+  void Sleep(int milliseconds) override;
+  Stop PendingStop() override;
+  void DropTypeahead() override;
+  void Close(bool showFinalScreen) override;
+
+ private:
+  WindowsConsoleDevice() = default;
+  void Start();
+  void ReadAvailable();
+  void TakeWindowSize();
+  void Repaint();
+  void ShowTooSmall();
+  void WriteRow(int row, int first, int last);
+  void WriteTranscript();
+  void ShowOriginalAgain();
+
+  HANDLE input_ = INVALID_HANDLE_VALUE;
+  HANDLE output_ = INVALID_HANDLE_VALUE;     // the buffer the program was started on
+  HANDLE alternate_ = INVALID_HANDLE_VALUE;  // the one it draws on while it runs
+  DWORD inputMode_ = 0;
+  WORD originalAttributes_ = 0x07;
+  bool closed_ = false;
+  bool drawn_ = false;
+  bool repaint_ = true;
+  bool resized_ = false;
+  int width_ = 0, height_ = 0;
+  int firstRow_ = 0;  // the screen row at the window's top (1 on a window of 24 rows)
+  std::array<uint8_t, kTextMemorySize> shown_{};
+  bool cursorKnown_ = false;
+  CONSOLE_CURSOR_INFO shownCursor_{};
+  COORD shownCursorPosition_{};
+  std::deque<PcKey> keys_;
+  std::vector<CHAR_INFO> original_;  // the window's cells when the program took it
+  COORD originalSize_{};
+};
+
+// The cells of a row (0-based) that differ between two screens: first and
+// last column, last before first when none do.
+struct ChangedSpan {
+  int first = 0, last = -1;
+};
+ChangedSpan ChangedCells(const uint8_t* before, const uint8_t* now, int row);
+
+// The closing screen as lines where the prompt goes on: how many characters
+// of each row from the first, up to the last row that shows anything or holds
+// the cursor. Trailing cells that look blank are left out.
+std::vector<int> TranscriptRowLengths(const uint8_t* cells, int cursorColumn, int cursorRow);
+
+// How many percent of the cell's height the console's cursor fills for a
+// cursor shape of the given scan lines, on a font of height lines.
+int CursorPercent(int start, int end, int height);
+
+// The first screen row a window of the given height shows: 24 rows show rows
+// 1-24, or 2-25 while the cursor or new text is on row 25.
+int FirstShownRow(int windowRows, int cursorRow, bool lastRowChanged);
+
+}  // namespace platform
