@@ -1,10 +1,18 @@
 // quendal-door: the application questionnaire as a door on a bulletin
 // board, for one caller on the connection the board hands it.
+//
+// Under a super-server (inetd, xinetd) standard error is the caller's
+// connection too: once the call has begun nothing goes there, and what the
+// sysop must know goes to the log.
+#include <linux/sockios.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,11 +20,15 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include "devices/door/door_device.h"
 #include "devices/door/door_dropfile.h"
+#include "devices/door/door_log.h"
+#include "devices/posix/clock.h"
+#include "devices/posix/errors.h"
+#include "forms/application_file.h"
 #include "forms/main.h"
 #include "pc/dos.h"
 #include "screen/console.h"
@@ -24,44 +36,95 @@
 namespace {
 
 constexpr int kStartFailure = 1;
+// The drop file says the caller's terminal is ASCII or 7-bit: told so, in one line.
+constexpr int kAsciiCaller = 10;
 constexpr int kClosingScreenMs = 30 * 1000;
+constexpr long kPlainLineMs = 5000;
 constexpr size_t kLargestDropFile = 64 * 1024;
 
-const char kUsage[] = "usage: quendal-door [--telnet] [--idle MINUTES] [DROPFILE]\n";
+const char kUsage[] =
+    "usage: quendal-door [--telnet] [--idle MINUTES] [--dir DIRECTORY] [--log FILE] [DROPFILE]\n";
+const char kOptions[] =
+    "\n"
+    "The application questionnaire for one caller of a bulletin board.\n"
+    "\n"
+    "  DROPFILE         the board's DOOR32.SYS, DOOR.SYS or DORINFOn.DEF, or the node\n"
+    "                   directory that holds it; without it the caller is on standard\n"
+    "                   input and output\n"
+    "  --telnet         speak telnet on standard input and output\n"
+    "  --idle MINUTES   send a caller who types nothing that long back (1-1440; 5)\n"
+    "  --dir DIRECTORY  where QUENDAL.TXT collects the records (the current directory)\n"
+    "  --log FILE       append one line per call: time, node, alias, how it ended\n"
+    "  --help           show this and end\n"
+    "  --version        show the name and version and end\n";
+// Plain ASCII, for a terminal that shows nothing else.
+const char kAsciiNotice[] =
+    "This door needs an ANSI terminal (ANSI-BBS, code page 437). Back to the board.\r\n";
 
-int Refuse(const std::string& message) {
+struct Options {
+  platform::DoorConnection connection;
+  std::optional<std::string> dropPath;
+  std::optional<std::string> directory;
+  std::optional<std::string> logPath;
+};
+
+platform::DoorLog callLog;
+
+// One line for the sysop, before any call has begun: on standard error, and
+// in the log when there is one.
+int Refuse(const std::string& message, const std::optional<platform::DropFile>& drop = {}) {
   std::fprintf(stderr, "quendal-door: %s\n", message.c_str());
+  callLog.Write({drop ? drop->node : std::nullopt,
+                 drop ? std::optional<std::string>(drop->alias) : std::nullopt,
+                 "refused: " + message, kStartFailure});
   return kStartFailure;
 }
 
-// The drop file at path, or the DOOR32.SYS (either case) in the directory path.
-std::optional<std::string> ReadDropFile(std::filesystem::path path, std::string& error) {
-  std::error_code ignored;
-  if (std::filesystem::is_directory(path, ignored)) {
-    path = std::filesystem::exists(path / "door32.sys", ignored) ? path / "door32.sys"
-                                                                 : path / "DOOR32.SYS";
+// The drop file at path, or the one a node directory holds; name: the file's
+// own name, which tells its form.
+std::optional<std::string> ReadDropFile(std::filesystem::path path, std::string& name,
+                                        std::string& error) {
+  std::error_code failure;
+  if (std::filesystem::is_directory(path, failure)) {
+    std::vector<std::string> names;
+    for (std::filesystem::directory_iterator entry(path, failure), end; !failure && entry != end;
+         entry.increment(failure)) {
+      names.push_back(entry->path().filename().string());
+    }
+    if (failure) {
+      error = platform::Printable(path.string()) + ": " + platform::posix::Cause(failure.value());
+      return std::nullopt;
+    }
+    auto chosen = platform::ChooseDropFile(names, error);
+    if (!chosen) {
+      error = platform::Printable(path.string()) + ": " + error;
+      return std::nullopt;
+    }
+    path /= *chosen;
   }
+  name = path.filename().string();
+  const std::string shown = platform::Printable(path.string());
   std::ifstream file(path, std::ios::binary);
   if (!file) {
-    error = path.string() + ": " + std::strerror(errno);
+    error = shown + ": " + platform::posix::Cause(errno);
     return std::nullopt;
   }
   std::string text(kLargestDropFile + 1, '\0');
   file.read(text.data(), static_cast<std::streamsize>(text.size()));
   if (file.bad()) {
-    error = path.string() + ": cannot be read";
+    error = shown + ": cannot be read";
     return std::nullopt;
   }
   text.resize(static_cast<size_t>(file.gcount()));
   if (text.size() > kLargestDropFile) {
-    error = path.string() + ": too large for a drop file";
+    error = shown + ": too large for a drop file";
     return std::nullopt;
   }
   return text;
 }
 
 // Whether the handle a drop file names is open, and of the kind it says.
-bool HandleFits(const platform::Door32& drop, std::string& error) {
+bool HandleFits(const platform::DropFile& drop, std::string& error) {
   struct stat status {};
   const std::string handle = "the handle " + std::to_string(drop.handle);
   if (fstat(drop.handle, &status) != 0) {
@@ -92,44 +155,136 @@ bool HandleFits(const platform::Door32& drop, std::string& error) {
   return true;
 }
 
+// Where QUENDAL.TXT is to be kept: a directory the door may write in.
+bool EnterDirectory(const std::string& directory, std::string& error) {
+  const std::string shown = "--dir " + platform::Printable(directory);
+  struct stat status {};
+  if (stat(directory.c_str(), &status) != 0) {
+    error = shown + ": " + platform::posix::Cause(errno);
+    return false;
+  }
+  if (!S_ISDIR(status.st_mode)) {
+    error = shown + ": not a directory";
+    return false;
+  }
+  if (access(directory.c_str(), W_OK | X_OK) != 0) {
+    error = shown + ": not writable (" + platform::posix::Cause(errno) + ")";
+    return false;
+  }
+  if (chdir(directory.c_str()) != 0) {
+    error = shown + ": " + platform::posix::Cause(errno);
+    return false;
+  }
+  return true;
+}
+
+// The one line an ASCII caller gets, sent as it is (no telnet, no ANSI). On a
+// socket the door waits, a few seconds at most, until the client has it:
+// a socket closed with unread input is reset, and the reset can beat the line.
+void SayPlainly(const platform::DoorConnection& connection, const std::string& line) {
+  signal(SIGPIPE, SIG_IGN);
+  const long until = static_cast<long>(platform::posix::MonotonicMs()) + kPlainLineMs;
+  auto left = [&] {
+    return std::max(0L, until - static_cast<long>(platform::posix::MonotonicMs()));
+  };
+  for (size_t sent = 0; sent < line.size();) {
+    pollfd ready = {connection.output, POLLOUT, 0};
+    if (poll(&ready, 1, static_cast<int>(left())) <= 0 || !(ready.revents & POLLOUT)) return;
+    ssize_t count = write(connection.output, line.data() + sent, line.size() - sent);
+    if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (count <= 0) return;
+    sent += static_cast<size_t>(count);
+  }
+  int queued = 0;
+  while (ioctl(connection.output, SIOCOUTQ, &queued) == 0 && queued > 0 && left() > 0) {
+    pollfd input = {connection.input, POLLIN, 0};
+    if (poll(&input, 1, 50) > 0) {
+      char discarded[512];
+      if (read(connection.input, discarded, sizeof discarded) <= 0) return;
+    }
+  }
+  pollfd input = {connection.input, POLLIN, 0};
+  char discarded[512];
+  while (poll(&input, 1, 0) > 0 && (input.revents & POLLIN) &&
+         read(connection.input, discarded, sizeof discarded) > 0) {
+  }
+}
+
 int ExitCode(const platform::ProcessResult& result) {
   if (result.kind == platform::StopKind::Signal) return 128 + result.signal;
   return result.exitCode;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  platform::DoorConnection connection;
-  std::optional<std::string> dropPath;
+// The options from the command line, or nothing with the message to refuse
+// it with (empty: the usage).
+std::optional<Options> ReadArguments(int argc, char** argv, std::string& error) {
+  Options options;
   for (int at = 1; at < argc; ++at) {
     const std::string argument = argv[at];
+    const bool valued = argument == "--idle" || argument == "--dir" || argument == "--log";
+    if (valued && at + 1 == argc) return std::nullopt;
     if (argument == "--telnet") {
-      connection.telnet = true;
-    } else if (argument == "--idle" && at + 1 < argc) {
+      options.connection.telnet = true;
+    } else if (argument == "--idle") {
       const std::string minutes = argv[++at];
       char* end = nullptr;
       long value = std::strtol(minutes.c_str(), &end, 10);
       if (minutes.empty() || *end != '\0' || value < 1 || value > 24 * 60) {
-        return Refuse("--idle takes whole minutes from 1 to 1440, not \"" + minutes + "\"");
+        error = "--idle takes whole minutes from 1 to 1440, not \"" + platform::Printable(minutes) +
+                "\"";
+        return std::nullopt;
       }
-      connection.idleMilliseconds = value * 60 * 1000;
-    } else if (argument.starts_with("-") || dropPath) {
-      std::fputs(kUsage, stderr);
-      return kStartFailure;
+      options.connection.idleMilliseconds = value * 60 * 1000;
+    } else if (argument == "--dir") {
+      options.directory = argv[++at];
+    } else if (argument == "--log") {
+      options.logPath = argv[++at];
+    } else if (argument.starts_with("-") || options.dropPath) {
+      return std::nullopt;
     } else {
-      dropPath = argument;
+      options.dropPath = argument;
     }
   }
+  return options;
+}
 
-  if (dropPath) {
-    std::string error;
-    auto text = ReadDropFile(*dropPath, error);
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int at = 1; at < argc; ++at) {
+    const std::string argument = argv[at];
+    if (argument == "--help") {
+      std::printf("%s%s", kUsage, kOptions);
+      return std::fflush(stdout) == 0 ? 0 : kStartFailure;
+    }
+    if (argument == "--version") {
+      std::printf("quendal-door %s\n", QUENDAL_VERSION);
+      return std::fflush(stdout) == 0 ? 0 : kStartFailure;
+    }
+    if (argument == "--idle" || argument == "--dir" || argument == "--log") ++at;
+  }
+
+  std::string error;
+  std::optional<Options> options = ReadArguments(argc, argv, error);
+  if (!options) {
+    if (!error.empty()) return Refuse(error);
+    std::fputs(kUsage, stderr);
+    return kStartFailure;
+  }
+  platform::DoorConnection& connection = options->connection;
+  if (options->logPath && !callLog.Open(*options->logPath, error)) return Refuse(error);
+
+  std::optional<platform::DropFile> drop;
+  if (options->dropPath) {
+    std::string name;
+    auto text = ReadDropFile(*options->dropPath, name, error);
     if (!text) return Refuse(error);
-    auto drop = platform::ParseDoor32(*text, error);
-    if (!drop) return Refuse(*dropPath + ": " + error);
-    if (drop->line != platform::DoorLine::Local) {
-      if (!HandleFits(*drop, error)) return Refuse(*dropPath + ": " + error);
+    drop = platform::ParseDropFile(name, *text, error);
+    if (!drop) return Refuse(platform::Printable(*options->dropPath) + ": " + error);
+    if (drop->line != platform::DoorLine::Standard) {
+      if (!HandleFits(*drop, error)) {
+        return Refuse(platform::Printable(*options->dropPath) + ": " + error, drop);
+      }
       connection.input = connection.output = drop->handle;
       connection.telnet = drop->line == platform::DoorLine::Telnet;
     }
@@ -137,17 +292,33 @@ int main(int argc, char** argv) {
     // Ctrl-F at "Handle: " types the name the caller is known by on the board.
     SetLineTemplate(drop->alias);
   }
+  if (options->directory && !EnterDirectory(*options->directory, error)) {
+    return Refuse(error, drop);
+  }
+  platform::CallEnd end;
+  if (drop) {
+    end.node = drop->node;
+    end.alias = drop->alias;
+  }
+
+  if (drop && !drop->ansi) {
+    SayPlainly(connection, kAsciiNotice);
+    end.how = "ASCII terminal, told it needs ANSI";
+    end.exitCode = kAsciiCaller;
+    callLog.Write(end);
+    return kAsciiCaller;
+  }
 
   platform::DoorDevice device(connection);
-  std::string error;
-  if (!device.Start(error)) return Refuse(error);
+  if (!device.Start(error)) return Refuse(error, drop);
   platform::ProcessResult result = platform::RunProcess(device, QuendalProgram);
   if (result.kind == platform::StopKind::Normal) device.Linger(kClosingScreenMs);
   if (result.kind == platform::StopKind::RuntimeError) {
-    // The board's log gets the report, and so does the caller.
-    std::fwrite(result.report.data(), 1, result.report.size(), stderr);
     device.Say(result.report.substr(0, result.report.find('\r')));
   }
   device.Finish();
-  return ExitCode(result);
+  end.how = platform::HowTheCallEnded(result, RecordLinesWritten());
+  end.exitCode = ExitCode(result);
+  callLog.Write(end);
+  return end.exitCode;
 }

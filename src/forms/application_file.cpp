@@ -26,6 +26,7 @@ struct TextFile {
   int handle = -1;
   int64_t seen = 0;  // the size after the cut at start
   std::string record;
+  int linesWritten = 0;  // of the record, once it is in the file
 };
 TextFile ApplicationFile;
 
@@ -117,6 +118,8 @@ int WriteRecord() {
     if (error != 0) return error;
   }
   int error = AppendRecord(handle, reopened ? 0 : ApplicationFile.seen, record);
+  if (error == 0)
+    ApplicationFile.linesWritten = static_cast<int>(std::count(record.begin(), record.end(), '\n'));
   if (reopened) {
     int closeError = platform::DosClose(handle);
     if (error == 0) error = closeError;
@@ -167,6 +170,10 @@ void OpenApplicationFile() {
   }
   ApplicationFile.handle = handle;
   platform::AddExitProc(WriteOutOnStop);
+}
+
+int RecordLinesWritten() {
+  return ApplicationFile.linesWritten;
 }
 
 void AppendLine(std::string_view text) {

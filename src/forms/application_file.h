@@ -14,6 +14,8 @@ bool FileExists(const std::string& name);
 void OpenApplicationFile();
 // Adds a line to this run's record, which stays in memory until the run ends.
 void AppendLine(std::string_view text);
+// How many lines of this run's record are in the file: 0 until the run ends.
+int RecordLinesWritten();
 // Appends the record to the file of that name as it is now, waits until it is
 // on the disk, and closes.
 void CloseApplicationFile();

@@ -1,0 +1,52 @@
+// The sysop's log of the door: one line per call, appended when the call
+// ends, saying when, on which node, who, how the call ended and the exit code.
+#pragma once
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "pc/dos.h"
+
+namespace platform {
+
+struct CallEnd {
+  std::optional<int> node;
+  std::optional<std::string> alias;  // none: no drop file named the caller
+  std::string how;                   // as HowTheCallEnded says it
+  int exitCode = 0;
+};
+
+// "record written (5 lines)", "hang-up", "time-out", "Ctrl-Break",
+// "Runtime error 005 at OpenApplicationFile.", "signal 15", each but the
+// first followed by the lines that reached the file, if any.
+std::string HowTheCallEnded(const ProcessResult& result, int linesWritten);
+
+// The log's line for a call, LF-ended: the time (local, with its offset from
+// UTC), the node, the alias in quotes with control bytes escaped, how the
+// call ended and the exit code.
+std::string LogLine(std::time_t when, const CallEnd& end);
+
+// The log file, opened before the call so that a wrong name is refused then.
+// Each line goes in one write to the end of the file (O_APPEND), so that the
+// lines of doors on other nodes never come inside it.
+class DoorLog {
+ public:
+  DoorLog() = default;
+  DoorLog(const DoorLog&) = delete;
+  DoorLog& operator=(const DoorLog&) = delete;
+  ~DoorLog();
+
+  // False, with the cause in error, when the file cannot be opened for appending.
+  bool Open(const std::string& path, std::string& error);
+  bool IsOpen() const { return descriptor_ >= 0; }
+  // Nothing when the log is not open; a failed write is given up (the call
+  // is over, and there is nobody to tell).
+  void Write(const CallEnd& end);
+
+ private:
+  int descriptor_ = -1;
+};
+
+}  // namespace platform

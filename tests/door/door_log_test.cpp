@@ -1,0 +1,45 @@
+// The sysop's log: one line per call, saying how the call ended.
+#include "devices/door/door_log.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+namespace {
+
+using platform::ProcessResult;
+using platform::StopKind;
+
+TEST(DoorLog, HowEachCallEnds) {
+  struct Case {
+    ProcessResult result;
+    int lines;
+    const char* how;
+  };
+  const Case cases[] = {
+      {{0, StopKind::Normal, 0, ""}, 5, "record written (5 lines)"},
+      {{0, StopKind::Normal, 0, ""}, 1, "record written (1 line)"},
+      {{0, StopKind::Normal, 0, ""}, 0, "no record"},
+      {{255, StopKind::Break, 0, ""}, 1, "Ctrl-Break, 1 line written"},
+      {{0, StopKind::Signal, 1, ""}, 4, "hang-up, 4 lines written"},
+      {{0, StopKind::Signal, 14, ""}, 0, "time-out"},
+      {{0, StopKind::Signal, 15, ""}, 0, "signal 15"},
+      {{5, StopKind::RuntimeError, 0, "Runtime error 005 at OpenApplicationFile.\r\n"},
+       0,
+       "Runtime error 005 at OpenApplicationFile."},
+  };
+  for (const Case& test : cases) {
+    EXPECT_EQ(platform::HowTheCallEnded(test.result, test.lines), test.how);
+  }
+}
+
+TEST(DoorLog, TheLineEscapesTheAlias) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  const std::time_t christmas = 1798140000;  // 2026-12-24 19:20:00 UTC
+  EXPECT_EQ(platform::LogLine(christmas, {3, "No\x1b[2Jmad", "hang-up", 129}),
+            "2026-12-24T19:20:00+0000 node 3 \"No\\x1b[2Jmad\": hang-up; exit 129\n");
+  EXPECT_EQ(platform::LogLine(christmas, {std::nullopt, std::nullopt, "no record", 0}),
+            "2026-12-24T19:20:00+0000 node - -: no record; exit 0\n");
+}
+
+}  // namespace
