@@ -5,6 +5,7 @@ to it as a board's caller would.
 Run: /usr/bin/python3 door_e2e.py DOOR SCREEN_DUMP [unittest arguments]"""
 import fcntl
 import os
+import re
 import shutil
 import signal
 import socket
@@ -537,6 +538,330 @@ class DropFiles(unittest.TestCase):
                 self.assertEqual(len(door.stderr.splitlines()), 1, door.stderr)
                 self.assertIn(reason.encode(), door.stderr)
                 self.assertEqual(os.listdir(self.directory), [])
+
+
+ASCII_NOTICE = b"This door needs an ANSI terminal (ANSI-BBS, code page 437). Back to the board.\r\n"
+LOG_TIME = r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d{4} "
+
+
+def door_sys(graphics="GR", lines=52, minutes=45):
+    """DOOR.SYS for node 2, laid out as the GAP standard has it."""
+    fields = ["COM1:", "38400", "8", "2", "38400", "Y", "N", "Y", "Y", "Jane Doe", "Berlin",
+              "030 123", "030 456", "", "20", "12", "12/24/26", str(minutes * 60), str(minutes),
+              graphics, "24", "N", "ABC", "A", "01/01/99", "12", "Z", "0", "0", "0", "9999",
+              "01/01/70", "C:\\BBS\\", "C:\\GEN\\", "Sysop", "Nomad"]
+    return "".join(line + "\r\n" for line in (fields + ["0"] * 16)[:lines])
+
+
+def dorinfo(graphics="1"):
+    """DORINFO1.DEF as RemoteAccess writes it, names in capitals."""
+    return "".join(line + "\r\n" for line in [
+        "NIGHT OWL BBS", "JOHN", "SYSOP", "COM1", "38400 BAUD,N,8,1", " 0", "JANE", "DOE",
+        "BERLIN", graphics, "20", "45"])
+
+
+class Sysop(unittest.TestCase):
+    """The door as a sysop sets it up: --dir for the records, --log for a line per
+    call, each drop file form on standard input and output, ASCII callers."""
+
+    def setUp(self):
+        self.directory = tempfile.mkdtemp(prefix="quendal-door-")
+        self.records = os.path.join(self.directory, "records")
+        self.node = os.path.join(self.directory, "node")
+        os.mkdir(self.records)
+        os.mkdir(self.node)
+        self.log = os.path.join(self.directory, "door.log")
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.callers = []
+
+    def tearDown(self):
+        for caller in self.callers:
+            caller.sock.close()
+        self.listener.close()
+        shutil.rmtree(self.directory, ignore_errors=True)
+
+    def drop(self, name, text):
+        for old in os.listdir(self.node):
+            os.remove(os.path.join(self.node, old))
+        with open(os.path.join(self.node, name), "w", encoding="cp437", newline="") as file:
+            file.write(text)
+        return os.path.join(self.node, name)
+
+    def start(self, arguments, connection=None, keep=None):
+        """The door on the connection (standard input and output) or on an
+        inherited handle, in the scratch directory, its standard error kept."""
+        return subprocess.Popen([DOOR, "--dir", self.records, "--log", self.log] + arguments,
+                                cwd=self.directory, stdin=connection or subprocess.DEVNULL,
+                                stdout=connection or subprocess.PIPE, stderr=subprocess.PIPE,
+                                pass_fds=[keep] if keep is not None else [])
+
+    def call(self, arguments, telnet=True, handle=False):
+        """A caller, and the door started on the caller's connection."""
+        caller = Caller(self.listener.getsockname()[1], telnet=telnet)
+        self.callers.append(caller)
+        accepted, _ = self.listener.accept()
+        if handle:
+            door = self.start(arguments, keep=accepted.fileno())
+        else:
+            door = self.start(arguments, connection=accepted)
+        accepted.close()
+        return caller, door
+
+    def steps(self, caller, steps):
+        for step in steps:
+            if isinstance(step, str) and step.startswith("?"):
+                self.assertTrue(caller.wait_for(step[1:]), f"waiting for {step[1:]!r}:\n{caller.text()}")
+            else:
+                caller.type(step)
+
+    def ended(self, door, code):
+        """The door's exit code, and nothing on its standard error or output."""
+        stdout, stderr = door.communicate(timeout=20)
+        self.assertEqual(door.returncode, code, stderr)
+        self.assertEqual(stderr, b"")
+        self.assertIn(stdout, (None, b""))
+
+    def last_log_line(self):
+        with open(self.log, "rb") as file:
+            return file.read().decode("cp437").splitlines()[-1]
+
+    def stored(self):
+        with open(os.path.join(self.records, "QUENDAL.TXT"), "rb") as file:
+            return file.read()
+
+    def test_help_and_version(self):
+        for option, expected in [("--help", b"usage: quendal-door [--telnet] [--idle MINUTES] "
+                                            b"[--dir DIRECTORY] [--log FILE] [DROPFILE]\n"),
+                                 ("--version", b"quendal-door 1.0.0\n")]:
+            with self.subTest(option):
+                door = subprocess.run([DOOR, "--telnet", option], cwd=self.directory,
+                                      capture_output=True, stdin=subprocess.DEVNULL, timeout=10)
+                self.assertEqual((door.returncode, door.stderr), (0, b""))
+                self.assertTrue(door.stdout.startswith(expected), door.stdout)
+        self.assertIn(b"--log FILE", subprocess.run([DOOR, "--help"], capture_output=True).stdout)
+
+    def test_dir_that_cannot_take_the_records(self):
+        plain = os.path.join(self.directory, "plain")
+        open(plain, "w").close()
+        locked = os.path.join(self.directory, "locked")
+        os.mkdir(locked, 0o555)
+        # Root may write anywhere: the door runs as nobody for the locked case.
+        os.chmod(self.directory, 0o755)
+        as_nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] \
+            if os.geteuid() == 0 else []
+        for name, directory, prefix, reason in [
+                ("missing", os.path.join(self.directory, "gone"), [], "No such file or directory"),
+                ("a file", plain, [], "not a directory"),
+                ("not writable", locked, as_nobody, "not writable (Permission denied)")]:
+            with self.subTest(name):
+                door = subprocess.run(prefix + [DOOR, "--dir", directory], cwd=self.records,
+                                      capture_output=True, stdin=subprocess.DEVNULL, timeout=10)
+                self.assertEqual((door.returncode, door.stdout), (1, b""))
+                self.assertEqual(door.stderr.decode(),
+                                 f"quendal-door: --dir {directory}: {reason}\n")
+                self.assertEqual(os.listdir(locked) + os.listdir(self.records), [])
+
+    def test_dir_keeps_the_records_and_the_log_gets_every_ending(self):
+        member = ["\r\0", "?Handle:", "Nomad\r\0", "?move cursor", "\x1b[C", "?artist", "\r\0",
+                  "?(ansi)", "\r\0", "?How to reach you", "board Night Owl\r\0",
+                  "?Please send QUENDAL.TXT", "x"]
+        handle = ["\r\0", "?Handle:", "Nomad\r\0", "?move cursor"]
+        for name, steps, last, code, logged in [
+                ("record", member, None, 0, ': record written (5 lines); exit 0'),
+                ("hang-up", handle, "hang up", 129, ": hang-up, 1 line written; exit 129"),
+                ("Ctrl-Break", handle + ["\x03"], None, 255, ": Ctrl-Break, 1 line written; exit 255"),
+                ("no record", ["\x1b", "?Please send QUENDAL.TXT", "x"], None, 0, ": no record; exit 0"),
+                ("time-out", [], None, 142, ": time-out; exit 142"),
+                ("file error", [], None, 5,
+                 ": Runtime error 005 at OpenApplicationFile.; exit 5")]:
+            with self.subTest(name):
+                shutil.rmtree(self.records)
+                os.mkdir(self.records)
+                if name == "file error":
+                    os.mkdir(os.path.join(self.records, "QUENDAL.TXT"))
+                drop = self.drop("DOOR.SYS", door_sys(minutes=0 if name == "time-out" else 45))
+                caller, door = self.call(["--telnet", drop])
+                if name == "time-out":
+                    self.assertTrue(caller.wait_for("Time is up"), caller.text())
+                elif name == "file error":
+                    self.assertTrue(caller.wait_for("Runtime error 005 at OpenApplicationFile."),
+                                    caller.text())
+                else:
+                    self.assertTrue(caller.wait_for("member apply"), caller.text())
+                self.steps(caller, steps)
+                if last == "hang up":
+                    caller.hang_up()
+                self.ended(door, code)
+                self.assertRegex(self.last_log_line(), "^" + LOG_TIME + 'node 2 "Nomad"' + re.escape(logged) + "$")
+                self.assertEqual(os.listdir(self.directory).count("QUENDAL.TXT"), 0)
+                if name == "record":
+                    self.assertEqual(self.stored(), MEMBER_RECORD)
+        with open(self.log, "rb") as file:
+            self.assertEqual(len(file.read().splitlines()), 6)
+        # Without --log too, standard error stays shut once the caller is on.
+        shutil.rmtree(self.records)
+        os.makedirs(os.path.join(self.records, "QUENDAL.TXT"))
+        caller = Caller(self.listener.getsockname()[1])
+        self.callers.append(caller)
+        accepted, _ = self.listener.accept()
+        door = subprocess.Popen([DOOR, "--telnet", "--dir", self.records], stdin=accepted,
+                                stdout=accepted, stderr=subprocess.PIPE, cwd=self.directory)
+        accepted.close()
+        self.assertTrue(caller.wait_for("Runtime error 005"), caller.text())
+        self.ended(door, 5)
+
+    def test_each_drop_file_form_on_standard_input_and_output(self):
+        door32 = ("{}\r\n-1\r\n38400\r\nSynchronet 3.19\r\n12\r\nJane Doe\r\nNomad\r\n20\r\n45\r\n"
+                  "1\r\n3\r\n")
+        for name, text, argument, alias, node in [
+                ("DOOR.SYS", door_sys(), "node", "Nomad", "2"),
+                ("door.sys", door_sys(lines=31), "file", "Jane Doe", "2"),
+                ("DORINFO1.DEF", dorinfo("1"), "node", "JANE DOE", "1"),
+                ("dorinfo1.def", dorinfo("2"), "file", "JANE DOE", "1"),
+                ("DORINFOB.DEF", dorinfo("1"), "node", "JANE DOE", "-"),
+                ("DOOR32.SYS", door32.format(0), "node", "Nomad", "3"),
+                ("door32.sys", door32.format(2), "file", "Nomad", "3")]:
+            with self.subTest(name=name, alias=alias):
+                path = self.drop(name, text)
+                caller, door = self.call(["--telnet", path if argument == "file" else self.node])
+                self.assertTrue(caller.wait_for("member apply"), caller.text())
+                # Ctrl-F at "Handle: " types the alias (or the name) from the drop file.
+                self.steps(caller, ["\r\0", "?Handle:", "\x06", "?Handle: " + alias, "\r\0",
+                                    "?move cursor", "\x1b", "?Please send QUENDAL.TXT", "x"])
+                self.ended(door, 0)
+                self.assertRegex(self.last_log_line(), "^" + LOG_TIME + f'node {node} "{alias}": '
+                                 r"record written \(1 line\); exit 0$")
+                self.assertTrue(self.stored().endswith(alias.encode() + b" wants to apply as:\r\n"))
+
+    def test_ascii_callers_get_one_plain_line(self):
+        door32 = ("2\r\n{}\r\n38400\r\nMystic 1.12 A48\r\n12\r\nJane Doe\r\nNomad\r\n20\r\n45\r\n"
+                  "0\r\n3\r\n")
+        for name, text, handle, who in [
+                ("DOOR32.SYS", door32, True, 'node 3 "Nomad"'),
+                ("DOOR.SYS", door_sys("NG"), False, 'node 2 "Nomad"'),
+                ("DOOR.SYS", door_sys("7E"), False, 'node 2 "Nomad"'),
+                ("DORINFO1.DEF", dorinfo("0"), False, 'node 1 "JANE DOE"')]:
+            with self.subTest(name=name, text=text):
+                caller = Caller(self.listener.getsockname()[1], telnet=False)
+                self.callers.append(caller)
+                accepted, _ = self.listener.accept()
+                if handle:
+                    text = text.format(accepted.fileno())
+                path = self.drop(name, text)
+                if handle:
+                    door = self.start([path], keep=accepted.fileno())
+                else:
+                    door = self.start(["--telnet", path], connection=accepted)
+                accepted.close()
+                self.ended(door, 10)
+                self.assertTrue(caller.wait_closed())
+                self.assertEqual(bytes(caller.received), ASCII_NOTICE)
+                self.assertRegex(self.last_log_line(), "^" + LOG_TIME + who +
+                                 ": ASCII terminal, told it needs ANSI; exit 10$")
+                self.assertEqual(os.listdir(self.records), [])
+
+
+class SuperServer(unittest.TestCase):
+    """A super-server starts the door for each caller, standard input, output
+    and error all the caller's socket, in / unless told otherwise."""
+    command = None
+
+    def server(self, port, arguments):
+        raise NotImplementedError
+
+    def setUp(self):
+        if self.command is None or not shutil.which(self.command):
+            self.skipTest(f"{self.command} is not installed")
+        self.directory = tempfile.mkdtemp(prefix="quendal-door-")
+        self.records = os.path.join(self.directory, "records")
+        os.mkdir(self.records)
+        self.log = os.path.join(self.directory, "door.log")
+        self.port = free_port()
+        self.process = self.server(self.port, ["--telnet", "--dir", self.records, "--log", self.log])
+        end = time.monotonic() + 10
+        while time.monotonic() < end:
+            if subprocess.run(["ss", "-Hltn", f"sport = :{self.port}"], capture_output=True,
+                              text=True).stdout.strip():
+                break
+            time.sleep(0.05)
+
+    def tearDown(self):
+        self.process.send_signal(signal.SIGTERM)
+        self.process.wait(10)
+        shutil.rmtree(self.directory, ignore_errors=True)
+
+    def log_lines(self, count):
+        end = time.monotonic() + 10
+        lines = []
+        while time.monotonic() < end:
+            with open(self.log, "rb") if os.path.exists(self.log) else open(os.devnull, "rb") as file:
+                lines = file.read().decode().splitlines()
+            if len(lines) >= count:
+                break
+            time.sleep(0.05)
+        return lines
+
+    def test_a_call_and_a_file_failure(self):
+        caller = Caller(self.port)
+        self.assertTrue(caller.wait_for("member apply"), caller.text())
+        for step in [ENTER, "?Handle:", "Nomad" + ENTER, "?move cursor", RIGHT, "?artist", ENTER,
+                     "?(ansi)", ENTER, "?How to reach you", "board Night Owl" + ENTER,
+                     "?Please send QUENDAL.TXT", "x"]:
+            if step.startswith("?"):
+                self.assertTrue(caller.wait_for(step[1:]), caller.text())
+            else:
+                caller.type(step)
+        self.assertTrue(caller.wait_closed())
+        caller.sock.close()
+        with open(os.path.join(self.records, "QUENDAL.TXT"), "rb") as file:
+            self.assertEqual(file.read(), MEMBER_RECORD)
+        self.assertRegex(self.log_lines(1)[0], "^" + LOG_TIME + "node - -: record written "
+                         r"\(5 lines\); exit 0$")
+        # The report reaches the caller once, on the screen's last row, and
+        # never raw through standard error, which is the same socket.
+        os.rename(os.path.join(self.records, "QUENDAL.TXT"), os.path.join(self.records, "kept"))
+        os.mkdir(os.path.join(self.records, "QUENDAL.TXT"))
+        caller = Caller(self.port)
+        self.assertTrue(caller.wait_for("Runtime error 005 at OpenApplicationFile."), caller.text())
+        self.assertTrue(caller.wait_closed())
+        caller.sock.close()
+        self.assertEqual(caller.received.count(b"Runtime error"), 1, caller.received)
+        self.assertRegex(self.log_lines(2)[1], "^" + LOG_TIME + "node - -: Runtime error 005 at "
+                         r"OpenApplicationFile\.; exit 5$")
+
+
+class Xinetd(SuperServer):
+    """Debian's xinetd, with a service as the README gives it."""
+    command = "xinetd"
+
+    def server(self, port, arguments):
+        config = os.path.join(self.directory, "xinetd.conf")
+        with open(config, "w") as file:
+            file.write("defaults\n{\n}\nservice quendal-door\n{\n"
+                       "    type        = UNLISTED\n"
+                       f"    port        = {port}\n"
+                       "    bind        = 127.0.0.1\n"
+                       "    socket_type = stream\n"
+                       "    protocol    = tcp\n"
+                       "    wait        = no\n"
+                       + ("    user        = root\n" if os.geteuid() == 0 else "") +
+                       f"    server      = {DOOR}\n"
+                       f"    server_args = {' '.join(arguments)}\n"
+                       "    instances   = 10\n"
+                       "}\n")
+        return subprocess.Popen([self.command, "-f", config, "-dontfork", "-pidfile",
+                                 os.path.join(self.directory, "xinetd.pid")],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+class SocketActivation(SuperServer):
+    """systemd's Accept=yes with StandardInput=socket, as systemd-socket-activate
+    gives it without a running systemd."""
+    command = "systemd-socket-activate"
+
+    def server(self, port, arguments):
+        return subprocess.Popen([self.command, "-l", f"127.0.0.1:{port}", "-a", "--inetd", DOOR]
+                                + arguments, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 class LocalConsole(unittest.TestCase):
