@@ -761,28 +761,30 @@ class Sysop(unittest.TestCase):
                 self.assertEqual(os.listdir(self.records), [])
 
 
-class SuperServer(unittest.TestCase):
+class SuperServer:
     """A super-server starts the door for each caller, standard input, output
     and error all the caller's socket, in / unless told otherwise."""
-    command = None
+    command = package = None
 
     def server(self, port, arguments):
         raise NotImplementedError
 
     def setUp(self):
-        if self.command is None or not shutil.which(self.command):
-            self.skipTest(f"{self.command} is not installed")
+        if not shutil.which(self.command):
+            self.fail(f"{self.command} is not installed (Debian package {self.package})")
         self.directory = tempfile.mkdtemp(prefix="quendal-door-")
         self.records = os.path.join(self.directory, "records")
         os.mkdir(self.records)
         self.log = os.path.join(self.directory, "door.log")
         self.port = free_port()
         self.process = self.server(self.port, ["--telnet", "--dir", self.records, "--log", self.log])
+        # Listening, by the kernel's table: a probe call would start a door.
         end = time.monotonic() + 10
         while time.monotonic() < end:
-            if subprocess.run(["ss", "-Hltn", f"sport = :{self.port}"], capture_output=True,
-                              text=True).stdout.strip():
-                break
+            with open("/proc/net/tcp") as table:
+                if any(f":{self.port:04X} " in line and line.split()[3] == "0A"
+                       for line in table.readlines()[1:]):
+                    break
             time.sleep(0.05)
 
     def tearDown(self):
@@ -794,8 +796,11 @@ class SuperServer(unittest.TestCase):
         end = time.monotonic() + 10
         lines = []
         while time.monotonic() < end:
-            with open(self.log, "rb") if os.path.exists(self.log) else open(os.devnull, "rb") as file:
-                lines = file.read().decode().splitlines()
+            try:
+                with open(self.log, "rb") as file:
+                    lines = file.read().decode().splitlines()
+            except FileNotFoundError:
+                pass
             if len(lines) >= count:
                 break
             time.sleep(0.05)
@@ -830,9 +835,9 @@ class SuperServer(unittest.TestCase):
                          r"OpenApplicationFile\.; exit 5$")
 
 
-class Xinetd(SuperServer):
+class Xinetd(SuperServer, unittest.TestCase):
     """Debian's xinetd, with a service as the README gives it."""
-    command = "xinetd"
+    command = package = "xinetd"
 
     def server(self, port, arguments):
         config = os.path.join(self.directory, "xinetd.conf")
@@ -854,10 +859,10 @@ class Xinetd(SuperServer):
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-class SocketActivation(SuperServer):
+class SocketActivation(SuperServer, unittest.TestCase):
     """systemd's Accept=yes with StandardInput=socket, as systemd-socket-activate
     gives it without a running systemd."""
-    command = "systemd-socket-activate"
+    command, package = "systemd-socket-activate", "systemd"
 
     def server(self, port, arguments):
         return subprocess.Popen([self.command, "-l", f"127.0.0.1:{port}", "-a", "--inetd", DOOR]
