@@ -142,6 +142,10 @@ TEST(DoorDropFile, DoorSysAndDorInfoRunOnStandardInputAndOutput) {
       {"DOOR.SYS", DoorSys({{19, "32767"}, {21, "0"}}), {standard, 0, "Nomad", 1440, 2, true}},
       {"DOOR.SYS", DoorSys({{1, "COM2"}, {21, "x"}}) + "\x1a", {standard, 0, "Nomad", 45, 2, true}},
       {"DORINFO1.DEF", DorInfo(), {standard, 0, "JANE DOE", 45, 1, true}},
+      // The end-of-file mark right after the last line's text.
+      {"DORINFO1.DEF",
+       DorInfo().substr(0, DorInfo().size() - 2) + "\x1a",
+       {standard, 0, "JANE DOE", 45, 1, true}},
       {"dorinfo4.def", DorInfo({{4, "COM0"}, {10, "2"}}), {standard, 0, "JANE DOE", 45, 4, true}},
       {"DORINFO1.DEF", DorInfo({{10, "0"}}), {standard, 0, "JANE DOE", 45, 1, false}},
       {"DORINFO1.DEF",
