@@ -682,7 +682,8 @@ class Sysop(unittest.TestCase):
                 drop = self.drop("DOOR.SYS", door_sys(minutes=0 if name == "time-out" else 45))
                 caller, door = self.call(["--telnet", drop])
                 if name == "time-out":
-                    self.assertTrue(caller.wait_for("Time is up"), caller.text())
+                    # What the caller sees then is DropFiles' concern: here, the log.
+                    self.assertTrue(caller.wait_closed(), caller.text())
                 elif name == "file error":
                     self.assertTrue(caller.wait_for("Runtime error 005 at OpenApplicationFile."),
                                     caller.text())
