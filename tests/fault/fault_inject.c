@@ -6,6 +6,8 @@
  *   QUENDAL_FAULT=write:EIO      writing to it fails
  *   QUENDAL_FAULT=close:EIO      closing it after writing fails (once it is closed)
  *   QUENDAL_FAULT=fsync:EIO      committing it to the disk fails
+ *   QUENDAL_FAULT=crash:SEGV     a Ctrl-] read from a terminal writes through a null pointer
+ *   QUENDAL_FAULT=crash:ABRT     a Ctrl-] read from a terminal calls abort()
  *
  * Everything else, the terminal included, passes through untouched. */
 #define _GNU_SOURCE
@@ -119,4 +121,20 @@ int fsync(int descriptor) {
   }
   int (*real)(int) = dlsym(RTLD_NEXT, "fsync");
   return real(descriptor);
+}
+
+/* A real fault inside the program, where the program itself could have made it. */
+ssize_t read(int descriptor, void* buffer, size_t count) {
+  ssize_t (*real)(int, void*, size_t) = dlsym(RTLD_NEXT, "read");
+  ssize_t result = real(descriptor, buffer, count);
+  const char* fault = getenv("QUENDAL_FAULT");
+  if (result > 0 && fault != NULL && strncmp(fault, "crash:", 6) == 0 && isatty(descriptor) &&
+      memchr(buffer, 0x1D, (size_t)result) != NULL) {
+    if (strcmp(fault + 6, "ABRT") == 0) abort();
+    /* Through a volatile pointer, so that the compiler cannot see the null
+     * and put a trap instruction (SIGILL) there instead. */
+    static int* volatile nowhere = NULL;
+    if (strcmp(fault + 6, "SEGV") == 0) *nowhere = 0;
+  }
+  return result;
 }

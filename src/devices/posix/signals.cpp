@@ -28,7 +28,11 @@ void (*emergencyRestore)() = nullptr;
 constexpr int kEndingSignals[] = {SIGHUP,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,   SIGALRM, SIGXCPU,
                                   SIGVTALRM, SIGPROF, SIGSYS,  SIGTRAP, SIGSTKFLT, SIGPWR,  SIGIO};
 // A crash: the terminal is put right at once, then the signal does its work.
+// The same signals sent by another process only ask the run to end.
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Which crash signals were ignored when the program started: sent, those
+// stay ignored as any ending signal does.
+volatile sig_atomic_t crashIgnored[NSIG] = {};
 
 struct Saved {
   int signal;
@@ -63,23 +67,35 @@ void OnSignal(int signal) {
   Wake();
 }
 
-void OnCrash(int signal) {
+bool Ignored(const struct sigaction& action) {
+  return !(action.sa_flags & SA_SIGINFO) && action.sa_handler == SIG_IGN;
+}
+
+void OnCrash(int signal, siginfo_t* info, void*) {
+  if (SentByAnotherProcess(info->si_code, info->si_pid, getpid())) {
+    if (!crashIgnored[signal]) OnSignal(signal);
+    return;
+  }
   if (emergencyRestore) emergencyRestore();
-  ::signal(signal, SIG_DFL);
+  // The signal stays blocked until the handler returns; then, with the
+  // default action back, the one raised here ends the process, and a fault
+  // comes again at the same instruction and does.
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signal, &fallback, nullptr);
   raise(signal);
 }
 
-// Installs handler for signal, unless the signal was ignored at start.
-bool Catch(int signal, void (*handler)(int), int flags, bool keepIgnored, std::string& error) {
+// Puts action in place for signal, unless keepIgnored and the signal was
+// ignored at start.
+bool Replace(int signal, struct sigaction action, bool keepIgnored, std::string& error) {
   struct sigaction before {};
   if (sigaction(signal, nullptr, &before) != 0) {
     error = "cannot handle signal " + std::to_string(signal) + ": " + Cause(errno);
     return false;
   }
-  if (keepIgnored && before.sa_handler == SIG_IGN) return true;
-  struct sigaction action {};
-  action.sa_handler = handler;
-  action.sa_flags = flags;
+  if (keepIgnored && Ignored(before)) return true;
   sigemptyset(&action.sa_mask);
   if (sigaction(signal, &action, nullptr) != 0) {
     error = "cannot handle signal " + std::to_string(signal) + ": " + Cause(errno);
@@ -89,7 +105,26 @@ bool Catch(int signal, void (*handler)(int), int flags, bool keepIgnored, std::s
   return true;
 }
 
+bool Catch(int signal, bool keepIgnored, std::string& error) {
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  return Replace(signal, action, keepIgnored, error);
+}
+
+bool CatchCrash(int signal, std::string& error) {
+  struct sigaction action {};
+  action.sa_sigaction = OnCrash;
+  action.sa_flags = SA_SIGINFO;
+  if (!Replace(signal, action, false, error)) return false;
+  crashIgnored[signal] = Ignored(saved.back().action);
+  return true;
+}
+
 }  // namespace
+
+bool SentByAnotherProcess(int code, pid_t sender, pid_t self) {
+  return code <= 0 && sender != self;
+}
 
 bool Install(std::string& error) {
   breakRequested = 0;
@@ -105,12 +140,12 @@ bool Install(std::string& error) {
     return false;
   }
   bool ok = true;
-  for (int signal : kEndingSignals) ok = ok && Catch(signal, OnSignal, 0, true, error);
+  for (int signal : kEndingSignals) ok = ok && Catch(signal, true, error);
   for (int signal = SIGRTMIN; ok && signal <= SIGRTMAX; ++signal) {
-    ok = Catch(signal, OnSignal, 0, true, error);
+    ok = Catch(signal, true, error);
   }
-  for (int signal : {SIGINT, SIGTSTP}) ok = ok && Catch(signal, OnSignal, 0, true, error);
-  for (int signal : {SIGWINCH, SIGCONT}) ok = ok && Catch(signal, OnSignal, 0, false, error);
+  for (int signal : {SIGINT, SIGTSTP}) ok = ok && Catch(signal, true, error);
+  for (int signal : {SIGWINCH, SIGCONT}) ok = ok && Catch(signal, false, error);
   // Not put back afterwards: the report to a closed standard output must
   // fail as a write, not end the process.
   for (int signal : {SIGPIPE, SIGXFSZ}) {
@@ -119,7 +154,7 @@ bool Install(std::string& error) {
       ok = false;
     }
   }
-  for (int signal : kCrashSignals) ok = ok && Catch(signal, OnCrash, SA_RESETHAND, false, error);
+  for (int signal : kCrashSignals) ok = ok && CatchCrash(signal, error);
   if (!ok) Uninstall();
   return ok;
 }

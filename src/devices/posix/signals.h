@@ -3,6 +3,8 @@
 // frames.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 namespace platform::signals {
@@ -11,9 +13,18 @@ namespace platform::signals {
 // the process is caught (so that it ends the way SIGTERM does: answers
 // written, terminal given back), but one that was ignored when the program
 // started stays ignored (nohup); SIGPIPE and SIGXFSZ are ignored, so that a
-// write fails with its error instead of killing the run. False, with the
-// cause in error, when a call fails.
+// write fails with its error instead of killing the run. A crash (SIGSEGV,
+// SIGBUS, SIGFPE, SIGILL, SIGABRT) gives the terminal back at once and ends
+// the process by its signal; the same signal sent by another process is only
+// a request to end, as SIGTERM is. False, with the cause in error, when a
+// call fails.
 bool Install(std::string& error);
+// Whether a signal with this si_code and si_pid came from another process
+// (kill, sigqueue, tgkill) rather than from a fault (the kernel's codes are
+// positive) or from the process itself: abort() sends SIGABRT with the
+// process's own pid.
+bool SentByAnotherProcess(int code, pid_t sender, pid_t self);
+
 // Puts back what was there before, closes the pipe.
 void Uninstall();
 

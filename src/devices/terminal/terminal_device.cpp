@@ -14,6 +14,7 @@
 
 #include "devices/posix/clock.h"
 #include "devices/posix/signals.h"
+#include "devices/terminal/terminal_encoding.h"
 #include "devices/terminal/terminal_keys.h"
 #include "devices/terminal/terminfo.h"
 
@@ -60,7 +61,8 @@ std::unique_ptr<TerminalDevice> TerminalDevice::Open(std::string& error) {
             "; it needs at least 80 x 24: make it larger and start again";
     return nullptr;
   }
-  device->utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  device->utf8_ = TerminalTakesUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"),
+                                    std::getenv("LANG"), nl_langinfo(CODESET));
   const ColorDepth depth =
       ColorDepthOf(tigetnum("colors"), std::getenv("NO_COLOR"), std::getenv("COLORTERM"));
   device->writer_ =

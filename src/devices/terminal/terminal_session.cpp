@@ -44,6 +44,28 @@ std::string Park(int height) {
 
 }  // namespace
 
+termios ModesForTheRun(const termios& found) {
+  termios ours = found;
+  // Keys as they are typed, unechoed, Enter as CR, all eight bits.
+  ours.c_iflag &= ~(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP);
+  ours.c_lflag &= ~(ICANON | ECHO | IEXTEN);
+  // Every key the terminal would act on itself reaches the program as the
+  // character it is on the PC: Ctrl-\ is character 28, not SIGQUIT; Ctrl-S
+  // and Ctrl-Q are line editor keys, not flow control; Ctrl-V, Ctrl-O,
+  // Ctrl-W, Ctrl-R and (on BSD) Ctrl-Y are not swallowed as literal-next,
+  // discard, word-erase, reprint and delayed suspend. Two stay the
+  // terminal's (ISIG): the interrupt key, which is the PC's Ctrl-Break, and
+  // the suspend key.
+  for (int key = 0; key < NCCS; ++key) {
+    if (key != VINTR && key != VSUSP) ours.c_cc[key] = _POSIX_VDISABLE;
+  }
+  // After the others: on some systems VMIN and VTIME share their places
+  // with VEOF and VEOL.
+  ours.c_cc[VMIN] = 1;
+  ours.c_cc[VTIME] = 0;
+  return ours;
+}
+
 TerminalSession::~TerminalSession() {
   GiveBack();
   if (tty_ >= 0) close(tty_);
@@ -92,15 +114,7 @@ bool TerminalSession::Open(std::string& error) {
     error = "cannot set the terminal's modes: " + Cause(errno);
     return false;
   }
-  ours_ = found_;
-  // Keys as they are typed, unechoed, Enter as CR. The signal keys stay:
-  // Ctrl-C is Ctrl-Break, Ctrl-Z suspends. Ctrl-S and Ctrl-Q are line editor
-  // keys, not flow control; Ctrl-V and Ctrl-O must not be swallowed as
-  // literal-next and discard (IEXTEN).
-  ours_.c_iflag &= ~(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP);
-  ours_.c_lflag &= ~(ICANON | ECHO | IEXTEN);
-  ours_.c_cc[VMIN] = 1;
-  ours_.c_cc[VTIME] = 0;
+  ours_ = ModesForTheRun(found_);
 
   enter_ = Capability("smcup");
   leave_ = Capability("rmcup");

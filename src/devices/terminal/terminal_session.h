@@ -10,6 +10,11 @@
 
 namespace platform {
 
+// The modes the run takes the terminal in, from those it was found in: keys
+// one by one as they are typed, unechoed, and none of the terminal's own
+// control keys but the interrupt and suspend keys.
+termios ModesForTheRun(const termios& found);
+
 class TerminalSession {
  public:
   TerminalSession() = default;
