@@ -484,10 +484,12 @@ class DropFiles(unittest.TestCase):
 
     def test_every_ending_signal_keeps_the_answers_and_ignored_ones_stay_ignored(self):
         answered = b"Nomad wants to apply as:\r\n"
+        # The crash signals too: sent by another process, each only asks to end.
         for number in [signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2,
                        signal.SIGALRM, signal.SIGXCPU, signal.SIGVTALRM, signal.SIGPROF,
                        signal.SIGSYS, signal.SIGTRAP, signal.SIGPWR, signal.SIGIO,
-                       signal.SIGRTMIN, signal.SIGRTMAX, signal.SIGINT, None]:
+                       signal.SIGRTMIN, signal.SIGRTMAX, signal.SIGINT, signal.SIGABRT,
+                       signal.SIGSEGV, signal.SIGBUS, signal.SIGILL, signal.SIGFPE, None]:
             with self.subTest(signal=number):
                 try:
                     os.remove(os.path.join(self.directory, "QUENDAL.TXT"))
@@ -874,11 +876,25 @@ class LocalConsole(unittest.TestCase):
     """The door started by hand on a terminal, in tmux."""
 
     def test_a_crash_gives_the_terminal_its_modes_back(self):
+        # A SIGSEGV sent by another process ends the run in order; a real
+        # fault (the preloaded library's, at Ctrl-]) takes the crash path.
+        # The modes are read by sh -c, which does not repair them.
+        library = os.environ.get("QUENDAL_FAULT_LIBRARY")
+        for real in [False, True]:
+            with self.subTest(real_fault=real):
+                if real and not library:
+                    self.skipTest("QUENDAL_FAULT_LIBRARY does not name the fault library")
+                self.crash_on_a_local_terminal(library if real else None)
+
+    def crash_on_a_local_terminal(self, library):
         directory = tempfile.mkdtemp(prefix="quendal-door-")
         tmux = ["tmux", "-L", f"quendal-door-crash-{os.getpid()}", "-f", "/dev/null"]
+        preload = (f"env LD_PRELOAD='{library}' ASAN_OPTIONS=verify_asan_link_order=0 "
+                   "QUENDAL_FAULT=crash:SEGV " if library else "")
         try:
             subprocess.run(tmux + ["new-session", "-d", "-x", "80", "-y", "25", "-c", directory,
-                                   f"stty -g > before; '{DOOR}'; stty -g > after; sleep 30"],
+                                   f"stty -g > before; {preload}'{DOOR}'; echo $? > code; "
+                                   "stty -g > after; sleep 30"],
                            check=True)
             door = None
             end = time.monotonic() + 10
@@ -893,13 +909,18 @@ class LocalConsole(unittest.TestCase):
                     door = int(found[0])
                 time.sleep(0.1)
             self.assertIsNotNone(door)
-            os.kill(door, signal.SIGSEGV)
+            if library:
+                subprocess.run(tmux + ["send-keys", "-H", "1d"], check=True)
+            else:
+                os.kill(door, signal.SIGSEGV)
             after = os.path.join(directory, "after")
             while not os.path.exists(after) and time.monotonic() < end + 10:
                 time.sleep(0.1)
             time.sleep(0.2)
             with open(os.path.join(directory, "before")) as before, open(after) as later:
                 self.assertEqual(later.read(), before.read())
+            with open(os.path.join(directory, "code")) as code:
+                self.assertEqual(code.read(), f"{128 + signal.SIGSEGV}\n")
         finally:
             subprocess.run(tmux + ["kill-server"], capture_output=True)
             shutil.rmtree(directory, ignore_errors=True)

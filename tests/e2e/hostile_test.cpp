@@ -66,10 +66,10 @@ TEST_F(EndToEnd, RawBytesAndArbitraryUtf8InTheLineEditorNeverReachTheTerminalRaw
   ASSERT_TRUE(pane_->WaitFor("member apply"));
   pane_->Keys({"Enter"});
   ASSERT_TRUE(pane_->WaitFor("Handle:"));
-  // Every byte but the terminal's signal keys (Ctrl-C, Ctrl-Z, Ctrl-\) and Enter.
+  // Every byte but the terminal's two signal keys (Ctrl-C, Ctrl-Z) and Enter.
   std::string hex;
   for (int byte = 0; byte < 256; ++byte) {
-    if (byte == 0x03 || byte == 0x1A || byte == 0x1C || byte == 0x0D || byte == 0x0A) continue;
+    if (byte == 0x03 || byte == 0x1A || byte == 0x0D || byte == 0x0A) continue;
     char code[4];
     snprintf(code, sizeof code, "%02x ", byte);
     hex += code;

@@ -35,6 +35,7 @@ TEST_P(ControlKeys, AreIgnoredAtEveryScreen) {
       pane_->SendHex(kControlKeys);
     } else {
       Drive({step});
+      if (HasFatalFailure()) return;
     }
   }
   ASSERT_TRUE(pane_->WaitFor("Please send QUENDAL.TXT"));
