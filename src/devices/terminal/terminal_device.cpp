@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include "devices/posix/clock.h"
 #include "devices/posix/signals.h"
