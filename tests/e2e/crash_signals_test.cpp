@@ -92,7 +92,9 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(CrashSignals, ASentCrashSignalIgnoredAtStartStaysIgnored) {
-  Start(80, 25, "", "trap '' ABRT SEGV; exec \"$QUENDAL\"");
+  // The sanitizers' runtime would put its own SIGSEGV handler in place of
+  // the ignored one before the program could see it.
+  Start(80, 25, "", "trap '' ABRT SEGV; ASAN_OPTIONS=handle_segv=0 exec \"$QUENDAL\"");
   ASSERT_TRUE(pane_->WaitFor("member apply"));
   for (const char* signal : {"ABRT", "SEGV"}) {
     Shell(std::string("pkill -") + signal + " -P " + pane_->Format("#{pane_pid}") + " -x quendal");

@@ -19,14 +19,14 @@ namespace platform::signals {
 // a request to end, as SIGTERM is. False, with the cause in error, when a
 // call fails.
 bool Install(std::string& error);
+// Puts back what was there before, closes the pipe.
+void Uninstall();
+
 // Whether a signal with this si_code and si_pid came from another process
 // (kill, sigqueue, tgkill) rather than from a fault (the kernel's codes are
 // positive) or from the process itself: abort() sends SIGABRT with the
 // process's own pid.
 bool SentByAnotherProcess(int code, pid_t sender, pid_t self);
-
-// Puts back what was there before, closes the pipe.
-void Uninstall();
 
 // Called from the crash handler and from exit(), where only
 // async-signal-safe calls are allowed.
