@@ -14,7 +14,7 @@ target_link_libraries(quendal PRIVATE quendal_forms quendal_windows_console)
 
 add_executable(quendal-records src/records/quendal_records.cpp)
 target_sources(quendal-records PRIVATE src/windows_binary_output.cpp)
-target_link_libraries(quendal-records PRIVATE quendal_records_reader quendal_cp437)
+target_link_libraries(quendal-records PRIVATE quendal_records_format)
 
 if(QUENDAL_TESTS)
   enable_testing()

@@ -1,0 +1,184 @@
+// How quendal-records prints records: CSV quoting, JSON escaping, file names
+// and the tables' column widths.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "records/record_format.h"
+
+namespace {
+
+using records::Record;
+
+struct TextCase {
+  const char* name;
+  std::string in;
+  std::string out;
+};
+
+std::ostream& operator<<(std::ostream& out, const TextCase& test) {
+  return out << test.name;
+}
+
+std::string CaseName(const ::testing::TestParamInfo<TextCase>& info) {
+  return info.param.name;
+}
+
+Record Member(std::string handle, std::string contact) {
+  Record record;
+  record.line = 1;
+  record.complete = true;
+  record.handle = std::move(handle);
+  record.role = "artist";
+  record.speciality = "(ansi)";
+  record.contact = std::move(contact);
+  return record;
+}
+
+// A member's contact (code page 437, as the file holds it) and the row's
+// CSV fields from that column on.
+class CsvContacts : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(CsvContacts, AreQuotedOnlyWhereTheyMustBe) {
+  std::string row;
+  records::AppendCsvRow(row, records::FileName("Q.TXT"), Member("Nomad", GetParam().in));
+  EXPECT_EQ(row, "Q.TXT,1,member,yes,Nomad,artist,(ansi)," + GetParam().out + ",,,,,,\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, CsvContacts,
+    ::testing::Values(TextCase{"Plain", "board Night Owl", "board Night Owl"},
+                      TextCase{"Empty", "", ""},
+                      TextCase{"AQuoteWithoutAComma", "board \"Owl\"", "\"board \"\"Owl\"\"\""},
+                      TextCase{"AComma", "Owl, Berlin", "\"Owl, Berlin\""},
+                      TextCase{"QuotesAndAComma", "\"a\",\"b\"", "\"\"\"a\"\",\"\"b\"\"\""},
+                      // A lone CR or LF inside a line is a picture on the PC, and
+                      // so in the CSV: no line end, no quotes.
+                      TextCase{"ControlBytesAsTheirPictures", "a\rb\nc\x01", "a♪b◙c☺"},
+                      TextCase{"HighBytesAsUtf8", "Caf\x82 \xdb\xe1", "Café █ß"}),
+    CaseName);
+
+// File names reach CSV as they are (control bytes shown as ?); any UTF-8 text
+// is quoted the same way.
+class CsvFields : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(CsvFields, AreQuotedOnlyWhereTheyMustBe) {
+  std::string field;
+  records::AppendCsvField(field, GetParam().in);
+  EXPECT_EQ(field, GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, CsvFields,
+                         ::testing::Values(TextCase{"Plain", "QUENDAL.TXT", "QUENDAL.TXT"},
+                                           TextCase{"Empty", "", ""},
+                                           TextCase{"AQuoteWithoutAComma", "a\"b", "\"a\"\"b\""},
+                                           TextCase{"AComma", "a,b", "\"a,b\""},
+                                           TextCase{"CrLfInside", "a\r\nb", "\"a\r\nb\""},
+                                           TextCase{"ALoneLf", "a\nb", "\"a\nb\""},
+                                           TextCase{"ALoneCr", "a\rb", "\"a\rb\""},
+                                           TextCase{"NonAscii", "Café", "Café"}),
+                         CaseName);
+
+TEST(Records, CsvNamesAFileWithAQuoteOrACommaInQuotes) {
+  std::string row;
+  records::AppendCsvRow(row, records::FileName("my \"x\".txt"), Member("N", "c"));
+  EXPECT_EQ(row.substr(0, 16), "\"my \"\"x\"\".txt\",1");
+  row.clear();
+  records::AppendCsvRow(row, records::FileName("a,b\r\n.txt"), Member("N", "c"));
+  EXPECT_EQ(row.substr(0, 13), "\"a,b??.txt\",1");
+}
+
+// JSON strings of any text (a file name): what must be escaped, and bytes
+// that are not UTF-8.
+class JsonStrings : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(JsonStrings, AreEscapedAndValidUtf8) {
+  std::string text;
+  records::AppendJsonString(text, GetParam().in);
+  EXPECT_EQ(text, "\"" + GetParam().out + "\"");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, JsonStrings,
+    ::testing::Values(TextCase{"Plain", "QUENDAL.TXT", "QUENDAL.TXT"}, TextCase{"Empty", "", ""},
+                      TextCase{"Quotes", "a\"b\"", "a\\\"b\\\""},
+                      TextCase{"Backslash", "a\\b\\", "a\\\\b\\\\"},
+                      TextCase{"ControlCharacters", std::string("\x01\t\n\r\x1f\x00z", 7),
+                               "\\u0001\\u0009\\u000a\\u000d\\u001f\\u0000z"},
+                      TextCase{"DeleteNeedsNoEscape", "a\x7f", "a\x7f"},
+                      TextCase{"NonAsciiAsItIs", "Café ─ 𝄞", "Café ─ 𝄞"},
+                      TextCase{"NotUtf8", "Caf\xe9.TXT", "Caf\xef\xbf\xbd.TXT"},
+                      TextCase{"ACutSequence", "a\xe2\x94", "a\xef\xbf\xbd\xef\xbf\xbd"},
+                      TextCase{"OverlongAndSurrogate", "\xc0\xaf\xed\xa0\x80",
+                               "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"}),
+    CaseName);
+
+TEST(Records, JsonLinesEscapeFieldsAndGiveOnlyTheirTypesFields) {
+  Record member = Member("\"Q\" \\ Caf\x82", "a\x01\x1f");
+  member.complete = false;
+  member.contact.reset();
+  std::string lines;
+  records::AppendJsonLine(lines, records::FileName("Q.TXT"), member);
+  Record distro;
+  distro.type = Record::Type::Distro;
+  distro.line = 12;
+  distro.complete = true;
+  distro.kind = "HQ", distro.board = "", distro.analog = "1", distro.isdn = "2";
+  distro.login = "no";
+  records::AppendJsonLine(lines, records::FileName("Q\t.TXT"), distro);
+  EXPECT_EQ(lines,
+            "{\"file\":\"Q.TXT\",\"line\":1,\"type\":\"member\",\"complete\":false,"
+            "\"handle\":\"\\\"Q\\\" \\\\ Café\",\"role\":\"artist\",\"speciality\":\"(ansi)\","
+            "\"contact\":null}\n"
+            "{\"file\":\"Q\\u0009.TXT\",\"line\":12,\"type\":\"distro\",\"complete\":true,"
+            "\"kind\":\"HQ\",\"board\":\"\",\"analog\":\"1\",\"isdn\":\"2\",\"login\":\"no\","
+            "\"address\":null}\n");
+}
+
+TEST(Records, FileNamesAreShownWithoutControlBytesAndAsUtf8) {
+  records::FileName name(std::string("a\x1b[2J\x7f\xe9\x00\xc3\xa9", 10));
+  EXPECT_EQ(name.shown, "a?[2J?\xef\xbf\xbd?é");
+  EXPECT_EQ(name.width, 9u);
+}
+
+// Every column as wide as its widest cell, a character counted once however
+// many UTF-8 bytes it takes; two spaces between columns, none after the last.
+TEST(Records, TablesAlignEveryColumnToItsWidestCell) {
+  Record a = Member("Caf\x82\x82\x82\x82", "board Night Owl");
+  Record b = Member("N", "");
+  b.line = 12345;
+  b.complete = false;
+  b.role.reset(), b.speciality.reset(), b.contact.reset();
+  Record distro;
+  distro.type = Record::Type::Distro;
+  records::FileName one("\xe9.TXT"), two("QUENDAL.TXT");
+  records::Table table(Record::Type::Member);
+  EXPECT_TRUE(table.Empty());
+  for (const Record* record : {&a, &distro, &b}) table.Measure(one, *record);
+  table.Measure(two, a);
+  ASSERT_FALSE(table.Empty());
+  std::string text;
+  table.AppendHeading(text);
+  table.AppendRow(text, one, a);
+  table.AppendRow(text, one, distro);
+  table.AppendRow(text, one, b);
+  table.AppendRow(text, two, a);
+  EXPECT_EQ(text,
+            "Members\n"
+            "file         line   handle   role    speciality  contact          complete\n"
+            "\xef\xbf\xbd.TXT        1      Caféééé  artist  (ansi)      board Night Owl  yes\n"
+            "\xef\xbf\xbd.TXT        12345  N                                             no\n"
+            "QUENDAL.TXT  1      Caféééé  artist  (ansi)      board Night Owl  yes\n");
+}
+
+TEST(Records, ARowWiderThanMeasuredStillHasItsSpaces) {
+  records::FileName name("Q");
+  records::Table table(Record::Type::Member);
+  std::string text;
+  table.AppendRow(text, name, Member("a long handle", "c"));
+  // Measured over no row: as wide as the column names.
+  EXPECT_EQ(text, "Q     1     a long handle  artist  (ansi)      c        yes\n");
+}
+
+}  // namespace
