@@ -45,14 +45,41 @@ std::ostream& operator<<(std::ostream& out, const FileCase& test) {
 
 class RecordFiles : public ::testing::TestWithParam<FileCase> {};
 
-TEST_P(RecordFiles, ReadAsTheirRecords) {
-  records::Reading reading = ReadRecords(GetParam().bytes);
+void ExpectRead(const records::Reading& reading, const FileCase& expected) {
   std::vector<std::string> described;
   for (const Record& record : reading.records) described.push_back(Describe(record));
-  EXPECT_EQ(described, GetParam().records);
+  EXPECT_EQ(described, expected.records);
   std::vector<int> problems;
   for (const auto& problem : reading.problems) problems.push_back(problem.line);
-  EXPECT_EQ(problems, GetParam().problemLines);
+  EXPECT_EQ(problems, expected.problemLines);
+}
+
+TEST_P(RecordFiles, ReadAsTheirRecords) {
+  ExpectRead(ReadRecords(GetParam().bytes), GetParam());
+}
+
+// However a file comes in (a line end, the end-of-file mark or a record split
+// between two reads), the reader hands on the same records and problems.
+TEST_P(RecordFiles, ReadTheSameInPiecesOfAnySize) {
+  struct Collector : records::RecordSink {
+    void Take(const Record& record) override { reading.records.push_back(record); }
+    void Report(const records::Problem& problem) override { reading.problems.push_back(problem); }
+    records::Reading reading;
+  };
+  const std::string& bytes = GetParam().bytes;
+  for (size_t piece : {1, 2, 3, 7, 64}) {
+    SCOPED_TRACE("pieces of " + std::to_string(piece));
+    Collector collector;
+    records::RecordReader reader(collector);
+    for (size_t at = 0; at < bytes.size(); at += piece) reader.Read(bytes.substr(at, piece));
+    reader.End();
+    ExpectRead(collector.reading, GetParam());
+    if (collector.reading.problems.size() == ReadRecords(bytes).problems.size()) {
+      for (size_t i = 0; i < collector.reading.problems.size(); ++i) {
+        EXPECT_EQ(collector.reading.problems[i].text, ReadRecords(bytes).problems[i].text);
+      }
+    }
+  }
 }
 
 const std::string kMember =
@@ -100,6 +127,15 @@ INSTANTIATE_TEST_SUITE_P(
                  kHq + "\x1aNomad wants to apply as:\r\n",
                  {"distro@1|HQ||||no|-"},
                  {}},
+        FileCase{
+            "EndOfFileMarkInsideALine",
+            kMember + "he/she/it wants to apply as HQ\r\nBoardname: O\x1awl\r\n",
+            {"member@1|Nomad|artist|(ansi)|board Night Owl", "distro@6 incomplete|HQ|-|-|-|-|-"},
+            {7}},
+        FileCase{"LoneCrAndLfStayInsideALine",
+                 "N\r\na\rb wants to apply as:\r\nx\ny wants to apply as:\r\n!Coder!\n\r\n",
+                 {"member@2 incomplete|a\rb|-|-|-", "member@3 incomplete|x\ny|-|-|-"},
+                 {1, 4}},
         FileCase{"StrayLinesAreReportedAndReadingGoesOn",
                  "hello\r\n" + kHq + "!Coder!\r\n(ansi)\r\n",
                  {"distro@2|HQ||||no|-"},

@@ -1,14 +1,17 @@
 // quendal-records: the applications collected in QUENDAL.TXT files, as a
-// table, CSV or JSON Lines, in UTF-8.
+// table, CSV or JSON Lines, in UTF-8. Records go out as they are read, so a
+// file of any size takes the same few megabytes.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "records/record_files.h"
 #include "records/record_format.h"
+#include "records/record_output.h"
 #include "records/record_reader.h"
 
 namespace {
@@ -18,22 +21,56 @@ constexpr char kUsage[] =
     "Prints the applications in QUENDAL.TXT files, one row per record: an aligned\n"
     "table, or CSV (RFC 4180) with --csv, or JSON Lines with --json; all UTF-8.\n"
     "Exit code 0 when every line was understood, 1 when some were not, 2 when a\n"
-    "file could not be read.\n";
+    "file could not be read or the output not written.\n";
 
-struct Row {
-  const records::FileName* file;
-  const records::Record* record;
+enum class Format { Table, Csv, Json };
+
+// Every byte the command prints goes out here, in pieces of whole rows.
+bool WriteOut(std::string_view bytes) {
+  return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+}
+
+void Complain(const std::string& text) {
+  std::fputs(("quendal-records: " + text + "\n").c_str(), stderr);
+}
+
+struct Source {
+  explicit Source(const std::string& name) : input(name), label(name) {}
+  records::InputFile input;
+  records::FileName label;
+  bool failed = false;
+  size_t rows[2] = {0, 0};  // members, distros
 };
 
-// Every byte the command prints goes out here.
-void WriteOut(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
+// One reading of a file: its records to take, its problems reported (on the
+// first reading only) as they come.
+class Reading : public records::RecordSink {
+ public:
+  Reading(const Source& source, bool report, std::function<void(const records::Record&)> take)
+      : source_(source), report_(report), take_(std::move(take)) {}
+  void Take(const records::Record& record) override { take_(record); }
+  void Report(const records::Problem& problem) override {
+    if (!report_) return;
+    Complain(source_.label.shown + ":" + std::to_string(problem.line) + ": " + problem.why + ": " +
+             records::Utf8(problem.text));
+    reported = true;
+  }
+  bool reported = false;
+
+ private:
+  const Source& source_;
+  bool report_;
+  std::function<void(const records::Record&)> take_;
+};
+
+size_t Index(records::Record::Type type) {
+  return type == records::Record::Type::Member ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  enum class Format { Table, Csv, Json } format = Format::Table;
+  Format format = Format::Table;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
@@ -59,53 +96,75 @@ int main(int argc, char** argv) {
   }
 
   int status = 0;
-  std::vector<records::Reading> readings;
-  std::vector<records::FileName> names;
-  std::vector<Row> rows;
-  readings.reserve(files.size());
-  names.reserve(files.size());
-  for (const std::string& name : files) {
-    std::ifstream file(name, std::ios::binary);
-    std::ostringstream bytes;
-    if (file) bytes << file.rdbuf();
-    if (!file || file.bad()) {
-      std::fprintf(stderr, "quendal-records: %s: %s\n", records::SafeName(name).c_str(),
-                   std::strerror(errno));
-      status = 2;
-      continue;
-    }
-    readings.push_back(records::ReadRecords(bytes.str()));
-    names.emplace_back(name);
-    for (const records::Problem& problem : readings.back().problems) {
-      std::fprintf(stderr, "quendal-records: %s:%d: %s: %s\n", names.back().shown.c_str(),
-                   problem.line, problem.why.c_str(), records::Utf8(problem.text).c_str());
-      if (status == 0) status = 1;
-    }
-    for (const records::Record& record : readings.back().records)
-      rows.push_back({&names.back(), &record});
-  }
+  records::Output out(WriteOut);
+  const std::function<bool()> more = [&out] { return !out.Failed(); };
+  // Reads a file through; false when it could not be (said, and the status set).
+  auto read = [&](Source& source, bool again, bool report,
+                  std::function<void(const records::Record&)> take) {
+    if (source.failed || out.Failed()) return false;
+    Reading reading(source, report, std::move(take));
+    records::RecordReader reader(reading);
+    int error = source.input.Read(reader, again, more);
+    if (reading.reported && status == 0) status = 1;
+    if (error == 0) return true;
+    Complain(source.label.shown + ": " + std::strerror(error));
+    source.failed = true;
+    status = 2;
+    return false;
+  };
 
-  std::string out;
+  std::vector<Source> sources;
+  sources.reserve(files.size());
+  for (const std::string& name : files) sources.emplace_back(name);
   switch (format) {
     case Format::Csv:
-      records::AppendCsvHeader(out);
-      for (const Row& row : rows) records::AppendCsvRow(out, *row.file, *row.record);
-      break;
-    case Format::Json:
-      for (const Row& row : rows) records::AppendJsonLine(out, *row.file, *row.record);
-      break;
-    case Format::Table:
-      for (records::Record::Type type :
-           {records::Record::Type::Member, records::Record::Type::Distro}) {
-        records::Table table(type);
-        for (const Row& row : rows) table.Measure(*row.file, *row.record);
-        if (table.Empty()) continue;
-        if (!out.empty()) out += '\n';
-        table.AppendHeading(out);
-        for (const Row& row : rows) table.AppendRow(out, *row.file, *row.record);
+      records::AppendCsvHeader(out.text());
+      for (Source& source : sources) {
+        read(source, false, true, [&](const records::Record& record) {
+          records::AppendCsvRow(out.text(), source.label, record);
+          out.RowDone();
+        });
       }
       break;
+    case Format::Json:
+      for (Source& source : sources) {
+        read(source, false, true, [&](const records::Record& record) {
+          records::AppendJsonLine(out.text(), source.label, record);
+          out.RowDone();
+        });
+      }
+      break;
+    case Format::Table: {
+      // Every row's width first, then the members' rows, then the sites'.
+      records::Table tables[2] = {records::Table(records::Record::Type::Member),
+                                  records::Table(records::Record::Type::Distro)};
+      for (Source& source : sources) {
+        read(source, true, true, [&](const records::Record& record) {
+          ++source.rows[Index(record.type)];
+          tables[Index(record.type)].Measure(source.label, record);
+        });
+      }
+      for (const records::Table& table : tables) {
+        if (table.Empty()) continue;
+        if (&table != &tables[0] && !tables[0].Empty()) out.text() += '\n';
+        table.AppendHeading(out.text());
+        for (Source& source : sources) {
+          if (source.rows[Index(table.type())] == 0) continue;
+          read(source, true, false, [&](const records::Record& record) {
+            table.AppendRow(out.text(), source.label, record);
+            out.RowDone();
+          });
+        }
+      }
+      break;
+    }
   }
-  WriteOut(out);
+  errno = 0;
+  if (!out.Flush() || std::fflush(stdout) != 0) {
+    Complain(std::string("standard output: ") + std::strerror(out.Failed() ? out.error()
+                                                              : errno != 0 ? errno
+                                                                           : EIO));
+    return 2;
+  }
   return status;
 }

@@ -113,10 +113,10 @@ void AppendJsonText(std::string& out, std::string_view cp437) {
   out += '"';
 }
 
-void AppendNumber(std::string& out, int number) {
-  char digits[16];
+void AppendNumber(std::string& out, std::int64_t number) {
+  char digits[24];
   size_t size = 0;
-  unsigned value = static_cast<unsigned>(number);
+  auto value = static_cast<std::uint64_t>(number);
   do {
     digits[size++] = static_cast<char>('0' + value % 10);
     value /= 10;
@@ -124,9 +124,9 @@ void AppendNumber(std::string& out, int number) {
   while (size > 0) out += digits[--size];
 }
 
-size_t Digits(int number) {
+size_t Digits(std::int64_t number) {
   size_t digits = 1;
-  for (unsigned value = static_cast<unsigned>(number); value >= 10; value /= 10) ++digits;
+  for (auto value = static_cast<std::uint64_t>(number); value >= 10; value /= 10) ++digits;
   return digits;
 }
 

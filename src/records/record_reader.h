@@ -8,8 +8,13 @@
 // record so far is kept, marked incomplete, and the line starts over. A line
 // that can begin no record is reported and skipped. Reading stops at an
 // end-of-file mark (Ctrl-Z); a last line without CR LF was cut short.
+//
+// The reader takes a file in pieces of any size and hands each record on as
+// soon as it is done, so that a file of any length is read in the memory of
+// one record and one line.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,9 +22,11 @@
 
 namespace records {
 
+struct Role;
+
 struct Record {
   enum class Type { Member, Distro } type = Type::Member;
-  int line = 0;  // of its first line, from 1
+  std::int64_t line = 0;  // of its first line, from 1
   bool complete = false;
   // Fields as the file holds them: code page 437 bytes. Absent where the
   // record was cut short before them.
@@ -28,7 +35,7 @@ struct Record {
 };
 
 struct Problem {
-  int line = 0;
+  std::int64_t line = 0;
   std::string text;  // the line, code page 437
   std::string why;
 };
@@ -38,6 +45,57 @@ struct Reading {
   std::vector<Problem> problems;
 };
 
+// Where the reader hands on what it reads, in the file's order.
+class RecordSink {
+ public:
+  virtual void Take(const Record& record) = 0;
+  virtual void Report(const Problem& problem) = 0;
+
+ protected:
+  ~RecordSink() = default;
+};
+
+class RecordReader {
+ public:
+  explicit RecordReader(RecordSink& sink) : sink_(sink) {}
+  // The file's next bytes.
+  void Read(std::string_view bytes);
+  // The end of the file: a record under way is handed on, cut short.
+  void End();
+  // True once the end-of-file mark is read: nothing after it counts.
+  bool Stopped() const { return stopped_; }
+
+ private:
+  // The line the record under way expects next.
+  enum class Next {
+    Start,
+    Heading,
+    Question,
+    Speciality,
+    Contact,
+    Board,
+    Analog,
+    Isdn,
+    Login,
+    Address,
+  };
+  void Line(std::string_view line);
+  bool Continue(std::string_view line);
+  void Begin(std::string_view line);
+  void Complete();
+  void Finish();
+
+  RecordSink& sink_;
+  Record record_;  // the one under way, when open_
+  bool open_ = false;
+  Next next_ = Next::Start;
+  const Role* role_ = nullptr;
+  std::int64_t number_ = 0;  // of the last line begun
+  std::string partial_;      // a line begun in an earlier piece
+  bool stopped_ = false;
+};
+
+// A whole file at once.
 Reading ReadRecords(std::string_view bytes);
 
 }  // namespace records

@@ -1,0 +1,102 @@
+#include "records/record_files.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+
+namespace records {
+namespace {
+
+// Large enough that reading costs a few system calls per megabyte, small
+// enough that the program stays within a few megabytes whatever it reads.
+constexpr size_t kPiece = 256 * 1024;
+
+bool CanReadAgain(std::FILE* file) {
+#ifdef _WIN32
+  struct _stat64 status;
+  return _fstat64(_fileno(file), &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFREG;
+#else
+  struct stat status;
+  return fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
+#endif
+}
+
+int LastError() {
+  return errno != 0 ? errno : EIO;
+}
+
+}  // namespace
+
+InputFile::InputFile(InputFile&& other) noexcept
+    : name_(std::move(other.name_)),
+      file_(std::exchange(other.file_, nullptr)),
+      copy_(std::exchange(other.copy_, nullptr)),
+      first_(other.first_),
+      ended_(other.ended_),
+      size_(other.size_) {}
+
+InputFile::~InputFile() {
+  if (file_ != nullptr) std::fclose(file_);
+  if (copy_ != nullptr) std::fclose(copy_);
+}
+
+int InputFile::Open() {
+  errno = 0;
+  file_ = std::fopen(name_.c_str(), "rb");
+  if (file_ == nullptr) return LastError();
+  // Pieces go straight from the system into the reader's buffer.
+  std::setvbuf(file_, nullptr, _IONBF, 0);
+  return 0;
+}
+
+int InputFile::Read(RecordReader& reader, bool again, const std::function<bool()>& more) {
+  static char buffer[kPiece];
+  const bool first = first_;
+  first_ = false;
+  std::FILE* from = copy_;
+  if (first || copy_ == nullptr) {
+    if (int error = Open()) return error;
+    from = file_;
+    if (first && again && !CanReadAgain(file_)) {
+      errno = 0;
+      copy_ = std::tmpfile();
+      if (copy_ == nullptr) return LastError();
+    }
+  } else if (std::fflush(copy_) != 0 || std::fseek(copy_, 0, SEEK_SET) != 0) {
+    return LastError();
+  }
+
+  const std::uint64_t limit = first ? std::numeric_limits<std::uint64_t>::max() : size_;
+  std::uint64_t done = 0;
+  int error = 0;
+  while (done < limit && !reader.Stopped()) {
+    size_t want = static_cast<size_t>(std::min<std::uint64_t>(kPiece, limit - done));
+    errno = 0;
+    size_t got = std::fread(buffer, 1, want, from);
+    if (std::ferror(from)) {
+      error = LastError();
+      break;
+    }
+    if (first && copy_ != nullptr && std::fwrite(buffer, 1, got, copy_) != got) {
+      error = LastError();
+      break;
+    }
+    reader.Read({buffer, got});
+    done += got;
+    if (got < want || !more()) break;
+  }
+  if (first) {
+    size_ = done;
+    ended_ = error == 0;
+  }
+  if (from == file_) {
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+  if (error == 0 && ended_) reader.End();
+  return error;
+}
+
+}  // namespace records
