@@ -1,10 +1,15 @@
 // How quendal-records prints records: CSV quoting, JSON escaping, file names
-// and the tables' column widths.
+// and the tables' column widths; a file read twice.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "records/record_files.h"
 #include "records/record_format.h"
 
 namespace {
@@ -179,6 +184,31 @@ TEST(Records, ARowWiderThanMeasuredStillHasItsSpaces) {
   table.AppendRow(text, name, Member("a long handle", "c"));
   // Measured over no row: as wide as the column names.
   EXPECT_EQ(text, "Q     1     a long handle  artist  (ansi)      c        yes\n");
+}
+
+// The tables read a file twice: the second reading must give the rows the
+// first one measured, also when a run has appended to the file in between.
+TEST(Records, ASecondReadingGivesTheFirstReadingsBytes) {
+  struct Lines : records::RecordSink {
+    void Take(const Record& record) override { lines.push_back(record.line); }
+    void Report(const records::Problem& problem) override { lines.push_back(-problem.line); }
+    std::vector<std::int64_t> lines;
+  };
+  auto path = std::filesystem::temp_directory_path() /
+              ("quendal-records-twice-" +
+               std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  const std::string member = "N wants to apply as:\r\n!Coder!\r\n";
+  std::ofstream(path, std::ios::binary) << member << "stray\r\n" << member << "N wants";
+  records::InputFile file(path.string());
+  const std::function<bool()> more = [] { return true; };
+  Lines first, second;
+  records::RecordReader firstReader(first), secondReader(second);
+  EXPECT_EQ(file.Read(firstReader, true, more), 0);
+  std::ofstream(path, std::ios::binary | std::ios::app) << " to apply as:\r\n" << member;
+  EXPECT_EQ(file.Read(secondReader, true, more), 0);
+  std::filesystem::remove(path);
+  EXPECT_EQ(first.lines, (std::vector<std::int64_t>{1, -3, 4, -6}));
+  EXPECT_EQ(second.lines, first.lines);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 
@@ -82,46 +83,91 @@ std::span<const Column> ColumnsOf(Record::Type type) {
   return kDistroColumns;
 }
 
-const char* TypeName(const Record& record) {
-  return record.type == Record::Type::Member ? "member" : "distro";
-}
-
-// A field in CSV: after conversion it holds no control characters, so only a
-// comma or a quote makes it need quotes.
-void AppendCsvText(std::string& out, std::string_view cp437) {
-  if (cp437.find_first_of(",\"") == std::string_view::npos) {
-    AppendUtf8(out, cp437);
-    return;
+// Writes straight into room made at the end of a text for the longest form
+// of what is written, cut to size at the end: a byte at a time through
+// std::string::append would cost more than all the converting.
+class Put {
+ public:
+  Put(std::string& out, size_t most) : out_(out) {
+    size_t start = out.size();
+    out.resize(start + most);
+    at_ = out.data() + start;
   }
-  out += '"';
-  for (char byte : cp437) {
-    if (byte == '"') out += '"';
-    const Encoded& encoded = kUtf8[static_cast<unsigned char>(byte)];
-    out.append(encoded.bytes, encoded.size);
-  }
-  out += '"';
-}
+  ~Put() { out_.resize(static_cast<size_t>(at_ - out_.data())); }
+  Put(const Put&) = delete;
+  Put& operator=(const Put&) = delete;
 
-// A field in JSON: after conversion only quotes and backslashes need escapes.
-void AppendJsonText(std::string& out, std::string_view cp437) {
-  out += '"';
-  for (char byte : cp437) {
-    if (byte == '"' || byte == '\\') out += '\\';
-    const Encoded& encoded = kUtf8[static_cast<unsigned char>(byte)];
-    out.append(encoded.bytes, encoded.size);
-  }
-  out += '"';
-}
+  // The room each code page 437 byte may take in the forms below.
+  static constexpr size_t kPerByte = 5;
 
-void AppendNumber(std::string& out, std::int64_t number) {
-  char digits[24];
-  size_t size = 0;
-  auto value = static_cast<std::uint64_t>(number);
-  do {
-    digits[size++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (size > 0) out += digits[--size];
+  void Text(std::string_view text) {
+    std::memcpy(at_, text.data(), text.size());
+    at_ += text.size();
+  }
+  void Byte(char byte) { *at_++ = byte; }
+  void Spaces(size_t count) {
+    std::memset(at_, ' ', count);
+    at_ += count;
+  }
+  void Number(std::int64_t number) {
+    char digits[24];
+    size_t size = 0;
+    auto value = static_cast<std::uint64_t>(number);
+    do {
+      digits[size++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    while (size > 0) *at_++ = digits[--size];
+  }
+  // All four bytes of the table's entry go, its size says how many count.
+  void Utf8(std::string_view cp437) {
+    for (char byte : cp437) {
+      const Encoded& encoded = kUtf8[static_cast<unsigned char>(byte)];
+      std::memcpy(at_, &encoded, sizeof encoded);
+      at_ += encoded.size;
+    }
+  }
+  // A field in CSV: after conversion it holds no control characters, so only
+  // a comma or a quote makes it need quotes.
+  void Csv(std::string_view cp437) {
+    bool quoted = false;
+    for (char byte : cp437) quoted |= byte == ',' || byte == '"';
+    if (!quoted) return Utf8(cp437);
+    Byte('"');
+    for (char byte : cp437) {
+      if (byte == '"') Byte('"');
+      Utf8({&byte, 1});
+    }
+    Byte('"');
+  }
+  // A field in JSON: after conversion only quotes and backslashes need escapes.
+  void Json(std::string_view cp437) {
+    Byte('"');
+    for (char byte : cp437) {
+      if (byte == '"' || byte == '\\') Byte('\\');
+      Utf8({&byte, 1});
+    }
+    Byte('"');
+  }
+
+ private:
+  std::string& out_;
+  char* at_;
+};
+
+static_assert(sizeof(Encoded) == 4);
+
+// Room for a row's fixed parts: column names, numbers, literals.
+constexpr size_t kRowRoom = 256;
+
+size_t FieldsRoom(const Record& record) {
+  size_t room = 0;
+  for (const auto* field :
+       {&record.handle, &record.role, &record.speciality, &record.contact, &record.kind,
+        &record.board, &record.analog, &record.isdn, &record.login, &record.address}) {
+    if (*field) room += (*field)->size() * Put::kPerByte + 2;
+  }
+  return room;
 }
 
 size_t Digits(std::int64_t number) {
@@ -133,17 +179,7 @@ size_t Digits(std::int64_t number) {
 }  // namespace
 
 void AppendUtf8(std::string& out, std::string_view cp437) {
-  size_t at = 0;
-  while (at < cp437.size()) {
-    // Runs of printable ASCII, most of any record, go over in one piece.
-    size_t run = at;
-    while (run < cp437.size() && Printable(static_cast<unsigned char>(cp437[run]))) ++run;
-    out.append(cp437.data() + at, run - at);
-    for (at = run; at < cp437.size() && !Printable(static_cast<unsigned char>(cp437[at])); ++at) {
-      const Encoded& encoded = kUtf8[static_cast<unsigned char>(cp437[at])];
-      out.append(encoded.bytes, encoded.size);
-    }
-  }
+  Put(out, cp437.size() * Put::kPerByte).Utf8(cp437);
 }
 
 std::string Utf8(std::string_view cp437) {
@@ -225,42 +261,41 @@ void AppendCsvHeader(std::string& out) {
 }
 
 void AppendCsvRow(std::string& out, const FileName& file, const Record& record) {
-  out += file.csv;
-  out += ',';
-  AppendNumber(out, record.line);
-  out += ',';
-  out += TypeName(record);
-  out += record.complete ? ",yes" : ",no";
-  for (const Column& column : kMemberColumns) {
-    out += ',';
-    if (const auto& value = record.*column.field) AppendCsvText(out, *value);
+  Put put(out, kRowRoom + file.csv.size() + FieldsRoom(record));
+  put.Text(file.csv);
+  put.Byte(',');
+  put.Number(record.line);
+  put.Text(record.type == Record::Type::Member ? ",member" : ",distro");
+  put.Text(record.complete ? ",yes" : ",no");
+  for (auto columns :
+       {std::span<const Column>(kMemberColumns), std::span<const Column>(kDistroColumns)}) {
+    for (const Column& column : columns) {
+      put.Byte(',');
+      if (const auto& value = record.*column.field) put.Csv(*value);
+    }
   }
-  for (const Column& column : kDistroColumns) {
-    out += ',';
-    if (const auto& value = record.*column.field) AppendCsvText(out, *value);
-  }
-  out += "\r\n";
+  put.Text("\r\n");
 }
 
 void AppendJsonLine(std::string& out, const FileName& file, const Record& record) {
-  out += "{\"file\":";
-  out += file.json;
-  out += ",\"line\":";
-  AppendNumber(out, record.line);
-  out += ",\"type\":\"";
-  out += TypeName(record);
-  out += record.complete ? "\",\"complete\":true" : "\",\"complete\":false";
+  Put put(out, kRowRoom + file.json.size() + FieldsRoom(record));
+  put.Text("{\"file\":");
+  put.Text(file.json);
+  put.Text(",\"line\":");
+  put.Number(record.line);
+  put.Text(record.type == Record::Type::Member ? ",\"type\":\"member\"" : ",\"type\":\"distro\"");
+  put.Text(record.complete ? ",\"complete\":true" : ",\"complete\":false");
   for (const Column& column : ColumnsOf(record.type)) {
-    out += ",\"";
-    out += column.name;
-    out += "\":";
+    put.Text(",\"");
+    put.Text(column.name);
+    put.Text("\":");
     if (const auto& value = record.*column.field) {
-      AppendJsonText(out, *value);
+      put.Json(*value);
     } else {
-      out += "null";
+      put.Text("null");
     }
   }
-  out += "}\n";
+  put.Text("}\n");
 }
 
 // The columns: file, line, the type's fields, complete.
@@ -289,20 +324,18 @@ void Table::Measure(const FileName& file, const Record& record) {
   widen(Width(record.complete ? "yes" : "no"));
 }
 
-void Table::AppendCell(std::string& out, std::string_view text, size_t width, size_t column) const {
-  out += text;
-  if (column + 1 == widths_.size()) return;
-  // A row wider than measured (a file that changed in between) stays readable.
-  size_t pad = widths_[column] > width ? widths_[column] - width : 0;
-  out.append(pad + 2, ' ');
+// A row wider than measured (a file that changed in between) stays readable.
+size_t Table::Padding(size_t width, size_t column) const {
+  if (column + 1 == widths_.size()) return 0;
+  return (widths_[column] > width ? widths_[column] - width : 0) + 2;
 }
 
 void Table::AppendHeading(std::string& out) const {
   out += type_ == Record::Type::Member ? "Members\n" : "Distribution sites\n";
   size_t column = 0;
   auto cell = [&](std::string_view name) {
-    AppendCell(out, name, Width(name), column);
-    ++column;
+    out += name;
+    out.append(Padding(Width(name), column++), ' ');
   };
   cell("file");
   cell("line");
@@ -313,20 +346,23 @@ void Table::AppendHeading(std::string& out) const {
 
 void Table::AppendRow(std::string& out, const FileName& file, const Record& record) const {
   if (record.type != type_) return;
-  AppendCell(out, file.shown, file.width, 0);
-  size_t start = out.size();
-  AppendNumber(out, record.line);
-  AppendCell(out, {}, out.size() - start, 1);
+  size_t room = kRowRoom + file.shown.size() + FieldsRoom(record);
+  for (size_t width : widths_) room += width + 2;
+  Put put(out, room);
+  put.Text(file.shown);
+  put.Spaces(Padding(file.width, 0));
+  put.Number(record.line);
+  put.Spaces(Padding(Digits(record.line), 1));
   size_t column = 2;
   for (const Column& each : ColumnsOf(type_)) {
     const auto& value = record.*each.field;
     std::string_view text = value ? std::string_view(*value) : std::string_view();
-    AppendUtf8(out, text);
-    AppendCell(out, {}, text.size(), column);
-    ++column;
+    // Every code page 437 byte is one character in UTF-8.
+    put.Utf8(text);
+    put.Spaces(Padding(text.size(), column++));
   }
-  AppendCell(out, record.complete ? "yes" : "no", record.complete ? 3 : 2, column);
-  out += '\n';
+  put.Text(record.complete ? "yes" : "no");
+  put.Byte('\n');
 }
 
 }  // namespace records

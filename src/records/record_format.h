@@ -60,7 +60,8 @@ class Table {
   Record::Type type() const { return type_; }
 
  private:
-  void AppendCell(std::string& out, std::string_view text, size_t width, size_t column) const;
+  // The spaces after a cell of the given width: none after the last column.
+  size_t Padding(size_t width, size_t column) const;
 
   Record::Type type_;
   std::vector<size_t> widths_;

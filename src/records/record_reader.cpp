@@ -1,5 +1,7 @@
 #include "records/record_reader.h"
 
+#include <span>
+
 #include "catalogue/records.h"
 
 namespace records {
@@ -16,6 +18,12 @@ bool EndsWith(std::string_view text, std::string_view end) {
 std::string_view After(std::string_view text, std::string_view label) {
   return text.substr(label.size());
 }
+
+using Field = std::optional<std::string> Record::*;
+constexpr Field kMemberFields[] = {&Record::handle, &Record::role, &Record::speciality,
+                                   &Record::contact};
+constexpr Field kDistroFields[] = {&Record::kind, &Record::board, &Record::analog,
+                                   &Record::isdn, &Record::login, &Record::address};
 
 }  // namespace
 
@@ -71,12 +79,11 @@ void RecordReader::Line(std::string_view line) {
 
 // The record under way takes the line if it is the one it expects.
 bool RecordReader::Continue(std::string_view line) {
-  Record& record = record_;
   switch (next_) {
     case Next::Heading:
       for (const Role& role : kRoles) {
         if (line == role.heading) {
-          record.role = std::string(role.name);
+          Fill(&Record::role, role.name);
           role_ = &role;
           next_ = Next::Question;
           return true;
@@ -90,7 +97,7 @@ bool RecordReader::Continue(std::string_view line) {
     case Next::Speciality:
       for (std::string_view label : role_->specialities) {
         if (line == label) {
-          record.speciality = std::string(label);
+          Fill(&Record::speciality, label);
           next_ = Next::Contact;
           return true;
         }
@@ -98,39 +105,39 @@ bool RecordReader::Continue(std::string_view line) {
       return false;
     case Next::Contact:
       if (!StartsWith(line, kContactLabel)) return false;
-      record.contact = After(line, kContactLabel);
+      Fill(&Record::contact, After(line, kContactLabel));
       Complete();
       return true;
     case Next::Board:
       if (!StartsWith(line, kBoardNameLabel)) return false;
-      record.board = After(line, kBoardNameLabel);
+      Fill(&Record::board, After(line, kBoardNameLabel));
       next_ = Next::Analog;
       return true;
     case Next::Analog:
       if (!StartsWith(line, kAnalogLabel)) return false;
-      record.analog = After(line, kAnalogLabel);
+      Fill(&Record::analog, After(line, kAnalogLabel));
       next_ = Next::Isdn;
       return true;
     case Next::Isdn:
       if (!StartsWith(line, kIsdnLabel)) return false;
-      record.isdn = After(line, kIsdnLabel);
+      Fill(&Record::isdn, After(line, kIsdnLabel));
       next_ = Next::Login;
       return true;
     case Next::Login:
       if (line == kLoginLine) {
-        record.login = "yes";
+        Fill(&Record::login, "yes");
         next_ = Next::Address;
         return true;
       }
       if (line == kNoLoginLine) {
-        record.login = "no";
+        Fill(&Record::login, "no");
         Complete();
         return true;
       }
       return false;
     case Next::Address:
       if (!StartsWith(line, kAddressLabel)) return false;
-      record.address = After(line, kAddressLabel);
+      Fill(&Record::address, After(line, kAddressLabel));
       Complete();
       return true;
     case Next::Start:
@@ -140,40 +147,49 @@ bool RecordReader::Continue(std::string_view line) {
 }
 
 void RecordReader::Begin(std::string_view line) {
-  Record& record = record_;
-  record.line = number_;
-  record.complete = false;
-  for (auto* field :
-       {&record.handle, &record.role, &record.speciality, &record.contact, &record.kind,
-        &record.board, &record.analog, &record.isdn, &record.login, &record.address}) {
-    field->reset();
-  }
+  Record* record = nullptr;
   if (line == kKindLines[0] || line == kKindLines[1]) {
-    record.type = Record::Type::Distro;
-    record.kind = line == kKindLines[0] ? "distro" : "HQ";
+    record = &distro_;
     next_ = Next::Board;
   } else if (EndsWith(line, kHandleSuffix)) {
-    record.type = Record::Type::Member;
-    record.handle = line.substr(0, line.size() - kHandleSuffix.size());
+    record = &member_;
     next_ = Next::Heading;
   } else {
     sink_.Report({number_, std::string(line), "not part of any record"});
     next_ = Next::Start;
     return;
   }
-  open_ = true;
+  record_ = record;
+  record->line = number_;
+  record->complete = false;
+  filled_ = 0;
+  if (record == &distro_) {
+    Fill(&Record::kind, line == kKindLines[0] ? "distro" : "HQ");
+  } else {
+    Fill(&Record::handle, line.substr(0, line.size() - kHandleSuffix.size()));
+  }
+}
+
+void RecordReader::Fill(Field field, std::string_view text) {
+  record_->*field = text;
+  ++filled_;
 }
 
 void RecordReader::Complete() {
-  record_.complete = true;
+  record_->complete = true;
   Finish();
 }
 
-// The record under way ends here, complete or cut short.
+// The record under way ends here, complete or cut short: the fields it did
+// not reach are absent.
 void RecordReader::Finish() {
-  if (open_) sink_.Take(record_);
-  open_ = false;
   next_ = Next::Start;
+  if (record_ == nullptr) return;
+  std::span<const Field> fields = kMemberFields;
+  if (record_ == &distro_) fields = kDistroFields;
+  for (size_t i = filled_; i < fields.size(); ++i) (record_->*fields[i]).reset();
+  sink_.Take(*record_);
+  record_ = nullptr;
 }
 
 namespace {

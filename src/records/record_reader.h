@@ -57,7 +57,7 @@ class RecordSink {
 
 class RecordReader {
  public:
-  explicit RecordReader(RecordSink& sink) : sink_(sink) {}
+  explicit RecordReader(RecordSink& sink) : sink_(sink) { distro_.type = Record::Type::Distro; }
   // The file's next bytes.
   void Read(std::string_view bytes);
   // The end of the file: a record under way is handed on, cut short.
@@ -82,12 +82,16 @@ class RecordReader {
   void Line(std::string_view line);
   bool Continue(std::string_view line);
   void Begin(std::string_view line);
+  void Fill(std::optional<std::string> Record::*field, std::string_view text);
   void Complete();
   void Finish();
 
   RecordSink& sink_;
-  Record record_;  // the one under way, when open_
-  bool open_ = false;
+  // One record of each type, used again and again: their fields keep their
+  // memory from one record to the next.
+  Record member_, distro_;
+  Record* record_ = nullptr;  // the one under way
+  size_t filled_ = 0;         // of its fields, in the file's order
   Next next_ = Next::Start;
   const Role* role_ = nullptr;
   std::int64_t number_ = 0;  // of the last line begun

@@ -70,7 +70,12 @@ class RecordsCommand : public ::testing::Test {
   // Runs the command in the directory; its standard output, with the exit
   // code and standard error beside.
   std::string Run(const std::string& arguments, int& status, std::string& errors) {
-    std::string output = Shell("cd " + Quoted(directory_.string()) + " && " +
+    return Run("", arguments, status, errors);
+  }
+  // The same, after a start of the command line (a pipe into it, a limit).
+  std::string Run(const std::string& before, const std::string& arguments, int& status,
+                  std::string& errors) {
+    std::string output = Shell("cd " + Quoted(directory_.string()) + " && " + before +
                                    Quoted(QUENDAL_RECORDS_BINARY) + " " + arguments + " 2> err",
                                &status);
     errors = Read(directory_ / "err");
@@ -129,6 +134,120 @@ TEST_F(RecordsCommand, ReportsLinesItCannotPlaceAndFilesItCannotRead) {
   EXPECT_NE(errors.find("missing.txt: No such file or directory"), std::string::npos);
   Run("--bogus QUENDAL.TXT", status, errors);
   EXPECT_EQ(status, 2);
+}
+
+// Read from a pipe, which the tables must copy to read twice, a file gives the
+// same rows and reports as read from the file itself, beside other files.
+TEST_F(RecordsCommand, PrintsAPipesBytesAsAFilesBytes) {
+  std::ofstream(directory_ / "odd.txt", std::ios::binary) << kFile << "hello\r\n" << kFile;
+  for (const char* format : {"", "--csv ", "--json "}) {
+    SCOPED_TRACE(format);
+    int fileStatus = -1, pipeStatus = -1;
+    std::string fileErrors, pipeErrors;
+    std::string arguments = std::string(format) + "QUENDAL.TXT /dev/stdin QUENDAL.TXT";
+    std::string file = Run(arguments + " < odd.txt", fileStatus, fileErrors);
+    std::string piped = Run("cat odd.txt | ", arguments, pipeStatus, pipeErrors);
+    EXPECT_EQ(piped, file);
+    EXPECT_EQ(pipeErrors, "quendal-records: /dev/stdin:13: not part of any record: hello\n");
+    EXPECT_EQ(pipeErrors, fileErrors);
+    EXPECT_EQ(pipeStatus, 1);
+    EXPECT_EQ(fileStatus, 1);
+  }
+  int status = -1;
+  std::string errors;
+  std::string table = Run("cat odd.txt | ", "/dev/stdin", status, errors);
+  EXPECT_EQ(table,
+            "Members\n"
+            "file        line  handle  role    speciality  contact             complete\n"
+            "/dev/stdin  1     Nomad   artist  (ansi)      board \"Night\", Owl  yes\n"
+            "/dev/stdin  6     Café                                            no\n"
+            "/dev/stdin  14    Nomad   artist  (ansi)      board \"Night\", Owl  yes\n"
+            "/dev/stdin  19    Café                                            no\n"
+            "\n"
+            "Distribution sites\n"
+            "file        line  kind  board  analog    isdn  login  address               complete\n"
+            "/dev/stdin  7     HQ    0301   +49 30 1        yes    telnet://owl.example  yes\n"
+            "/dev/stdin  20    HQ    0301   +49 30 1        yes    telnet://owl.example  yes\n");
+}
+
+TEST_F(RecordsCommand, MarksARecordCutAtTheEndOfTheFile) {
+  std::ofstream(directory_ / "cut.txt", std::ios::binary)
+      << kFile
+      << "N wants to apply as:\r\n!Coder!\r\nAnd he/she/it wants to code in:\r\n(vb)\r\n"
+         "he/she/it is reach";
+  int status = -1;
+  std::string errors;
+  auto rows = ParseCsv(Run("--csv cut.txt", status, errors));
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(errors,
+            "quendal-records: cut.txt:17: a line cut short (no CR LF): he/she/it is reach\n");
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[4], (std::vector<std::string>{"cut.txt", "13", "member", "no", "N", "coder",
+                                               "(vb)", "", "", "", "", "", "", ""}));
+  std::string json = Run("--json cut.txt", status, errors);
+  EXPECT_NE(json.find("\"line\":13,\"type\":\"member\",\"complete\":false,\"handle\":\"N\","
+                      "\"role\":\"coder\",\"speciality\":\"(vb)\",\"contact\":null}\n"),
+            std::string::npos)
+      << json;
+  std::string table = Run("cut.txt", status, errors);
+  EXPECT_NE(table.find("cut.txt  13    N       coder   (vb)                            no\n"),
+            std::string::npos)
+      << table;
+}
+
+// The records go out as they are read: a file larger than all the memory the
+// command may take (its address space bounded) is read whole in every format,
+// also through a pipe, which the tables copy to a temporary file.
+TEST_F(RecordsCommand, ReadsAFileLargerThanItsMemory) {
+  const std::string limit = "prlimit --as=" + std::to_string(16 << 20) + " ";
+  int status = -1;
+  std::string errors;
+  Run(limit, "--help", status, errors);
+  if (status != 0) GTEST_SKIP() << "cannot start under the limit (a sanitizer build?): " << errors;
+  const std::string block =
+      "Nomad wants to apply as:\r\n!Artist!\r\nAnd he/she/it wants to paint in:\r\n(ansi)\r\n"
+      "he/she/it is reachable on:board \"Night\", Owl \xdb\xdb\xdb\xdb\xdb\xdb\xdb\xdb\r\n"
+      "he/she/it wants to apply as HQ\r\nBoardname: 0301\r\nLine x (analog): +49 30 1\r\n"
+      "Line x (isdn): \r\nTelNet/WWW/FTP login Available\r\nIP/HTTP: telnet://owl.example\r\n";
+  size_t blocks = (24 << 20) / block.size() + 1;
+  {
+    std::ofstream big(directory_ / "big.txt", std::ios::binary);
+    for (size_t i = 0; i < blocks; ++i) big << block;
+  }
+  ASSERT_GT(std::filesystem::file_size(directory_ / "big.txt"), size_t{24} << 20);
+  struct Case {
+    const char* arguments;
+    size_t lines;  // of the output
+  };
+  for (Case test : {Case{"--csv big.txt", 1 + 2 * blocks}, Case{"--json big.txt", 2 * blocks},
+                    Case{"big.txt", 5 + 2 * blocks}}) {
+    SCOPED_TRACE(test.arguments);
+    std::string lines = Run(limit, std::string(test.arguments) + " | wc -l", status, errors);
+    EXPECT_EQ(errors, "");
+    EXPECT_EQ(std::stoul(lines), test.lines);
+  }
+  std::string counted =
+      Run("cat big.txt | TMPDIR=. " + limit, "/dev/stdin | wc -l", status, errors);
+  EXPECT_EQ(errors, "");
+  EXPECT_EQ(std::stoul(counted), 5 + 2 * blocks);
+  Run("cat big.txt | TMPDIR=. " + limit,
+      "/dev/stdin > piped; " + limit + Quoted(QUENDAL_RECORDS_BINARY) +
+          " /dev/stdin < big.txt > file; cmp piped file",
+      status, errors);
+  EXPECT_EQ(status, 0) << errors;
+}
+
+TEST_F(RecordsCommand, ReportsOutputItCannotWriteAndADirectory) {
+  int status = -1;
+  std::string errors;
+  Run("--csv QUENDAL.TXT > /dev/full", status, errors);
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(errors, "quendal-records: standard output: No space left on device\n");
+  std::filesystem::create_directory(directory_ / "folder");
+  std::string csv = Run("--csv folder QUENDAL.TXT", status, errors);
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(errors, "quendal-records: folder: Is a directory\n");
+  EXPECT_EQ(ParseCsv(csv).size(), 4u);
 }
 
 TEST_F(RecordsCommand, ItsCsvOpensAsTheSameTableInASpreadsheet) {
