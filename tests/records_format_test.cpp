@@ -195,8 +195,7 @@ TEST(Records, ASecondReadingGivesTheFirstReadingsBytes) {
     std::vector<std::int64_t> lines;
   };
   auto path = std::filesystem::temp_directory_path() /
-              ("quendal-records-twice-" +
-               std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+              ("quendal-records-twice-" + std::to_string(std::random_device{}()));
   const std::string member = "N wants to apply as:\r\n!Coder!\r\n";
   std::ofstream(path, std::ios::binary) << member << "stray\r\n" << member << "N wants";
   records::InputFile file(path.string());
