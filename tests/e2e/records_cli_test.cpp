@@ -240,9 +240,16 @@ TEST_F(RecordsCommand, ReadsAFileLargerThanItsMemory) {
 TEST_F(RecordsCommand, ReportsOutputItCannotWriteAndADirectory) {
   int status = -1;
   std::string errors;
-  Run("--csv QUENDAL.TXT > /dev/full", status, errors);
-  EXPECT_EQ(status, 2);
-  EXPECT_EQ(errors, "quendal-records: standard output: No space left on device\n");
+  // Both small (the last write fails) and large (a write on the way fails).
+  {
+    std::ofstream large(directory_ / "large.txt", std::ios::binary);
+    for (int i = 0; i < 2000; ++i) large << kFile;
+  }
+  for (const char* file : {"QUENDAL.TXT", "large.txt"}) {
+    Run("--csv " + std::string(file) + " > /dev/full", status, errors);
+    EXPECT_EQ(status, 2) << file;
+    EXPECT_EQ(errors, "quendal-records: standard output: No space left on device\n") << file;
+  }
   std::filesystem::create_directory(directory_ / "folder");
   std::string csv = Run("--csv folder QUENDAL.TXT", status, errors);
   EXPECT_EQ(status, 2);
