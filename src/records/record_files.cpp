@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <limits>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace records {
 namespace {
@@ -27,6 +31,28 @@ int LastError() {
   return errno != 0 ? errno : EIO;
 }
 
+// Gone when closed, whatever happens. The C library's tmpfile() would ignore
+// TMPDIR, where a large pipe's copy may have to go.
+std::FILE* TemporaryFile() {
+#ifdef _WIN32
+  return std::tmpfile();
+#else
+  const char* directory = std::getenv("TMPDIR");
+  std::string path = std::string(directory != nullptr && *directory != '\0' ? directory : "/tmp") +
+                     "/quendal-records-XXXXXX";
+  int descriptor = mkstemp(path.data());
+  if (descriptor < 0) return nullptr;
+  unlink(path.c_str());
+  std::FILE* file = fdopen(descriptor, "w+b");
+  if (file == nullptr) {
+    int error = errno;
+    close(descriptor);
+    errno = error;
+  }
+  return file;
+#endif
+}
+
 }  // namespace
 
 InputFile::InputFile(InputFile&& other) noexcept
@@ -34,6 +60,7 @@ InputFile::InputFile(InputFile&& other) noexcept
       file_(std::exchange(other.file_, nullptr)),
       copy_(std::exchange(other.copy_, nullptr)),
       first_(other.first_),
+      copyFailed_(other.copyFailed_),
       ended_(other.ended_),
       size_(other.size_) {}
 
@@ -61,10 +88,14 @@ int InputFile::Read(RecordReader& reader, bool again, const std::function<bool()
     from = file_;
     if (first && again && !CanReadAgain(file_)) {
       errno = 0;
-      copy_ = std::tmpfile();
-      if (copy_ == nullptr) return LastError();
+      copy_ = TemporaryFile();
+      if (copy_ == nullptr) {
+        copyFailed_ = true;
+        return LastError();
+      }
     }
   } else if (std::fflush(copy_) != 0 || std::fseek(copy_, 0, SEEK_SET) != 0) {
+    copyFailed_ = true;
     return LastError();
   }
 
@@ -81,6 +112,7 @@ int InputFile::Read(RecordReader& reader, bool again, const std::function<bool()
     }
     if (first && copy_ != nullptr && std::fwrite(buffer, 1, got, copy_) != got) {
       error = LastError();
+      copyFailed_ = true;
       break;
     }
     reader.Read({buffer, got});

@@ -30,6 +30,8 @@ class InputFile {
   // has grown since. more is asked after each piece: false stops the reading.
   // Returns 0, or the errno of what failed, after which reader is not ended.
   int Read(RecordReader& reader, bool again, const std::function<bool()>& more);
+  // Whether what failed was the temporary copy.
+  bool CopyFailed() const { return copyFailed_; }
 
  private:
   int Open();
@@ -38,6 +40,7 @@ class InputFile {
   std::FILE* file_ = nullptr;
   std::FILE* copy_ = nullptr;  // what was read of a file that cannot be read again
   bool first_ = true;
+  bool copyFailed_ = false;
   bool ended_ = false;      // the first reading reached the end
   std::uint64_t size_ = 0;  // bytes of the first reading
 };
