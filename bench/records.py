@@ -125,7 +125,7 @@ def main():
                                 for count, _, size in sizes))
     print()
     header = ("figure", "quendal", "yardstick", "ratio", "goal", "")
-    widths = (30, 10, 10, 8, 12, 6)
+    widths = (33, 10, 10, 8, 12, 6)
     print("  ".join(title.ljust(width) for title, width in zip(header, widths)).rstrip())
 
     def row(*cells):
