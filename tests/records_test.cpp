@@ -67,6 +67,8 @@ TEST_P(RecordFiles, ReadTheSameInPiecesOfAnySize) {
     records::Reading reading;
   };
   const std::string& bytes = GetParam().bytes;
+  std::vector<std::string> whole;
+  for (const auto& problem : ReadRecords(bytes).problems) whole.push_back(problem.text);
   for (size_t piece : {1, 2, 3, 7, 64}) {
     SCOPED_TRACE("pieces of " + std::to_string(piece));
     Collector collector;
@@ -74,11 +76,9 @@ TEST_P(RecordFiles, ReadTheSameInPiecesOfAnySize) {
     for (size_t at = 0; at < bytes.size(); at += piece) reader.Read(bytes.substr(at, piece));
     reader.End();
     ExpectRead(collector.reading, GetParam());
-    if (collector.reading.problems.size() == ReadRecords(bytes).problems.size()) {
-      for (size_t i = 0; i < collector.reading.problems.size(); ++i) {
-        EXPECT_EQ(collector.reading.problems[i].text, ReadRecords(bytes).problems[i].text);
-      }
-    }
+    std::vector<std::string> texts;
+    for (const auto& problem : collector.reading.problems) texts.push_back(problem.text);
+    EXPECT_EQ(texts, whole);
   }
 }
 
