@@ -219,7 +219,7 @@ std::optional<DropFile> ParseDorInfo(std::string_view text, std::optional<int> n
   // No alias: the first and last name, which boards often write in capitals.
   std::string name(Trimmed(lines[7]));
   const std::string_view last = Trimmed(lines[8]);
-  if (!last.empty()) name += (name.empty() ? "" : " ") + std::string(last);
+  if (!last.empty()) name.append(name.empty() ? "" : " ").append(last);
   if (!lines.Alias(7, name, "the caller's name", drop)) return std::nullopt;
   // 0 ASCII; boards write 1 (ANSI) or 2 (Avatar) for the rest.
   drop.ansi = Trimmed(lines[10]) != "0";
