@@ -22,6 +22,7 @@ CellLook Unknown() {
 
 // For a terminal without Unicode: the nearest plain ASCII.
 char AsciiStandIn(uint8_t character) {
+  if (IsBlankCharacter(character)) return ' ';
   if (character >= 0x20 && character < 0x7F) return static_cast<char>(character);
   switch (character) {
     case 0xB3:
@@ -53,9 +54,6 @@ char AsciiStandIn(uint8_t character) {
     case 0x11:
     case 0x1B:
       return '<';
-    case 0x00:
-    case 0xFF:
-      return ' ';
     default:
       // The other line and corner characters (0xB4-0xDA) meet as a plus.
       return character >= 0xB4 && character <= 0xDA ? '+' : '?';
