@@ -16,6 +16,10 @@ inline long long MonotonicNs() {
   return now.tv_sec * 1000000000LL + now.tv_nsec;
 }
 
+inline long long MonotonicMs() {
+  return MonotonicNs() / 1000000;
+}
+
 class Clock {
  public:
   virtual ~Clock() = default;
