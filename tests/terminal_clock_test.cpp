@@ -28,7 +28,9 @@ using testing_support::VirtualClock;
 std::string Shown(std::optional<PcKey> key) {
   if (!key) return "none";
   if (key->ascii != 0) return std::string(1, static_cast<char>(key->ascii));
-  return "<" + std::to_string(key->scan) + ">";
+  std::string shown = "<";
+  shown += std::to_string(key->scan);
+  return shown += '>';
 }
 
 struct Terminal {
@@ -43,7 +45,10 @@ struct Terminal {
   long long Now() { return clock.NowMs(); }
   // A key that came, and the clock's time when it did.
   std::string KeyAndTime(std::optional<PcKey> key) {
-    return Shown(key) + "@" + std::to_string(Now()) + " ";
+    std::string shown = Shown(key);
+    shown += '@';
+    shown += std::to_string(Now());
+    return shown += ' ';
   }
   // Bytes typed and not read yet.
   int Waiting() {
