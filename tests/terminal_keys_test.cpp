@@ -182,3 +182,25 @@ TEST(KeyDecoder, CharactersBecomeCodePage437) {
 }
 
 }  // namespace
+
+namespace {
+
+// A device asks for no more keys than its keyboard buffer has room for; the
+// bytes of the rest stay unused, a sequence among them whole.
+TEST(KeyDecoder, StopsAfterTheKeysThereIsRoomFor) {
+  const std::string bytes = "ab\x1b[A\x1b[1;5Dc";
+  const struct {
+    size_t most;
+    const char* keys;
+    size_t used;
+  } cases[] = {
+      {0, "", 0}, {1, "a", 1}, {3, "ab<72>", 5}, {4, "ab<72><115>", 11}, {9, "ab<72><115>c", 12}};
+  for (const auto& test : cases) {
+    const platform::DecodedKeys decoded =
+        platform::DecodeKeys(bytes, false, true, false, test.most);
+    EXPECT_EQ(Shown(decoded.keys), test.keys) << test.most;
+    EXPECT_EQ(decoded.used, test.used) << test.most;
+  }
+}
+
+}  // namespace

@@ -33,14 +33,6 @@ TEST(WindowsConsole, CursorShapesBecomeSharesOfTheCell) {
   }
 }
 
-TEST(WindowsConsole, AWindowOf24RowsShowsRow25OnlyWhileItIsInUse) {
-  EXPECT_EQ(platform::FirstShownRow(25, 24, true), 0);
-  EXPECT_EQ(platform::FirstShownRow(40, 24, false), 0);
-  EXPECT_EQ(platform::FirstShownRow(24, 10, false), 0);
-  EXPECT_EQ(platform::FirstShownRow(24, 24, false), 1);  // the cursor on row 25
-  EXPECT_EQ(platform::FirstShownRow(24, 3, true), 1);    // new text on row 25
-}
-
 // A screen of spaces in light grey on black, with text put in.
 struct Screen {
   std::array<uint8_t, platform::kTextMemorySize> cells;
@@ -77,21 +69,6 @@ TEST(WindowsConsole, OnlyTheChangedCellsOfARowAreWritten) {
   EXPECT_EQ(span.last, 79);
   span = platform::ChangedCells(before.cells.data(), now.cells.data(), 3);
   EXPECT_LT(span.last, span.first);
-}
-
-TEST(WindowsConsole, TheClosingScreenIsWrittenUpToItsLastLine) {
-  // The closing screen after the shimmer: the screen cleared in foreground 0.
-  Screen closing;
-  for (int row = 0; row < 25; ++row) closing.Put(0, row, std::string(80, ' '), 0x00);
-  closing.Put(0, 0, "Please send", 0x07).Put(5, 2, "mail", 0x0F).Put(5, 3, "fido   ", 0x0F);
-  EXPECT_EQ(platform::TranscriptRowLengths(closing.cells.data(), 0, 4),
-            (std::vector<int>{11, 0, 9, 9}));
-  // The cursor in the middle of a row keeps that row; a coloured blank counts.
-  Screen cursor;
-  cursor.Put(10, 5, " ", 0x10);
-  EXPECT_EQ(platform::TranscriptRowLengths(cursor.cells.data(), 3, 2),
-            (std::vector<int>{0, 0, 0, 0, 0, 11}));
-  EXPECT_EQ(platform::TranscriptRowLengths(Screen().cells.data(), 0, 0).size(), 0u);
 }
 
 TEST(WindowsConsole, CtrlCAndCtrlBreakBothAskForABreak) {

@@ -1,10 +1,13 @@
 #include "devices/door/door_ansi.h"
 
+#include "pc/view.h"
+
 namespace platform {
 namespace {
 
-// The PC numbers its colours blue-green-red, ANSI red-green-blue.
-constexpr char kAnsiDigit[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
+char AnsiDigit(uint8_t pcColor) {
+  return static_cast<char>('0' + AnsiColorOf(pcColor & 7));
+}
 
 constexpr AnsiLook kBlankOnBlack{' ', AnsiLook::kAny, 0, false};
 
@@ -40,8 +43,7 @@ void AppendNumber(std::string& out, int number) {
 AnsiLook AnsiLookOf(uint8_t character, uint8_t attribute) {
   const uint8_t foreground = attribute & 0x0F, background = (attribute >> 4) & 0x07;
   const bool blink = (attribute & 0x80) != 0;
-  // NUL and 0xFF show as blanks, and so does anything drawn in its background colour.
-  if (character == ' ' || character == 0x00 || character == 0xFF || foreground == background) {
+  if (ShowsBackgroundOnly(character, attribute)) {
     return {' ', AnsiLook::kAny, background, false};
   }
   if (character == 0xDB) return {character, foreground, AnsiLook::kAny, blink};
@@ -84,8 +86,8 @@ void AnsiBbsWriter::Style(State& state, std::string& out, const AnsiLook& look) 
   const uint8_t background = resolved(look.background, state.background);
   if (foreground >= 8 && state.foreground < 8) add('1');
   if (blink && !state.blink) add('5');
-  if ((foreground & 7) != (state.foreground & 7)) add('3', kAnsiDigit[foreground & 7]);
-  if (background != state.background) add('4', kAnsiDigit[background & 7]);
+  if ((foreground & 7) != (state.foreground & 7)) add('3', AnsiDigit(foreground));
+  if (background != state.background) add('4', AnsiDigit(background));
   state.foreground = foreground;
   state.background = background;
   state.blink = blink;
@@ -171,15 +173,7 @@ std::string AnsiBbsWriter::Draw(State& state, const uint8_t* textMemory, int top
 
 std::string AnsiBbsWriter::Frame(const uint8_t* textMemory, int cursorColumn, int cursorRow,
                                  bool cursorHidden, bool everything) {
-  int top = 0;
-  if (rows_ < kScreenRows) {
-    bool lowest = cursorRow == kScreenRows - 1;
-    const uint8_t* last = textMemory + (kScreenRows - 1) * kScreenColumns * 2;
-    for (int column = 0; column < kScreenColumns && !lowest; ++column) {
-      lowest = !(AnsiLookOf(last[column * 2], last[column * 2 + 1]) == kBlankOnBlack);
-    }
-    top = lowest ? 1 : 0;
-  }
+  const int top = view_.FirstShownRow(textMemory, cursorRow, rows_);
   std::string out;
   if (cursorHidden && cursorShown_ != 0) {
     out += "\x1b[?25l";

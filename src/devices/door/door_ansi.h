@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "pc/text_memory.h"
+#include "pc/view.h"
 
 namespace platform {
 
@@ -31,8 +32,7 @@ AnsiLook AnsiLookOf(uint8_t character, uint8_t attribute);
 class AnsiBbsWriter {
  public:
   // The caller's screen has rows rows (24 or 25; any other count shows 24).
-  // On 24 rows the client shows rows 1-24 of the PC's screen, or rows 2-25
-  // while the cursor or something to see is on row 25.
+  // On 24 rows the client shows the rows ShortScreenView (pc/view.h) says.
   void SetRows(int rows);
 
   // What to send to bring the client from what it shows to the text memory
@@ -66,7 +66,8 @@ class AnsiBbsWriter {
   bool known_ = false;
   int rows_ = 24;
   int framedRows_ = 24;  // the rows the last frame was drawn for
-  int top_ = 0;          // the PC row shown on the client's first row
+  ShortScreenView view_;
+  int top_ = 0;  // the PC row shown on the client's first row
   int cursorShown_ = -1;
 };
 

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <climits>
 
-#include "devices/posix/clock.h"
 #include "devices/posix/signals.h"
 #include "pc/text_memory.h"
 
@@ -23,8 +22,6 @@ constexpr long kEscapeWaitMs = 100;
 constexpr long kSizeWaitMs = 500;
 // How long the last words to a caller may take to go out.
 constexpr int kLastWordsMs = 5000;
-// The PC's keyboard buffer holds 15 keys; further keys are lost.
-constexpr size_t kKeyBuffer = 15;
 // The most one read takes from the connection.
 constexpr size_t kBatch = 4096;
 
@@ -38,10 +35,6 @@ void RestoreInEmergency() {
   if (emergencyTty >= 0) tcsetattr(emergencyTty, TCSANOW, &emergencyModes);
 }
 
-long Now() {
-  return static_cast<long>(posix::MonotonicMs());
-}
-
 int PollWait(long milliseconds) {
   if (milliseconds < 0) return -1;
   return milliseconds > INT_MAX ? INT_MAX : static_cast<int>(milliseconds);
@@ -49,7 +42,12 @@ int PollWait(long milliseconds) {
 
 }  // namespace
 
-DoorDevice::DoorDevice(const DoorConnection& connection) : connection_(connection) {}
+DoorDevice::DoorDevice(const DoorConnection& connection, posix::Clock& clock)
+    : connection_(connection), clock_(clock) {}
+
+int DoorDevice::PollFor(pollfd* waits, int count, long milliseconds) {
+  return clock_.Poll(waits, count, milliseconds < 0 ? -1 : milliseconds * 1000000LL);
+}
 
 DoorDevice::~DoorDevice() {
   Finish();
@@ -116,7 +114,7 @@ void DoorDevice::SendRaw(const std::string& data) {
     const long until = lastWordsUntil_ != 0 ? lastWordsUntil_ : Deadline();
     const long left = signals::TerminateSignal() != 0 ? 0 : std::max(until - Now(), 0L);
     pollfd waits[2] = {{connection_.output, POLLOUT, 0}, {signals::WakeDescriptor(), POLLIN, 0}};
-    int ready = poll(waits, 2, PollWait(left));
+    int ready = PollFor(waits, 2, left);
     if (ready < 0 && errno == EINTR) continue;
     if (ready > 0 && (waits[1].revents & POLLIN)) signals::DrainWake();
     if (ready < 0 || (waits[0].revents & (POLLERR | POLLHUP | POLLNVAL))) {
@@ -146,12 +144,13 @@ void DoorDevice::SendRaw(const std::string& data) {
 
 bool DoorDevice::Receive(int milliseconds) {
   if (hungUp_) return false;
-  // A full keyboard buffer reads nothing more: what the caller types on waits
-  // in the connection, and a flood is held back there, not in memory.
-  const size_t room = kKeyBuffer - std::min(keys_.size(), kKeyBuffer);
+  // No more than the keyboard buffer has room for, each byte at most one
+  // key: what the caller types on waits in the connection, and a flood is
+  // held back there, not in memory.
+  const size_t room = keys_.Room();
   pollfd waits[2] = {{room > 0 ? connection_.input : -1, POLLIN, 0},
                      {signals::WakeDescriptor(), POLLIN, 0}};
-  int ready = poll(waits, 2, milliseconds);
+  int ready = PollFor(waits, 2, milliseconds);
   if (ready <= 0) return false;
   if (waits[1].revents & POLLIN) {
     signals::DrainWake();
@@ -197,8 +196,8 @@ void DoorDevice::Keep(const ClientKey& key, bool keep) {
   // Ctrl-Break is no key in the buffer: it acts however full the buffer is.
   if (key.brk) {
     breakRequested_ = true;
-  } else if (keep && keys_.size() < kKeyBuffer) {
-    keys_.push_back(key.key);
+  } else if (keep) {
+    keys_.Push(key.key);
   }
 }
 
@@ -209,17 +208,19 @@ void DoorDevice::Present() {
 }
 
 std::optional<PcKey> DoorDevice::PollKey() {
-  if (keys_.empty()) Receive(0);
-  if (decoder_.Holding() && Now() - heldSince_ >= kEscapeWaitMs) {
-    std::vector<ClientKey> flushed;
-    decoder_.Flush(flushed);
-    heldSince_ = 0;
-    for (const ClientKey& key : flushed) Keep(key, true);
+  if (keys_.Empty()) {
+    Receive(0);
+    // Only with room to read is it known that nothing followed the held
+    // bytes: behind a full buffer the rest of a sequence may be waiting in
+    // the connection.
+    if (keys_.Empty() && decoder_.Holding() && Now() - heldSince_ >= kEscapeWaitMs) {
+      std::vector<ClientKey> flushed;
+      decoder_.Flush(flushed);
+      heldSince_ = 0;
+      for (const ClientKey& key : flushed) Keep(key, true);
+    }
   }
-  if (keys_.empty()) return std::nullopt;
-  PcKey key = keys_.front();
-  keys_.pop_front();
-  return key;
+  return keys_.Pop();
 }
 
 std::optional<PcKey> DoorDevice::WaitKey() {
@@ -242,9 +243,8 @@ void DoorDevice::Sleep(int milliseconds) {
   // sequence's wait passes during the pause.
   for (long left = milliseconds; left > 0; left = until - Now()) {
     if (hungUp_) {
-      timespec rest = {left / 1000, (left % 1000) * 1000000L};
-      nanosleep(&rest, nullptr);
-      return;
+      PollFor(nullptr, 0, left);
+      continue;
     }
     Receive(PollWait(left));
   }
@@ -260,10 +260,12 @@ Stop DoorDevice::PendingStop() {
 }
 
 void DoorDevice::DropTypeahead() {
-  keys_.clear();
+  keys_.Clear();
   // What has come and not been read yet was typed ahead as well.
   pollfd waiting = {connection_.input, POLLIN, 0};
-  if (!hungUp_ && poll(&waiting, 1, 0) > 0 && (waiting.revents & POLLIN)) ReadBatch(kBatch, false);
+  if (!hungUp_ && PollFor(&waiting, 1, 0) > 0 && (waiting.revents & POLLIN)) {
+    ReadBatch(kBatch, false);
+  }
 }
 
 void DoorDevice::Close(bool showFinalScreen) {
@@ -273,7 +275,7 @@ void DoorDevice::Close(bool showFinalScreen) {
 }
 
 void DoorDevice::Linger(int milliseconds) {
-  keys_.clear();
+  keys_.Clear();
   breakRequested_ = false;
   const long until = Now() + milliseconds;
   while (!hungUp_ && signals::TerminateSignal() == 0) {

@@ -6,14 +6,15 @@
 
 #include <termios.h>
 
-#include <deque>
 #include <optional>
 #include <string>
 
 #include "devices/door/door_ansi.h"
 #include "devices/door/door_input.h"
 #include "devices/door/door_telnet.h"
+#include "devices/posix/clock.h"
 #include "pc/device.h"
+#include "pc/keyboard.h"
 
 namespace platform {
 
@@ -32,7 +33,8 @@ inline constexpr int kTimeOutSignal = 14;  // SIGALRM: idle too long, or out of 
 
 class DoorDevice final : public Device {
  public:
-  explicit DoorDevice(const DoorConnection& connection);
+  // Its waits and deadlines run on clock.
+  explicit DoorDevice(const DoorConnection& connection, posix::Clock& clock = posix::SystemClock());
   ~DoorDevice() override;
 
   // Takes the connection: signal handlers, the telnet greeting (and a short
@@ -63,6 +65,8 @@ class DoorDevice final : public Device {
   // Screen bytes (telnet doubles 255 in them), and bytes as they are.
   void Send(const std::string& bytes);
   void SendRaw(const std::string& data);
+  long Now() { return static_cast<long>(clock_.NowMs()); }
+  int PollFor(pollfd* waits, int count, long milliseconds);
   // Reads what the client has sent; waits at most milliseconds for the first
   // of it (0: does not wait, -1: for ever). False when nothing came.
   bool Receive(int milliseconds);
@@ -76,10 +80,11 @@ class DoorDevice final : public Device {
   void TakeSignals();
 
   DoorConnection connection_;
+  posix::Clock& clock_;
   TelnetSession telnet_;
   ClientKeyDecoder decoder_;
   AnsiBbsWriter writer_;
-  std::deque<PcKey> keys_;
+  KeyboardBuffer keys_;
   long started_ = 0;
   long lastKey_ = 0;
   long lastWordsUntil_ = 0;  // once closing: when the last words to the client must be out

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "pc/keyboard.h"
 #include "pc/pc_keys.h"
 
 namespace platform {
@@ -21,31 +22,15 @@ ClientKey Typed(uint8_t character) {
 constexpr ClientKey kEnterKey{PcKey{keys::kEnter, keys::kEnterScan}};
 constexpr ClientKey kBackspaceKey{PcKey{keys::kBackspace, keys::kBackspaceScan}};
 constexpr ClientKey kEscKey{PcKey{keys::kEsc, keys::kEscScan}};
-// The PC's Alt+Tab.
-constexpr uint8_t kAltTabScan = 165;
 
-// Clients send Alt with a key as Esc before it: the PC's Alt key, or none.
+// Clients send Alt with a key as Esc before the key's byte: the PC's Alt
+// key, or none.
 std::optional<ClientKey> AltKey(uint8_t byte) {
-  if (byte >= 'A' && byte <= 'Z') byte = static_cast<uint8_t>(byte - 'A' + 'a');
-  if (byte >= 'a' && byte <= 'z') return Extended(keys::kLetterScan[byte - 'a']);
-  if (byte >= '1' && byte <= '9') return Extended(static_cast<uint8_t>(keys::kAlt1 + byte - '1'));
-  switch (byte) {
-    case '0':
-      return Extended(keys::kAlt1 + 9);
-    case '-':
-      return Extended(keys::kAlt1 + 10);
-    case '=':
-      return Extended(keys::kAlt1 + 11);
-    case 0x08:
-    case 0x7F:
-      return Extended(keys::kBackspaceScan);
-    case '\r':
-      return Extended(keys::kEnterScan);
-    case '\t':
-      return Extended(kAltTabScan);
-    default:
-      return std::nullopt;
-  }
+  PcKey key{byte, 0};
+  if (byte == '\r') key = kEnterKey.key;
+  if (byte == 0x08 || byte == 0x7F) key = kBackspaceKey.key;
+  if (auto alt = AltKeyOf(key)) return ClientKey{*alt};
+  return std::nullopt;
 }
 
 }  // namespace

@@ -11,11 +11,11 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "devices/posix/clock.h"
 #include "devices/posix/signals.h"
 #include "devices/terminal/terminal_encoding.h"
 #include "devices/terminal/terminal_keys.h"
 #include "devices/terminal/terminfo.h"
+#include "pc/view.h"
 
 namespace platform {
 namespace {
@@ -25,33 +25,10 @@ constexpr int kAwayCheckMs = 100;
 constexpr int kRowBytes = kScreenColumns * 2;
 constexpr char kTooSmall[] = "Make the terminal at least 80 x 24";
 
-using posix::MonotonicMs;
-using posix::MonotonicNs;
-
-bool HasText(std::string_view row) {
-  for (size_t at = 0; at < row.size(); at += 2) {
-    const uint8_t character = static_cast<uint8_t>(row[at]);
-    if (character != 0x00 && character != ' ' && character != 0xFF) return true;
-  }
-  return false;
-}
-
-// Whether a row shows anything: a character, or a background other than black.
-bool Drawn(int row) {
-  for (int column = 0; column < kScreenColumns; ++column) {
-    const uint8_t character = CharacterAt(column, row);
-    if ((character != 0x00 && character != ' ' && character != 0xFF) ||
-        (AttributeAt(column, row) & 0x70) != 0) {
-      return true;
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
-std::unique_ptr<TerminalDevice> TerminalDevice::Open(std::string& error) {
-  std::unique_ptr<TerminalDevice> device(new TerminalDevice);
+std::unique_ptr<TerminalDevice> TerminalDevice::Open(std::string& error, posix::Clock& clock) {
+  std::unique_ptr<TerminalDevice> device(new TerminalDevice(clock));
   if (!device->session_.Open(error)) return nullptr;
   device->session_.Size(device->width_, device->height_);
   if (device->width_ < kLeastColumns || device->height_ < kLeastRows) {
@@ -68,8 +45,6 @@ std::unique_ptr<TerminalDevice> TerminalDevice::Open(std::string& error) {
       std::make_unique<TerminalWriter>(TerminalStringsFor(depth, device->utf8_), depth);
   device->tooSmallMessage_ = Capability("sgr0") + Capability("clear");
   device->hideCursor_ = Capability("civis");
-  device->shownFirst_.reserve(kRowBytes);
-  device->shownLast_.reserve(kRowBytes);
   device->pending_.reserve(2 * kLongestStringSequence);
   if (!signals::Install(error)) return nullptr;
   return device;
@@ -143,23 +118,7 @@ void TerminalDevice::Draw() {
     return;
   }
   tooSmall_ = false;
-  int offset = 0;
-  if (height_ < kScreenRows) {
-    // 24 rows show rows 1-24, or 2-25 while the cursor or new text is on
-    // the last.
-    const std::string_view first(reinterpret_cast<const char*>(TextMemory), kRowBytes);
-    const std::string_view last(
-        reinterpret_cast<const char*>(TextMemory) + (kScreenRows - 1) * kRowBytes, kRowBytes);
-    if (Video.cursorRow == kScreenRows - 1 || (last != shownLast_ && HasText(last))) {
-      offset = 1;
-    } else if (Video.cursorRow == 0 || first != shownFirst_) {
-      offset = 0;
-    } else {
-      offset = offset_;
-    }
-    shownFirst_.assign(first);
-    shownLast_.assign(last);
-  }
+  const int offset = view_.FirstShownRow(TextMemory, Video.cursorRow, height_);
   const bool everything = repaint_ || offset != offset_;
   offset_ = offset;
   repaint_ = false;
@@ -180,13 +139,18 @@ void TerminalDevice::Gone() {
 }
 
 void TerminalDevice::ReadAvailable() {
-  char buffer[512];
-  const ssize_t count = read(session_.Descriptor(), buffer, sizeof buffer);
+  // No more than the keyboard buffer has room for: the rest of a paste waits
+  // in the terminal's input queue, and the terminal holds back the sender.
+  // Each byte makes at most one key.
+  char buffer[KeyboardBuffer::kKeys];
+  const size_t room = keys_.Room();
+  if (room == 0) return;
+  const ssize_t count = read(session_.Descriptor(), buffer, room);
   if (count > 0) {
     // A pause ends a string too long to wait for, as it ends any sequence.
-    if (inString_ && MonotonicMs() - lastByte_ >= kEscapeWaitMs) Decode(true);
+    if (inString_ && clock_.NowMs() - lastByte_ >= kEscapeWaitMs) Decode(true);
     pending_.append(buffer, static_cast<size_t>(count));
-    lastByte_ = MonotonicMs();
+    lastByte_ = clock_.NowMs();
     Decode(false);
   } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
     Gone();
@@ -194,16 +158,26 @@ void TerminalDevice::ReadAvailable() {
 }
 
 void TerminalDevice::Decode(bool timedOut) {
-  DecodedKeys decoded = DecodeKeys(pending_, timedOut, utf8_, inString_);
-  keys_.insert(keys_.end(), decoded.keys.begin(), decoded.keys.end());
+  if (keys_.Room() == 0) return;
+  DecodedKeys decoded = DecodeKeys(pending_, timedOut, utf8_, inString_, keys_.Room());
+  for (const PcKey& key : decoded.keys) keys_.Push(key);
   pending_.erase(0, decoded.used);
   inString_ = decoded.inString;
 }
 
 int TerminalDevice::EscapeWaitLeft() const {
-  if (pending_.empty()) return -1;
+  // With the buffer full nothing is read, so nothing can be said of what
+  // follows an Esc yet: the wait runs on once there is room.
+  if (pending_.empty() || keys_.Room() == 0) return -1;
   return static_cast<int>(
-      std::clamp<long long>(lastByte_ + kEscapeWaitMs - MonotonicMs(), 0, kEscapeWaitMs));
+      std::clamp<long long>(lastByte_ + kEscapeWaitMs - clock_.NowMs(), 0, kEscapeWaitMs));
+}
+
+void TerminalDevice::TimeOutEscape() {
+  // Keys that a full buffer left undecoded come first; then the bytes of an
+  // unfinished key that nothing followed in time.
+  if (!pending_.empty()) Decode(false);
+  if (!pending_.empty() && EscapeWaitLeft() == 0) Decode(true);
 }
 
 bool TerminalDevice::Wait(int timeout, bool watchWake) {
@@ -211,11 +185,10 @@ bool TerminalDevice::Wait(int timeout, bool watchWake) {
 }
 
 bool TerminalDevice::WaitNs(long long timeout, bool watchWake) {
-  pollfd waits[2] = {{Reading() ? session_.Descriptor() : -1, POLLIN, 0},
+  const bool watch = Reading() && keys_.Room() > 0;
+  pollfd waits[2] = {{watch ? session_.Descriptor() : -1, POLLIN, 0},
                      {signals::WakeDescriptor(), POLLIN, 0}};
-  const timespec limit = {static_cast<time_t>(timeout / 1000000000LL),
-                          static_cast<long>(timeout % 1000000000LL)};
-  const int ready = ppoll(waits, watchWake ? 2 : 1, timeout < 0 ? nullptr : &limit, nullptr);
+  const int ready = clock_.Poll(waits, watchWake ? 2 : 1, timeout);
   if (ready <= 0) return ready < 0;
   if (waits[1].revents != 0) signals::DrainWake();
   if (waits[0].revents & POLLIN) {
@@ -227,15 +200,15 @@ bool TerminalDevice::WaitNs(long long timeout, bool watchWake) {
 }
 
 std::optional<PcKey> TerminalDevice::PollKey() {
-  // Straight after a pause that watched the terminal and saw nothing come,
-  // there is nothing to read: the shimmer asks that 16 times a second.
-  if (keys_.empty() && !quietSinceSleep_) Wait(0);
+  if (keys_.Empty()) {
+    if (!pending_.empty()) Decode(false);
+    // Straight after a pause that watched the terminal and saw nothing come,
+    // there is nothing to read: the shimmer asks that 16 times a second.
+    if (keys_.Empty() && !quietSinceSleep_) Wait(0);
+    if (keys_.Empty()) TimeOutEscape();
+  }
   quietSinceSleep_ = false;
-  if (!pending_.empty() && EscapeWaitLeft() == 0) Decode(true);
-  if (keys_.empty()) return std::nullopt;
-  PcKey key = keys_.front();
-  keys_.pop_front();
-  return key;
+  return keys_.Pop();
 }
 
 std::optional<PcKey> TerminalDevice::WaitKey() {
@@ -260,8 +233,9 @@ void TerminalDevice::Sleep(int milliseconds) {
   // more): an Esc typed late in a pause ends it as any other key would.
   // Kept in nanoseconds: a pause that a key broke into ends on time, not up
   // to a millisecond late.
+  if (!pending_.empty()) Decode(false);
   long long left = milliseconds * 1000000LL;
-  const long long until = MonotonicNs() + left;
+  const long long until = clock_.NowNs() + left;
   for (;;) {
     if (PendingStop() != StopRequest::None) break;
     const int escape = EscapeWaitLeft();
@@ -277,9 +251,9 @@ void TerminalDevice::Sleep(int milliseconds) {
     // before it at the end of this step.
     if (!WaitNs(timeout, false) && timeout == left && escape < 0) break;
     if (!pending_.empty() && EscapeWaitLeft() == 0) Decode(true);
-    left = until - MonotonicNs();
+    left = until - clock_.NowNs();
   }
-  quietSinceSleep_ = keys_.empty() && pending_.empty();
+  quietSinceSleep_ = keys_.Empty() && pending_.empty();
 }
 
 Stop TerminalDevice::PendingStop() {
@@ -289,7 +263,7 @@ Stop TerminalDevice::PendingStop() {
 }
 
 void TerminalDevice::DropTypeahead() {
-  keys_.clear();
+  keys_.Clear();
   pending_.clear();
   if (Reading()) tcflush(session_.Descriptor(), TCIFLUSH);
 }
@@ -303,7 +277,7 @@ std::string TerminalDevice::ShellCursor() {
     row = column > 0 ? row + 1 : row;
     column = 0;
     for (int below = kScreenRows; below > row; --below) {
-      if (Drawn(below - 1)) {
+      if (RowShowsSomething(TextMemory, below - 1)) {
         row = below;
         break;
       }

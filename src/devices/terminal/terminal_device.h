@@ -3,14 +3,16 @@
 // sends.
 #pragma once
 
-#include <deque>
 #include <memory>
 #include <string>
 
+#include "devices/posix/clock.h"
 #include "devices/terminal/terminal_look.h"
 #include "devices/terminal/terminal_session.h"
 #include "devices/terminal/terminal_writer.h"
 #include "pc/device.h"
+#include "pc/keyboard.h"
+#include "pc/view.h"
 
 namespace platform {
 
@@ -23,8 +25,9 @@ class TerminalDevice final : public Device {
   // Sets up everything that can fail (the terminal, its entry, its modes,
   // the signals) and checks it; gives nothing, with the reason in error, when
   // a step fails or the terminal is smaller than 80 x 24. The terminal sees
-  // nothing of it until the first frame.
-  static std::unique_ptr<TerminalDevice> Open(std::string& error);
+  // nothing of it until the first frame. Its waits run on clock.
+  static std::unique_ptr<TerminalDevice> Open(std::string& error,
+                                              posix::Clock& clock = posix::SystemClock());
   ~TerminalDevice() override;
 
   void Present() override;
@@ -36,7 +39,7 @@ class TerminalDevice final : public Device {
   void Close(bool showFinalScreen) override;
 
  private:
-  TerminalDevice() = default;
+  explicit TerminalDevice(posix::Clock& clock) : clock_(clock) {}
   // Acts on Ctrl-Z, a return from a stop and a resize.
   void HandleSignals();
   // Takes the terminal again, when it is ours to take (in the foreground).
@@ -50,13 +53,16 @@ class TerminalDevice final : public Device {
   bool Wait(int timeout, bool watchWake = true);
   bool WaitNs(long long timeout, bool watchWake);  // timeout in ns, -1 no limit
   void ReadAvailable();
+  // Turns what came into keys, as many as the keyboard buffer has room for.
   void Decode(bool timedOut);
   int EscapeWaitLeft() const;  // ms until an unfinished sequence is given up; -1 none
+  void TimeOutEscape();
   void Gone();
   bool Reading() const { return session_.Held() && !gone_; }
   // Started, but the terminal is the shell's for now (a background job).
   bool Away() const { return started_ && !session_.Held() && !gone_; }
 
+  posix::Clock& clock_;
   TerminalSession session_;
   std::unique_ptr<TerminalWriter> writer_;
   bool started_ = false;  // the terminal was taken once
@@ -68,12 +74,14 @@ class TerminalDevice final : public Device {
   bool utf8_ = true;
   int width_ = 0, height_ = 0;
   int offset_ = 0;  // the emulated row shown on the terminal's first: 0, or 1 on 24 rows
-  std::string shownLast_, shownFirst_;  // rows 25 and 1 as last presented
+  ShortScreenView view_;
   std::string tooSmallMessage_, hideCursor_;
-  std::string pending_;     // the start of a key still arriving
+  // What came and is no key yet: the start of a key still arriving, or keys
+  // the buffer had no room for.
+  std::string pending_;
   bool inString_ = false;   // in a string too long to wait for, which is dropped as it comes
   long long lastByte_ = 0;  // ms
-  std::deque<PcKey> keys_;
+  KeyboardBuffer keys_;
   bool quietSinceSleep_ = false;  // the last pause saw the terminal send nothing
 };
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "pc/cp437.h"
+#include "pc/keyboard.h"
 #include "pc/pc_keys.h"
 
 namespace platform {
@@ -14,6 +15,13 @@ constexpr char kEscByte = 0x1B;
 
 PcKey Extended(int scan) {
   return PcKey{0, static_cast<uint8_t>(scan)};
+}
+
+// Terminals send Alt with a key as Esc before the key's own byte.
+std::optional<PcKey> AltOf(unsigned char byte) {
+  if (byte >= 0x80) return std::nullopt;
+  const std::optional<PcKey> key = PcKeyOfCharacter(byte);
+  return key ? AltKeyOf(*key) : std::nullopt;
 }
 
 // An extended key as the PC gives it alone and with each modifier; 0 where
@@ -138,7 +146,7 @@ Escape ControlSequence(std::string_view bytes, bool timedOut) {
   if (at == bytes.size()) {
     if (!timedOut) return {Escape::Incomplete, 0, std::nullopt};
     // ESC O alone was Alt+O; ESC [ alone the Esc key and a '['.
-    if (at == 2) return bytes[1] == 'O' ? Escape{Escape::Key, 2, PcKeyOfAlt('O')} : Esc();
+    if (at == 2) return bytes[1] == 'O' ? Escape{Escape::Key, 2, AltOf('O')} : Esc();
     return {Escape::Ignored, at, std::nullopt};
   }
   if (!IsFinal(static_cast<unsigned char>(bytes[at]))) {
@@ -176,7 +184,7 @@ Escape StringSequence(std::string_view bytes, bool timedOut) {
     return {Escape::InString, DroppableOfString(bytes), std::nullopt};
   }
   // Nothing after ESC P: it was Alt+P.
-  if (bytes.size() == 2) return {Escape::Key, 2, PcKeyOfAlt(static_cast<unsigned char>(bytes[1]))};
+  if (bytes.size() == 2) return {Escape::Key, 2, AltOf(static_cast<unsigned char>(bytes[1]))};
   return {Escape::Ignored, bytes.size(), std::nullopt};
 }
 
@@ -201,13 +209,7 @@ Escape ReadEscape(std::string_view bytes, bool timedOut) {
   if (kind == ']' || kind == 'P' || kind == '_' || kind == '^' || kind == 'X') {
     return StringSequence(bytes, timedOut);
   }
-  if (kind >= 0x20 && kind < 0x7F) {
-    if (auto alt = PcKeyOfAlt(kind)) return {Escape::Key, 2, alt};
-  }
-  // Alt with a key that sends a control character: extended keys on the PC.
-  if (kind == 0x08 || kind == 0x7F) return {Escape::Key, 2, Extended(kAltBackspace)};
-  if (kind == '\r' || kind == '\n') return {Escape::Key, 2, Extended(kAltEnter)};
-  if (kind == '\t') return {Escape::Key, 2, Extended(kAltTab)};
+  if (auto alt = AltOf(kind)) return {Escape::Key, 2, alt};
   // Esc, then a key of its own.
   return Esc();
 }
@@ -220,7 +222,8 @@ size_t Utf8Length(unsigned char lead) {
 
 }  // namespace
 
-DecodedKeys DecodeKeys(std::string_view bytes, bool timedOut, bool utf8, bool inString) {
+DecodedKeys DecodeKeys(std::string_view bytes, bool timedOut, bool utf8, bool inString,
+                       size_t mostKeys) {
   DecodedKeys decoded;
   size_t at = 0;
   if (inString) {
@@ -233,7 +236,8 @@ DecodedKeys DecodeKeys(std::string_view bytes, bool timedOut, bool utf8, bool in
       return decoded;
     }
   }
-  while (at < bytes.size()) {
+  // Each step makes one key at the most.
+  while (at < bytes.size() && decoded.keys.size() < mostKeys) {
     const unsigned char byte = static_cast<unsigned char>(bytes[at]);
     if (byte == kEscByte) {
       Escape escape = ReadEscape(bytes.substr(at), timedOut);
@@ -325,18 +329,6 @@ std::optional<PcKey> PcKeyOfCharacter(char32_t character) {
   if (character < 0x20) return PcKey{static_cast<uint8_t>(character), 0};
   if (character >= 0x80 && character < 0xA0) return std::nullopt;  // C1 controls
   if (auto byte = Cp437Of(character)) return PcKey{*byte, 0};
-  return std::nullopt;
-}
-
-std::optional<PcKey> PcKeyOfAlt(char32_t character) {
-  if (character >= 'a' && character <= 'z') return Extended(kLetterScan[character - 'a']);
-  if (character >= 'A' && character <= 'Z') return Extended(kLetterScan[character - 'A']);
-  if (character >= '1' && character <= '9') {
-    return Extended(kAlt1 + static_cast<int>(character - '1'));
-  }
-  if (character == '0') return Extended(kAlt1 + 9);
-  if (character == '-') return Extended(kAlt1 + 10);
-  if (character == '=') return Extended(kAlt1 + 11);
   return std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 // can be checked from a table.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -32,9 +33,9 @@ struct DecodedKeys {
 // left unused, unless timedOut: then an Esc alone is the Esc key and
 // anything else unfinished is dropped. Without utf8, bytes above 127 are
 // ignored. inString carries on from a decoding that ended inside a string
-// too long to wait for.
+// too long to wait for. Decoding stops after mostKeys keys, the rest unused.
 DecodedKeys DecodeKeys(std::string_view bytes, bool timedOut, bool utf8 = true,
-                       bool inString = false);
+                       bool inString = false, size_t mostKeys = SIZE_MAX);
 
 // A whole escape sequence, without its ESC ("[A", "OM", "[1;5C", "[15~").
 std::optional<PcKey> PcKeyOfSequence(std::string_view sequence);
@@ -42,9 +43,5 @@ std::optional<PcKey> PcKeyOfSequence(std::string_view sequence);
 // A typed character (Unicode), by its code page 437 byte. Enter and Ctrl-J
 // give 13; Backspace, as ^H or DEL, gives 8.
 std::optional<PcKey> PcKeyOfCharacter(char32_t character);
-
-// A character that came straight after Esc: the Alt combination the
-// terminal sent that way, if it is one the PC has.
-std::optional<PcKey> PcKeyOfAlt(char32_t character);
 
 }  // namespace platform

@@ -3,6 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include "pc/view.h"
+
 namespace platform {
 
 const uint32_t kPcRgb[16] = {
@@ -32,10 +34,6 @@ long Distance(uint32_t a, uint32_t b) {
   return total;
 }
 
-bool IsBlank(uint8_t character) {
-  return character == 0x00 || character == 0x20 || character == 0xFF;
-}
-
 }  // namespace
 
 int NearestPaletteEntry(uint32_t rgb) {
@@ -44,12 +42,6 @@ int NearestPaletteEntry(uint32_t rgb) {
     if (Distance(PaletteRgb(entry), rgb) < Distance(PaletteRgb(best), rgb)) best = entry;
   }
   return best;
-}
-
-int AnsiColorOf(int pcColor) {
-  // The PC counts blue, green, red from bit 0; ANSI counts red, green, blue.
-  static const int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  return kAnsi[pcColor & 7] | (pcColor & 8);
 }
 
 ColorDepth ColorDepthOf(int colors, const char* noColor, const char* colorTerm) {
@@ -66,7 +58,7 @@ CellLook LookOf(uint8_t character, uint8_t attribute, ColorDepth depth) {
   CellLook look;
   look.character = character;
   look.blink = (attribute & 0x80) != 0;
-  if (foreground == background || IsBlank(character)) {
+  if (ShowsBackgroundOnly(character, attribute)) {
     look.character = ' ';
     look.blink = false;
     foreground = depth == ColorDepth::Monochrome ? background : 7;

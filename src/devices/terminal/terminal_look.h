@@ -27,9 +27,6 @@ extern const uint32_t kPcRgb[16];
 // ramp, which do not follow the terminal's theme) nearest to rgb.
 int NearestPaletteEntry(uint32_t rgb);
 
-// The ANSI colour number (0-15) that stands for a PC colour.
-int AnsiColorOf(int pcColor);
-
 struct CellLook {
   uint8_t character;    // code page 437; a blank where nothing can be seen
   int foreground = -1;  // a terminal colour number (or 0xRRGGBB for Direct); -1 none
@@ -38,9 +35,9 @@ struct CellLook {
   bool operator==(const CellLook&) const = default;
 };
 
-// What one cell of the text memory looks like at the given depth. A cell whose
-// foreground equals its background shows as a blank, and a blank cell's
-// foreground does not matter: both look the same whatever the colours.
+// What one cell of the text memory looks like at the given depth. A cell that
+// shows its background only (pc/view.h) is a blank, whose foreground does
+// not matter: blanks look the same whatever their foreground.
 CellLook LookOf(uint8_t character, uint8_t attribute, ColorDepth depth);
 
 }  // namespace platform

@@ -1,8 +1,10 @@
 #include "devices/terminal/terminal_writer.h"
 
 #include <utility>
+#include <vector>
 
 #include "pc/cp437.h"
+#include "pc/view.h"
 
 namespace platform {
 namespace {
@@ -20,6 +22,7 @@ CellLook Unknown() {
 
 // For a terminal without Unicode: the nearest plain ASCII.
 char AsciiStandIn(uint8_t character) {
+  if (IsBlankCharacter(character)) return ' ';
   if (character >= 0x20 && character < 0x7F) return static_cast<char>(character);
   switch (character) {
     case 0xB3:
@@ -51,9 +54,6 @@ char AsciiStandIn(uint8_t character) {
     case 0x11:
     case 0x1B:
       return '<';
-    case 0x00:
-    case 0xFF:
-      return ' ';
     default:
       // The other line and corner characters (0xB4-0xDA) meet as a plus.
       return character >= 0xB4 && character <= 0xDA ? '+' : '?';
@@ -276,28 +276,15 @@ const std::string& TerminalWriter::Frame(const uint8_t* textMemory, int cursorCo
 }
 
 std::string TerminalWriter::Transcript(const uint8_t* textMemory, int cursorColumn, int cursorRow) {
-  const CellLook& blank = blank_;
-  auto look = [&](int column, int row) {
-    const int cell = row * kScreenColumns + column;
-    return LookOf(textMemory[cell * 2], textMemory[cell * 2 + 1], depth_);
-  };
-  auto rowEnd = [&](int row) {
-    int end = kScreenColumns;
-    while (end > 0 && look(end - 1, row) == blank) --end;
-    return end;
-  };
-  int lastRow = cursorColumn > 0 ? cursorRow : cursorRow - 1;
-  for (int row = kScreenRows - 1; row > lastRow; --row) {
-    if (rowEnd(row) > 0) lastRow = row;
-  }
   std::string out;
-  for (int row = 0; row <= lastRow; ++row) {
+  const std::vector<int> lengths = TranscriptRowLengths(textMemory, cursorColumn, cursorRow);
+  for (int row = 0; row < static_cast<int>(lengths.size()); ++row) {
     styleKnown_ = false;
-    const int end = rowEnd(row);
-    for (int column = 0; column < end; ++column) {
-      const CellLook cell = look(column, row);
-      Style(out, cell);
-      AppendGlyph(out, cell.character);
+    for (int column = 0; column < lengths[row]; ++column) {
+      const int cell = row * kScreenColumns + column;
+      const CellLook look = LookOf(textMemory[cell * 2], textMemory[cell * 2 + 1], depth_);
+      Style(out, look);
+      AppendGlyph(out, look.character);
     }
     out += strings_.reset + "\r\n";
   }

@@ -52,10 +52,9 @@ class TerminalWriter {
                            bool cursorHidden, int width, int height, bool everything,
                            const ChangedColumns* changed = nullptr);
 
-  // The screen as lines to leave on the terminal's normal screen, in their
-  // colours: from the top down to the cursor's row or the last row with
-  // something to see, whichever is lower, trailing blanks dropped, each row
-  // ended by CR LF and the colours reset.
+  // The screen as lines to leave on the terminal's normal screen: the rows
+  // and cells TranscriptRowLengths (pc/view.h) keeps, in their colours, each
+  // row ended by CR LF and the colours reset.
   std::string Transcript(const uint8_t* textMemory, int cursorColumn, int cursorRow);
 
  private:

@@ -114,11 +114,6 @@ int CursorPercent(int start, int end, int height) {
   return std::clamp((lines * 100 + height - 1) / height, 1, 100);
 }
 
-int FirstShownRow(int windowRows, int cursorRow, bool lastRowChanged) {
-  if (windowRows >= kScreenRows) return 0;
-  return cursorRow == kScreenRows - 1 || lastRowChanged ? 1 : 0;
-}
-
 ChangedSpan ChangedCells(const uint8_t* before, const uint8_t* now, int row) {
   const uint8_t* was = before + row * kScreenColumns * 2;
   const uint8_t* is = now + row * kScreenColumns * 2;
@@ -131,27 +126,6 @@ ChangedSpan ChangedCells(const uint8_t* before, const uint8_t* now, int row) {
     --span.last;
   }
   return span;
-}
-
-std::vector<int> TranscriptRowLengths(const uint8_t* cells, int cursorColumn, int cursorRow) {
-  // A space on black looks the same whatever its foreground (the shimmer
-  // leaves that black as well).
-  auto blank = [&](int column, int row) {
-    const uint8_t* cell = cells + (row * kScreenColumns + column) * 2;
-    return (cell[0] == ' ' || cell[0] == 0) && (cell[1] & 0x70) == 0;
-  };
-  auto rowEnd = [&](int row) {
-    int end = kScreenColumns;
-    while (end > 0 && blank(end - 1, row)) --end;
-    return end;
-  };
-  int lastRow = cursorColumn > 0 ? cursorRow : cursorRow - 1;
-  for (int row = kScreenRows - 1; row > lastRow; --row) {
-    if (rowEnd(row) > 0) lastRow = row;
-  }
-  std::vector<int> lengths;
-  for (int row = 0; row <= lastRow; ++row) lengths.push_back(rowEnd(row));
-  return lengths;
 }
 
 std::unique_ptr<WindowsConsoleDevice> WindowsConsoleDevice::Open(std::string& error) {
@@ -292,11 +266,7 @@ void WindowsConsoleDevice::Present() {
     ShowTooSmall();
     return;
   }
-  const uint8_t* lastRow = TextMemory + (kScreenRows - 1) * kScreenColumns * 2;
-  const bool lastRowChanged =
-      std::memcmp(lastRow, shown_.data() + (kScreenRows - 1) * kScreenColumns * 2,
-                  kScreenColumns * 2) != 0;
-  const int firstRow = FirstShownRow(height_, Video.cursorRow, lastRowChanged);
+  const int firstRow = view_.FirstShownRow(TextMemory, Video.cursorRow, height_);
   if (firstRow != firstRow_) repaint_ = true;
   firstRow_ = firstRow;
   if (repaint_) {
@@ -334,12 +304,15 @@ void WindowsConsoleDevice::Present() {
 }
 
 void WindowsConsoleDevice::ReadAvailable() {
-  for (;;) {
+  // No more events than the keyboard buffer has room for keys, each event at
+  // most one: the rest of a paste stays in the console's input buffer.
+  while (keys_.Room() > 0) {
     // Peeking, unlike counting the events, has wine's console read its
     // terminal (which it puts in raw mode for that), so it is the one asked.
-    INPUT_RECORD records[64];
+    INPUT_RECORD records[KeyboardBuffer::kKeys];
     DWORD waiting = 0, got = 0;
-    if (!PeekConsoleInputW(input_, records, 64, &waiting) || waiting == 0) return;
+    const DWORD room = static_cast<DWORD>(keys_.Room());
+    if (!PeekConsoleInputW(input_, records, room, &waiting) || waiting == 0) return;
     if (!ReadConsoleInputW(input_, records, waiting, &got) || got == 0) return;
     for (DWORD at = 0; at < got; ++at) {
       const INPUT_RECORD& record = records[at];
@@ -353,10 +326,10 @@ void WindowsConsoleDevice::ReadAvailable() {
                             static_cast<char16_t>(key.uChar.UnicodeChar),
                             static_cast<uint32_t>(key.dwControlKeyState)};
       if (auto pc = PcKeyOfConsoleKey(event)) {
-        // A held key comes once with its count; the PC's keyboard buffer
-        // holds 15 keys.
-        for (int count = std::clamp<int>(key.wRepeatCount, 1, 15); count > 0; --count) {
-          keys_.push_back(*pc);
+        // A held key comes once with its count: the repeats the buffer has
+        // no room for are lost, as the PC's keyboard loses them (with a beep).
+        for (int count = std::max<int>(key.wRepeatCount, 1); count > 0 && keys_.Push(*pc);) {
+          --count;
         }
       }
     }
@@ -366,10 +339,7 @@ void WindowsConsoleDevice::ReadAvailable() {
 std::optional<PcKey> WindowsConsoleDevice::PollKey() {
   Start();
   ReadAvailable();
-  if (keys_.empty()) return std::nullopt;
-  PcKey key = keys_.front();
-  keys_.pop_front();
-  return key;
+  return keys_.Pop();
 }
 
 std::optional<PcKey> WindowsConsoleDevice::WaitKey() {
@@ -395,7 +365,7 @@ Stop WindowsConsoleDevice::PendingStop() {
 }
 
 void WindowsConsoleDevice::DropTypeahead() {
-  keys_.clear();
+  keys_.Clear();
   FlushConsoleInputBuffer(input_);
 }
 

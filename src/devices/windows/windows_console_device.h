@@ -6,13 +6,14 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "pc/device.h"
+#include "pc/keyboard.h"
 #include "pc/text_memory.h"
+#include "pc/view.h"
 
 namespace platform {
 
@@ -54,11 +55,12 @@ class WindowsConsoleDevice final : public Device {
   bool resized_ = false;
   int width_ = 0, height_ = 0;
   int firstRow_ = 0;  // the screen row at the window's top (1 on a window of 24 rows)
+  ShortScreenView view_;
   std::array<uint8_t, kTextMemorySize> shown_{};
   bool cursorKnown_ = false;
   CONSOLE_CURSOR_INFO shownCursor_{};
   COORD shownCursorPosition_{};
-  std::deque<PcKey> keys_;
+  KeyboardBuffer keys_;
   std::vector<CHAR_INFO> original_;  // the window's cells when the program took it
   COORD originalSize_{};
 };
@@ -70,17 +72,8 @@ struct ChangedSpan {
 };
 ChangedSpan ChangedCells(const uint8_t* before, const uint8_t* now, int row);
 
-// The closing screen as lines where the prompt goes on: how many characters
-// of each row from the first, up to the last row that shows anything or holds
-// the cursor. Trailing cells that look blank are left out.
-std::vector<int> TranscriptRowLengths(const uint8_t* cells, int cursorColumn, int cursorRow);
-
 // How many percent of the cell's height the console's cursor fills for a
 // cursor shape of the given scan lines, on a font of height lines.
 int CursorPercent(int start, int end, int height);
-
-// The first screen row a window of the given height shows: 24 rows show rows
-// 1-24, or 2-25 while the cursor or new text is on row 25.
-int FirstShownRow(int windowRows, int cursorRow, bool lastRowChanged);
 
 }  // namespace platform
