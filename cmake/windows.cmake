@@ -6,6 +6,7 @@ add_library(quendal_windows_console STATIC
   src/devices/windows/windows_console_device.cpp
   src/devices/windows/windows_control.cpp
   src/devices/windows/windows_keys.cpp
+  src/devices/windows/windows_own_console.cpp
 )
 target_link_libraries(quendal_windows_console PUBLIC quendal_pc)
 
