@@ -14,7 +14,7 @@ add_executable(quendal src/quendal_windows.cpp)
 target_link_libraries(quendal PRIVATE quendal_forms quendal_windows_console)
 
 add_executable(quendal-records src/records/quendal_records.cpp)
-target_sources(quendal-records PRIVATE src/windows_binary_output.cpp)
+target_sources(quendal-records PRIVATE src/windows_binary_output.cpp src/windows_console_output.cpp)
 target_link_libraries(quendal-records PRIVATE quendal_records_format)
 
 if(QUENDAL_TESTS)

@@ -441,7 +441,88 @@ class WineWithoutConsole(unittest.TestCase):
         self.assertEqual(os.listdir(directory), [])
 
 
+# A member record and a stray line, in code page 437: Zoë, Ångström, ß.
+UMLAUTS = (b"Zo\x89 wants to apply as:\r\n!Coder!\r\nAnd he/she/it wants to code in:\r\n"
+           b"(assembler)\r\nhe/she/it is reachable on:\x8fngstr\x94m \xe1\r\nZo\x89 was here\r\n")
+
+
+def records_in_console(directory, command):
+    """The screen, history included, after `command` ran in wine's console in
+    tmux (100 columns), and its exit code."""
+    server = "quendal-wine-records-%d" % os.getpid()
+    with open(os.path.join(directory, "run.sh"), "w") as script:
+        script.write("%s\necho $? > exit-code\nsleep 600\n" % command)
+    environment = ["WINEPREFIX=" + PREFIX, "WINEDEBUG=-all", "LANG=C.UTF-8"]
+    tmux = ["tmux", "-L", server]
+    subprocess.run(tmux + ["-f", "/dev/null", "new-session", "-d", "-x", "100", "-y", "25",
+                           "-c", directory, *sum((["-e", e] for e in environment), []),
+                           "sh run.sh"], check=True)
+    def exit_code():
+        try:
+            with open(os.path.join(directory, "exit-code")) as stored:
+                return stored.read().strip()
+        except FileNotFoundError:
+            return ""
+
+    try:
+        deadline = time.monotonic() + GUARD_S
+        while not exit_code():
+            if time.monotonic() > deadline:
+                raise AssertionError("quendal-records never ended")
+            time.sleep(0.1)
+        screen = subprocess.run(tmux + ["capture-pane", "-p", "-S", "-", "-E", "-"], check=True,
+                                capture_output=True, text=True).stdout
+        return screen, int(exit_code())
+    finally:
+        subprocess.run(tmux + ["kill-server"], capture_output=True)
+
+
 class WineRecords(unittest.TestCase):
+    def scratch(self, files):
+        directory = tempfile.mkdtemp(prefix="quendal-wine-records-")
+        self.addCleanup(shutil.rmtree, directory, True)
+        shutil.copy(RECORDS, os.path.join(directory, "quendal-records.exe"))
+        for name, contents in files.items():
+            with open(os.path.join(directory, name), "wb") as stored:
+                stored.write(contents)
+        return directory
+
+    def test_a_console_shows_the_records_as_typed_in_either_code_page(self):
+        for command in ("wine quendal-records.exe QUENDAL.TXT",
+                        "wine cmd /c 'chcp 65001 >nul & quendal-records.exe QUENDAL.TXT'"):
+            with self.subTest(command=command):
+                directory = self.scratch({"QUENDAL.TXT": UMLAUTS})
+                screen, code = records_in_console(directory, command)
+                self.assertEqual(code, 1, screen)
+                rows = [line.split() for line in screen.split("\n")]
+                self.assertIn(["QUENDAL.TXT", "1", "Zoë", "coder", "(assembler)", "Ångström", "ß",
+                               "yes"], rows, screen)
+                # Standard error goes the same way.
+                self.assertIn("QUENDAL.TXT:6: not part of any record: Zoë was here", screen)
+
+    def test_a_console_gets_whole_characters_from_a_long_output(self):
+        # Lines of three-byte characters, so that pieces of the output end
+        # inside characters.
+        record = (b"\xb0" * 20 + b" wants to apply as:\r\n!Coder!\r\nAnd he/she/it wants to "
+                  b"code in:\r\n(assembler)\r\nhe/she/it is reachable on:\x8fngstr\x94m \xe1\r\n")
+        directory = self.scratch({"BIG.TXT": record * 150})
+        screen, code = records_in_console(directory, "wine quendal-records.exe BIG.TXT")
+        self.assertEqual(code, 0, screen)
+        self.assertEqual([line for line in screen.split("\n") if "\ufffd" in line], [])
+        rows = [line.split() for line in screen.split("\n") if line.startswith("BIG.TXT")]
+        self.assertEqual(len(rows), 150)
+        for row in rows:
+            self.assertEqual(row[2:], ["░" * 20, "coder", "(assembler)", "Ångström", "ß", "yes"])
+
+    def test_a_pipe_gets_utf_8(self):
+        directory = self.scratch({"QUENDAL.TXT": UMLAUTS})
+        result = subprocess.run(["wine", "quendal-records.exe", "--json", "QUENDAL.TXT"],
+                                cwd=directory, capture_output=True, timeout=GUARD_S)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn(b'"handle":"Zo\xc3\xab"', result.stdout)
+        self.assertIn(b'"contact":"\xc3\x85ngstr\xc3\xb6m \xc3\x9f"', result.stdout)
+        self.assertIn(b"not part of any record: Zo\xc3\xab was here", result.stderr)
+
     def test_csv_of_a_member_record_keeps_its_line_ends(self):
         directory = tempfile.mkdtemp(prefix="quendal-wine-records-")
         self.addCleanup(shutil.rmtree, directory, True)
