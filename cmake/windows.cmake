@@ -22,14 +22,18 @@ if(QUENDAL_TESTS)
   add_subdirectory(tests/windows)
 endif()
 
-# A ZIP with both programs and the README.
+# The ZIP: one folder, quendal-VERSION-windows-x86_64, with both programs
+# (stripped: the debug sections are nine tenths of their size), the licence
+# that must go with every copy, and the README.
 install(TARGETS quendal quendal-records RUNTIME DESTINATION .)
-install(FILES README.md DESTINATION .)
+install(FILES LICENSE README.md DESTINATION .)
 set(CPACK_PACKAGE_NAME quendal)
 set(CPACK_PACKAGE_VENDOR "Quendal")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "Full-screen questionnaire for applicants to the group and its distribution sites")
 set(CPACK_GENERATOR ZIP)
 set(CPACK_SYSTEM_NAME windows-x86_64)
-set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+set(CPACK_PACKAGE_FILE_NAME quendal-${PROJECT_VERSION}-windows-x86_64)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_STRIP_FILES ON)
 include(CPack)
