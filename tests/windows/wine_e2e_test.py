@@ -488,17 +488,17 @@ class WineRecords(unittest.TestCase):
         return directory
 
     def test_a_console_shows_the_records_as_typed_in_either_code_page(self):
-        for command in ("wine quendal-records.exe QUENDAL.TXT",
-                        "wine cmd /c 'chcp 65001 >nul & quendal-records.exe QUENDAL.TXT'"):
+        for command in ("wine quendal-records.exe Zoë.TXT",
+                        "wine cmd /c 'chcp 65001 >nul & quendal-records.exe Zoë.TXT'"):
             with self.subTest(command=command):
-                directory = self.scratch({"QUENDAL.TXT": UMLAUTS})
+                directory = self.scratch({"Zoë.TXT": UMLAUTS})
                 screen, code = records_in_console(directory, command)
                 self.assertEqual(code, 1, screen)
                 rows = [line.split() for line in screen.split("\n")]
-                self.assertIn(["QUENDAL.TXT", "1", "Zoë", "coder", "(assembler)", "Ångström", "ß",
+                self.assertIn(["Zoë.TXT", "1", "Zoë", "coder", "(assembler)", "Ångström", "ß",
                                "yes"], rows, screen)
                 # Standard error goes the same way.
-                self.assertIn("QUENDAL.TXT:6: not part of any record: Zoë was here", screen)
+                self.assertIn("Zoë.TXT:6: not part of any record: Zoë was here", screen)
 
     def test_a_console_gets_whole_characters_from_a_long_output(self):
         # Lines of three-byte characters, so that pieces of the output end
@@ -514,11 +514,13 @@ class WineRecords(unittest.TestCase):
         for row in rows:
             self.assertEqual(row[2:], ["░" * 20, "coder", "(assembler)", "Ångström", "ß", "yes"])
 
-    def test_a_pipe_gets_utf_8(self):
-        directory = self.scratch({"QUENDAL.TXT": UMLAUTS})
-        result = subprocess.run(["wine", "quendal-records.exe", "--json", "QUENDAL.TXT"],
-                                cwd=directory, capture_output=True, timeout=GUARD_S)
+    def test_a_pipe_gets_utf_8_file_names_included(self):
+        directory = self.scratch({"Zoë.TXT": UMLAUTS})
+        result = subprocess.run(["wine", "quendal-records.exe", "--json", "Zoë.TXT"],
+                                cwd=directory, capture_output=True, timeout=GUARD_S,
+                                env=dict(os.environ, LANG="C.UTF-8"))
         self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn(b'"file":"Zo\xc3\xab.TXT"', result.stdout)
         self.assertIn(b'"handle":"Zo\xc3\xab"', result.stdout)
         self.assertIn(b'"contact":"\xc3\x85ngstr\xc3\xb6m \xc3\x9f"', result.stdout)
         self.assertIn(b"not part of any record: Zo\xc3\xab was here", result.stderr)
