@@ -3,9 +3,13 @@
 # the programs, their man pages and the package's documents (compressed) must
 # be in each, the .deb's description and changelog must name every program,
 # and lintian must find nothing in the .deb, its informational and pedantic
-# tags included (the hardening ones among them).
+# tags included (the hardening ones among them). A build made without the
+# hardening (sanitizers, fuzzing, Debug, QUENDAL_HARDENING=OFF) is never one
+# to ship: its package may lack just that.
+#   packaging_test.sh BUILD_DIR [HARDENED: ON or OFF]
 set -eu
 build=$1
+hardened=${2:-ON}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cmake --install "$build" --prefix "$scratch/prefix" > /dev/null
@@ -39,7 +43,13 @@ if ! command -v lintian > /dev/null; then
   exit 77
 fi
 status=0
-lintian --display-info --pedantic --fail-on error,warning,info,pedantic --tag-display-limit 0 \
+suppressed=
+if [ "$hardened" != ON ]; then
+  echo "a build without the hardening: its hardening tags are let pass"
+  suppressed="--suppress-tags hardening-no-bindnow,hardening-no-fortify-functions,hardening-no-relro"
+fi
+# shellcheck disable=SC2086
+lintian --display-info --pedantic $suppressed --fail-on error,warning,info,pedantic --tag-display-limit 0 \
   "$deb" > "$scratch/lintian" 2>&1 || status=$?
 grep -v "running with root privileges" "$scratch/lintian" || true
 [ "$status" -eq 0 ] || { echo "lintian found the tags above in $(basename "$deb")"; exit 1; }
