@@ -299,18 +299,21 @@ class WineRoads(unittest.TestCase):
 
 class DoubleClick:
     """quendal.exe as a double-click starts it: `wine start /wait` on a virtual
-    X server opens a console window of its own. The run gets a copy of the
-    test run's prefix, whose wineserver knows this display."""
+    X server opens a console window of its own. The prefix is a copy of the
+    test run's, whose wineserver is ended after each run: a wineserver keeps
+    the display it started with."""
 
-    def __init__(self, prepare=None):
+    def __init__(self, prefix, prepare=None):
+        self.prefix = prefix
+        self.server = self.run = None
         self.directory = tempfile.mkdtemp(prefix="quendal-wine-window-")
-        self.prefix = os.path.join(self.directory, "prefix")
-        shutil.copytree(PREFIX, self.prefix, symlinks=True)
         self.work = os.path.join(self.directory, "work")
         os.mkdir(self.work)
         shutil.copy(EXE, os.path.join(self.work, "quendal.exe"))
         if prepare:
             prepare(self.work)
+
+    def launch(self):
         read, write = os.pipe()
         self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0",
                                         "1280x800x24", "-nolisten", "tcp"], pass_fds=[write],
@@ -381,21 +384,35 @@ class DoubleClick:
         return self.run.wait(timeout=GUARD_S)
 
     def close(self):
-        if self.run.poll() is None:
-            self.run.kill()
-        subprocess.run(["wineserver", "-k"], env=self.environment, capture_output=True)
-        self.server.terminate()
-        self.server.wait()
+        if self.run is not None:
+            if self.run.poll() is None:
+                self.run.kill()
+            self.run.wait()
+            subprocess.run(["wineserver", "-k"], env=self.environment, capture_output=True)
+        if self.server is not None:
+            self.server.terminate()
+            self.server.wait()
         shutil.rmtree(self.directory, ignore_errors=True)
 
 
 class WineDoubleClicked(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.copy = tempfile.mkdtemp(prefix="quendal-wine-window-prefix-")
+        cls.prefix = os.path.join(cls.copy, "prefix")
+        shutil.copytree(PREFIX, cls.prefix, symlinks=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.copy, ignore_errors=True)
+
     def start(self, **options):
         missing = [tool for tool in ("Xvfb", "xdotool", "import", "convert")
                    if not shutil.which(tool)]
         self.assertEqual(missing, [], "needs the packages xvfb, xdotool and imagemagick")
-        run = DoubleClick(**options)
+        run = DoubleClick(self.prefix, **options)
         self.addCleanup(run.close)
+        run.launch()
         return run
 
     def test_the_closing_screen_stays_until_a_key(self):
