@@ -134,6 +134,9 @@ class Run:
                 return stored.read()
         return modes("stty-before") == modes("stty-after")
 
+    def cursor_shown(self):
+        return self.tmux("display-message", "-p", "#{cursor_flag}").strip() == "1"
+
     def file(self):
         with open(os.path.join(self.directory, "QUENDAL.TXT"), "rb") as stored:
             return stored.read()
@@ -176,6 +179,8 @@ class WineRoads(unittest.TestCase):
         self.assertEqual(screen[1], "")
         self.assertEqual(screen[2], "     applications@quendal.example")
         self.assertEqual(screen[3], "     Jane Doe @ 2:240/1000.1")
+        # Started from a shell, the run waits for no key: its terminal stays.
+        self.assertNotIn("Press any key", "\n".join(screen))
 
     def test_esc_at_the_menu_gives_the_closing_screen_and_an_empty_file(self):
         run = self.start()
@@ -187,6 +192,7 @@ class WineRoads(unittest.TestCase):
         self.closing_screen(run)
         self.assertEqual(run.file(), b"")
         self.assertTrue(run.terminal_given_back())
+        self.assertTrue(run.cursor_shown())
 
     def test_whole_member_application(self):
         run = self.start()
@@ -264,6 +270,7 @@ class WineRoads(unittest.TestCase):
         run.keys("C-c")
         self.assertEqual(run.exit_code(), 255)
         self.assertTrue(run.terminal_given_back())
+        self.assertTrue(run.cursor_shown(), "the cursor stayed hidden")
         screen = run.screen()
         self.assertTrue(any("^C" in line for line in screen), "\n".join(screen))
         self.assertNotIn("Please send", "\n".join(screen))
@@ -290,6 +297,154 @@ class WineRoads(unittest.TestCase):
         self.assertEqual(run.file(), b"kept\r\n")
 
 
+class DoubleClick:
+    """quendal.exe as a double-click starts it: `wine start /wait` on a virtual
+    X server opens a console window of its own. The prefix is a copy of the
+    test run's, whose wineserver is ended after each run: a wineserver keeps
+    the display it started with."""
+
+    def __init__(self, prefix, prepare=None):
+        self.prefix = prefix
+        self.server = self.run = None
+        self.directory = tempfile.mkdtemp(prefix="quendal-wine-window-")
+        self.work = os.path.join(self.directory, "work")
+        os.mkdir(self.work)
+        shutil.copy(EXE, os.path.join(self.work, "quendal.exe"))
+        if prepare:
+            prepare(self.work)
+
+    def launch(self):
+        read, write = os.pipe()
+        self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0",
+                                        "1280x800x24", "-nolisten", "tcp"], pass_fds=[write],
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as number:
+            self.display = ":" + number.readline().strip()
+        self.environment = dict(os.environ, DISPLAY=self.display, WINEPREFIX=self.prefix,
+                                WINEDEBUG="-all")
+        self.run = subprocess.Popen(["wine", "start", "/wait", "quendal.exe"], cwd=self.work,
+                                    env=self.environment, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+        self.window = None
+        deadline = time.monotonic() + GUARD_S
+        while self.window is None and time.monotonic() < deadline:
+            if self.window_shown():
+                found = self.xdotool("search", "--onlyvisible", "--name", "quendal")
+                self.window = found.split()[0]
+            else:
+                time.sleep(0.2)
+        if self.window is None:
+            raise AssertionError("the console window never opened")
+        # wine's windows take the keys under the pointer.
+        geometry = dict(line.split("=") for line in
+                        self.xdotool("getwindowgeometry", "--shell", self.window).split())
+        self.xdotool("mousemove", str(int(geometry["X"]) + int(geometry["WIDTH"]) // 2),
+                     str(int(geometry["Y"]) + int(geometry["HEIGHT"]) // 2))
+
+    def xdotool(self, *arguments):
+        return subprocess.run(["xdotool", *arguments], env=self.environment,
+                              capture_output=True, text=True).stdout
+
+    def window_shown(self):
+        return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "quendal"],
+                              env=self.environment, capture_output=True).returncode == 0
+
+    def shows_text(self):
+        """Whether the window shows more lit pixels than a cursor would."""
+        shot = os.path.join(self.directory, "window.png")
+        subprocess.run(["import", "-window", self.window, shot], env=self.environment,
+                       check=True, capture_output=True)
+        lit = subprocess.run(["convert", shot, "-colorspace", "gray", "-threshold", "10%",
+                              "-format", "%[fx:round(mean*w*h)]", "info:"],
+                             check=True, capture_output=True, text=True).stdout
+        return int(lit) > 1000
+
+    def keys(self, *keys):
+        self.xdotool("key", "--delay", "100", *keys)
+
+    def type(self, text):
+        self.xdotool("type", "--delay", "100", text)
+
+    def file(self):
+        path = os.path.join(self.work, "QUENDAL.TXT")
+        if not os.path.exists(path):
+            return None
+        with open(path, "rb") as stored:
+            return stored.read()
+
+    def wait_for_file(self, contents):
+        deadline = time.monotonic() + GUARD_S
+        while self.file() != contents and time.monotonic() < deadline:
+            time.sleep(0.1)
+        if self.file() != contents:
+            raise AssertionError("the file never held %r: %r" % (contents, self.file()))
+
+    def exit_code(self):
+        return self.run.wait(timeout=GUARD_S)
+
+    def close(self):
+        if self.run is not None:
+            if self.run.poll() is None:
+                self.run.kill()
+            self.run.wait()
+            subprocess.run(["wineserver", "-k"], env=self.environment, capture_output=True)
+        if self.server is not None:
+            self.server.terminate()
+            self.server.wait()
+        shutil.rmtree(self.directory, ignore_errors=True)
+
+
+class WineDoubleClicked(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.copy = tempfile.mkdtemp(prefix="quendal-wine-window-prefix-")
+        cls.prefix = os.path.join(cls.copy, "prefix")
+        shutil.copytree(PREFIX, cls.prefix, symlinks=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.copy, ignore_errors=True)
+
+    def start(self, **options):
+        missing = [tool for tool in ("Xvfb", "xdotool", "import", "convert")
+                   if not shutil.which(tool)]
+        self.assertEqual(missing, [], "needs the packages xvfb, xdotool and imagemagick")
+        run = DoubleClick(self.prefix, **options)
+        self.addCleanup(run.close)
+        run.launch()
+        return run
+
+    def test_the_closing_screen_stays_until_a_key(self):
+        run = self.start()
+        run.keys("Return")
+        run.type("Nomad")
+        run.keys("Return", "Return", "Return")
+        run.type("fido")
+        run.keys("Return")
+        # The last line reaches the file as the run ends, before the closing screen.
+        run.wait_for_file(b"Nomad wants to apply as:\r\n!Coder!\r\nAnd he/she/it wants to code "
+                          b"in:\r\n(assembler)\r\nhe/she/it is reachable on:fido\r\n")
+        time.sleep(1.5)
+        self.assertTrue(run.window_shown(), "the window went with the closing screen")
+        self.assertIsNone(run.run.poll())
+        run.keys("space")
+        self.assertEqual(run.exit_code(), 0)
+        self.assertFalse(run.window_shown())
+
+    def test_a_run_time_error_stays_until_a_key(self):
+        # A folder of that name cannot be opened as the file, even by root.
+        run = self.start(prepare=lambda work: os.mkdir(os.path.join(work, "QUENDAL.TXT")))
+        deadline = time.monotonic() + GUARD_S
+        while not run.shows_text() and time.monotonic() < deadline:
+            time.sleep(0.2)
+        time.sleep(1.5)
+        self.assertTrue(run.window_shown(), "the window went with the report")
+        self.assertIsNone(run.run.poll())
+        run.keys("Escape")
+        self.assertEqual(run.exit_code(), 5)
+
+
 class WineWithoutConsole(unittest.TestCase):
     def test_no_console_gets_a_message_and_exit_code_1_and_no_file(self):
         directory = tempfile.mkdtemp(prefix="quendal-wine-none-")
@@ -297,12 +452,96 @@ class WineWithoutConsole(unittest.TestCase):
         result = subprocess.run(["wine", EXE], cwd=directory, stdin=subprocess.DEVNULL,
                                 capture_output=True, timeout=GUARD_S)
         self.assertEqual(result.returncode, 1)
-        self.assertIn(b"quendal: there is no console to run in", result.stderr)
+        self.assertIn(b"quendal: there is no console to run in; start it from a console "
+                      b"window of at least 80 x 24", result.stderr)
         self.assertEqual(result.stdout, b"")
         self.assertEqual(os.listdir(directory), [])
 
 
+# A member record and a stray line, in code page 437: Zoë, Ångström, ß.
+UMLAUTS = (b"Zo\x89 wants to apply as:\r\n!Coder!\r\nAnd he/she/it wants to code in:\r\n"
+           b"(assembler)\r\nhe/she/it is reachable on:\x8fngstr\x94m \xe1\r\nZo\x89 was here\r\n")
+
+
+def records_in_console(directory, command):
+    """The screen, history included, after `command` ran in wine's console in
+    tmux (100 columns), and its exit code."""
+    server = "quendal-wine-records-%d" % os.getpid()
+    with open(os.path.join(directory, "run.sh"), "w") as script:
+        script.write("%s\necho $? > exit-code\nsleep 600\n" % command)
+    environment = ["WINEPREFIX=" + PREFIX, "WINEDEBUG=-all", "LANG=C.UTF-8"]
+    tmux = ["tmux", "-L", server]
+    subprocess.run(tmux + ["-f", "/dev/null", "new-session", "-d", "-x", "100", "-y", "25",
+                           "-c", directory, *sum((["-e", e] for e in environment), []),
+                           "sh run.sh"], check=True)
+    def exit_code():
+        try:
+            with open(os.path.join(directory, "exit-code")) as stored:
+                return stored.read().strip()
+        except FileNotFoundError:
+            return ""
+
+    try:
+        deadline = time.monotonic() + GUARD_S
+        while not exit_code():
+            if time.monotonic() > deadline:
+                raise AssertionError("quendal-records never ended")
+            time.sleep(0.1)
+        screen = subprocess.run(tmux + ["capture-pane", "-p", "-S", "-", "-E", "-"], check=True,
+                                capture_output=True, text=True).stdout
+        return screen, int(exit_code())
+    finally:
+        subprocess.run(tmux + ["kill-server"], capture_output=True)
+
+
 class WineRecords(unittest.TestCase):
+    def scratch(self, files):
+        directory = tempfile.mkdtemp(prefix="quendal-wine-records-")
+        self.addCleanup(shutil.rmtree, directory, True)
+        shutil.copy(RECORDS, os.path.join(directory, "quendal-records.exe"))
+        for name, contents in files.items():
+            with open(os.path.join(directory, name), "wb") as stored:
+                stored.write(contents)
+        return directory
+
+    def test_a_console_shows_the_records_as_typed_in_either_code_page(self):
+        for command in ("wine quendal-records.exe Zoë.TXT",
+                        "wine cmd /c 'chcp 65001 >nul & quendal-records.exe Zoë.TXT'"):
+            with self.subTest(command=command):
+                directory = self.scratch({"Zoë.TXT": UMLAUTS})
+                screen, code = records_in_console(directory, command)
+                self.assertEqual(code, 1, screen)
+                rows = [line.split() for line in screen.split("\n")]
+                self.assertIn(["Zoë.TXT", "1", "Zoë", "coder", "(assembler)", "Ångström", "ß",
+                               "yes"], rows, screen)
+                # Standard error goes the same way.
+                self.assertIn("Zoë.TXT:6: not part of any record: Zoë was here", screen)
+
+    def test_a_console_gets_whole_characters_from_a_long_output(self):
+        # Lines of three-byte characters, so that pieces of the output end
+        # inside characters.
+        record = (b"\xb0" * 20 + b" wants to apply as:\r\n!Coder!\r\nAnd he/she/it wants to "
+                  b"code in:\r\n(assembler)\r\nhe/she/it is reachable on:\x8fngstr\x94m \xe1\r\n")
+        directory = self.scratch({"BIG.TXT": record * 150})
+        screen, code = records_in_console(directory, "wine quendal-records.exe BIG.TXT")
+        self.assertEqual(code, 0, screen)
+        self.assertEqual([line for line in screen.split("\n") if "\ufffd" in line], [])
+        rows = [line.split() for line in screen.split("\n") if line.startswith("BIG.TXT")]
+        self.assertEqual(len(rows), 150)
+        for row in rows:
+            self.assertEqual(row[2:], ["░" * 20, "coder", "(assembler)", "Ångström", "ß", "yes"])
+
+    def test_a_pipe_gets_utf_8_file_names_included(self):
+        directory = self.scratch({"Zoë.TXT": UMLAUTS})
+        result = subprocess.run(["wine", "quendal-records.exe", "--json", "Zoë.TXT"],
+                                cwd=directory, capture_output=True, timeout=GUARD_S,
+                                env=dict(os.environ, LANG="C.UTF-8"))
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn(b'"file":"Zo\xc3\xab.TXT"', result.stdout)
+        self.assertIn(b'"handle":"Zo\xc3\xab"', result.stdout)
+        self.assertIn(b'"contact":"\xc3\x85ngstr\xc3\xb6m \xc3\x9f"', result.stdout)
+        self.assertIn(b"not part of any record: Zo\xc3\xab was here", result.stderr)
+
     def test_csv_of_a_member_record_keeps_its_line_ends(self):
         directory = tempfile.mkdtemp(prefix="quendal-wine-records-")
         self.addCleanup(shutil.rmtree, directory, True)

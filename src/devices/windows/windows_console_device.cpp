@@ -7,6 +7,7 @@
 
 #include "devices/windows/windows_control.h"
 #include "devices/windows/windows_keys.h"
+#include "devices/windows/windows_own_console.h"
 #include "pc/cp437.h"
 
 namespace platform {
@@ -54,8 +55,7 @@ bool WindowSize(HANDLE buffer, int& width, int& height) {
 // window it sets to the PC's 80 x 25 where the console lets it (the classic
 // console does; a terminal application keeps its own size).
 void AskFor80x25(HANDLE output) {
-  DWORD processes[2];
-  if (GetConsoleProcessList(processes, 2) != 1) return;
+  if (!OwnsItsConsole()) return;
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!GetConsoleScreenBufferInfo(output, &info)) return;
   // The window must always fit inside the buffer: it shrinks first, then the
@@ -137,7 +137,7 @@ std::unique_ptr<WindowsConsoleDevice> WindowsConsoleDevice::Open(std::string& er
       !GetConsoleMode(input, &mode) || !WindowSize(output, width, height)) {
     if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
     if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
-    error = "there is no console to run in; start it from a console window of at least 80 x 25";
+    error = "there is no console to run in; start it from a console window of at least 80 x 24";
     return nullptr;
   }
   AskFor80x25(output);
@@ -190,6 +190,7 @@ void WindowsConsoleDevice::Start() {
       if (cell.Char.UnicodeChar == 0) cell.Char.UnicodeChar = L' ';
     }
   }
+  GetConsoleCursorInfo(output_, &originalCursor_);
   emergencyInput = input_;
   emergencyOutput = output_;
   emergencyInputMode = inputMode_;
@@ -413,6 +414,10 @@ void WindowsConsoleDevice::Close(bool showFinalScreen) {
   closed_ = true;
   if (alternate_ != INVALID_HANDLE_VALUE) {
     ShowOriginalAgain();
+    // The console the user returns to gets its own cursor back also when the
+    // run stopped with the PC's hidden (Ctrl-C): wine's console on a terminal
+    // leaves the terminal's cursor as the buffer last active asked.
+    SetConsoleCursorInfo(alternate_, &originalCursor_);
     SetConsoleActiveScreenBuffer(output_);
     CloseHandle(alternate_);
     alternate_ = INVALID_HANDLE_VALUE;

@@ -63,6 +63,7 @@ class WindowsConsoleDevice final : public Device {
   KeyboardBuffer keys_;
   std::vector<CHAR_INFO> original_;  // the window's cells when the program took it
   COORD originalSize_{};
+  CONSOLE_CURSOR_INFO originalCursor_{25, TRUE};
 };
 
 // The cells of a row (0-based) that differ between two screens: first and
