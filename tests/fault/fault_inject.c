@@ -124,9 +124,7 @@ int fsync(int descriptor) {
 }
 
 /* A real fault inside the program, where the program itself could have made it. */
-ssize_t read(int descriptor, void* buffer, size_t count) {
-  ssize_t (*real)(int, void*, size_t) = dlsym(RTLD_NEXT, "read");
-  ssize_t result = real(descriptor, buffer, count);
+static void crash_on_ctrl_bracket(int descriptor, const void* buffer, ssize_t result) {
   const char* fault = getenv("QUENDAL_FAULT");
   if (result > 0 && fault != NULL && strncmp(fault, "crash:", 6) == 0 && isatty(descriptor) &&
       memchr(buffer, 0x1D, (size_t)result) != NULL) {
@@ -136,5 +134,20 @@ ssize_t read(int descriptor, void* buffer, size_t count) {
     static int* volatile nowhere = NULL;
     if (strcmp(fault + 6, "SEGV") == 0) *nowhere = 0;
   }
+}
+
+ssize_t read(int descriptor, void* buffer, size_t count) {
+  ssize_t (*real)(int, void*, size_t) = dlsym(RTLD_NEXT, "read");
+  ssize_t result = real(descriptor, buffer, count);
+  crash_on_ctrl_bracket(descriptor, buffer, result);
+  return result;
+}
+
+/* A build with _FORTIFY_SOURCE calls this instead of read where the buffer's
+ * size is known. */
+ssize_t __read_chk(int descriptor, void* buffer, size_t count, size_t size) {
+  ssize_t (*real)(int, void*, size_t, size_t) = dlsym(RTLD_NEXT, "__read_chk");
+  ssize_t result = real(descriptor, buffer, count, size);
+  crash_on_ctrl_bracket(descriptor, buffer, result);
   return result;
 }
