@@ -23,8 +23,10 @@ done
 echo "installed and packaged: $(basename "$deb") $(basename "$tgz")"
 
 if ! command -v lintian > /dev/null; then
-  echo "lintian (Debian package lintian) is not installed: the .deb was not checked"
-  exit 77
+  found=$(grep -H '`lintian`' "$(dirname "$0")"/../packaging/debian/test.txt | head -n 1)
+  echo "lintian is missing: install the Debian package $(echo "${found#*:}" | cut -d' ' -f1)" \
+    "(packaging/debian/$(basename "${found%%:*}"))"
+  exit 1
 fi
 # Errors fail the test; warnings are shown.
 status=0

@@ -30,6 +30,28 @@ MEMBER_RECORD = (b"Nomad wants to apply as:\r\n!Artist!\r\nAnd he/she/it wants t
                  b"(ansi)\r\nhe/she/it is reachable on:board Night Owl\r\n")
 
 
+LISTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging", "debian")
+
+
+def package_for(thing):
+    """The Debian package whose line in packaging/debian/ gives thing in backquotes."""
+    # The tests' own list first: a package several lists hold is named by it.
+    for name in sorted(os.listdir(LISTS), key=lambda name: (name != "test.txt", name)):
+        if name.endswith(".txt"):
+            with open(os.path.join(LISTS, name)) as lines:
+                for line in lines:
+                    if not line.startswith("#") and f"`{thing}`" in line:
+                        return f"the Debian package {line.split()[0]} (packaging/debian/{name})"
+    return "the packages of packaging/debian/"
+
+
+def require(test, *programs):
+    """Fails the test with one line naming the package of the first program missing."""
+    for program in programs:
+        if shutil.which(program) is None:
+            test.fail(f"{program} is missing: install {package_for(program)}")
+
+
 def free_port():
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
@@ -84,6 +106,7 @@ class DoorTest(unittest.TestCase):
     options = "--telnet"
 
     def setUp(self):
+        require(self, "socat")
         self.directory = tempfile.mkdtemp(prefix="quendal-door-")
         self.board = Board(self.directory, self.options)
         self.callers = []
@@ -876,6 +899,7 @@ class LocalConsole(unittest.TestCase):
     """The door started by hand on a terminal, in tmux."""
 
     def test_a_crash_gives_the_terminal_its_modes_back(self):
+        require(self, "tmux")
         # A SIGSEGV sent by another process ends the run in order; a real
         # fault (the preloaded library's, at Ctrl-]) takes the crash path.
         # The modes are read by sh -c, which does not repair them.
@@ -930,10 +954,11 @@ class Luit(DoorTest):
     """What a sysop would try first: luit -encoding CP437 telnet, in tmux."""
 
     def test_luit_telnet(self):
+        require(self, "tmux", "telnet", "luit")
         luit = shutil.which("luit")
-        if not luit or subprocess.run([luit, "-list"], capture_output=True).returncode != 0 or \
-                b"CP437" not in subprocess.run([luit, "-list"], capture_output=True).stdout:
-            self.skipTest("Debian's luit (which knows CP437) is not installed")
+        if b"CP437" not in subprocess.run([luit, "-list"], capture_output=True).stdout:
+            self.fail(f"{luit} does not know CP437 (the one of x11-utils): "
+                      f"install {package_for('luit')}")
         server = f"quendal-door-luit-{os.getpid()}"
         tmux = ["tmux", "-L", server, "-f", "/dev/null"]
 
