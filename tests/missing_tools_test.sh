@@ -17,6 +17,12 @@ for program in /usr/bin/* /bin/*; do
 done
 failed=0
 
+# The package the tests' list gives for THING: "NAME (packaging/debian/test.txt)".
+package_for() {
+  echo "$(grep "\`$1\`" "$(dirname "$0")/../packaging/debian/test.txt" | cut -d' ' -f1)" \
+    "(packaging/debian/test.txt)"
+}
+
 # expect NAME STATUS OUTPUT TEXT...: the run ended with STATUS and its output
 # holds each TEXT.
 expect() {
@@ -31,10 +37,11 @@ expect() {
   [ "$failed" = 0 ] || sed 's/^/  | /' "$output"
 }
 
+tmux_package=$(package_for tmux)
 PATH=$scratch/bin "$e2e" \
   --gtest_filter='EndToEnd.TruecolorGivesThePcPaletteExactlyUnlessNoColor' > "$scratch/tmux" 2>&1
 expect "tmux hidden" $? "$scratch/tmux" \
-  "tmux is missing: install the Debian package tmux (packaging/debian/test.txt)" \
+  "tmux is missing: install the Debian package $tmux_package" \
   "1 FAILED TEST"
 
 if unshare -m true 2> /dev/null; then
@@ -42,18 +49,19 @@ if unshare -m true 2> /dev/null; then
     --gtest_filter='*TerminalLook*xterm_kitty_Plain:*TerminalKeys.CtrlZ*/foot:*PyteScreen*xterm_direct*' \
     > "$scratch/entries" 2>&1
   expect "entries hidden" $? "$scratch/entries" \
-    "the terminfo entry xterm-kitty is missing: install the Debian package kitty-terminfo" \
-    "the terminfo entry foot is missing: install the Debian package foot-terminfo" \
-    "the terminfo entry xterm-direct is missing: install the Debian package ncurses-term" \
+    "the terminfo entry xterm-kitty is missing: install the Debian package $(package_for TERM=xterm-kitty)" \
+    "the terminfo entry foot is missing: install the Debian package $(package_for TERM=foot)" \
+    "the terminfo entry xterm-direct is missing: install the Debian package $(package_for TERM=xterm-direct)" \
     "4 FAILED TESTS"
 else
   echo "private mounts are refused here: the terminfo entries were not hidden"
 fi
 
+socat_package=$(package_for socat)
 PATH=$scratch/bin /usr/bin/python3 "$(dirname "$0")/door/door_e2e.py" "$door" "$dump" Menu \
   > "$scratch/socat" 2>&1
 expect "socat hidden" $? "$scratch/socat" \
-  "socat is missing: install the Debian package socat (packaging/debian/test.txt)" \
+  "socat is missing: install the Debian package $socat_package" \
   "FAILED (failures="
 
 [ "$failed" = 0 ] && echo "each missing tool or entry failed its tests with the package named"
