@@ -790,14 +790,13 @@ class Sysop(unittest.TestCase):
 class SuperServer:
     """A super-server starts the door for each caller, standard input, output
     and error all the caller's socket, in / unless told otherwise."""
-    command = package = None
+    command = None
 
     def server(self, port, arguments):
         raise NotImplementedError
 
     def setUp(self):
-        if not shutil.which(self.command):
-            self.fail(f"{self.command} is not installed (Debian package {self.package})")
+        require(self, self.command)
         self.directory = tempfile.mkdtemp(prefix="quendal-door-")
         self.records = os.path.join(self.directory, "records")
         os.mkdir(self.records)
@@ -863,7 +862,7 @@ class SuperServer:
 
 class Xinetd(SuperServer, unittest.TestCase):
     """Debian's xinetd, with a service as the README gives it."""
-    command = package = "xinetd"
+    command = "xinetd"
 
     def server(self, port, arguments):
         config = os.path.join(self.directory, "xinetd.conf")
@@ -888,7 +887,7 @@ class Xinetd(SuperServer, unittest.TestCase):
 class SocketActivation(SuperServer, unittest.TestCase):
     """systemd's Accept=yes with StandardInput=socket, as systemd-socket-activate
     gives it without a running systemd."""
-    command, package = "systemd-socket-activate", "systemd"
+    command = "systemd-socket-activate"
 
     def server(self, port, arguments):
         return subprocess.Popen([self.command, "-l", f"127.0.0.1:{port}", "-a", "--inetd", DOOR]
