@@ -2,7 +2,8 @@
 # packaging/debian/install against stand-ins for dpkg-query and apt-get: it
 # installs exactly a list's missing packages, waits while another run holds
 # apt's lock and gives up when the wait is over, and runs apt's signature
-# checks as root where the temporary directory is not writable by everyone.
+# checks as root where the temporary directory is not writable by everyone;
+# it never lets apt remove a package.
 set -u
 install=$(cd "$(dirname "$0")/../packaging/debian" && pwd)/install
 scratch=$(mktemp -d)
@@ -52,8 +53,8 @@ run "$scratch/open" 2 600
 status=$?
 [ "$status" = 0 ] || fail "the lock let go after two tries: exit $status"
 [ "$(grep -c ' update' "$scratch/calls")" = 3 ] || fail "update not tried again while the lock was held"
-grep -q 'install -y --no-install-recommends second-package$' "$scratch/calls" ||
-  fail "not exactly the missing package installed"
+grep -q 'install -y --no-install-recommends --no-remove second-package$' "$scratch/calls" ||
+  fail "not exactly the missing package installed, or not without removing others"
 grep -q 'Sandbox' "$scratch/calls" && fail "signatures checked as root though the temporary directory is open"
 grep -q 'waiting for another package manager run' "$scratch/output" || fail "the wait was not said"
 
