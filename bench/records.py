@@ -157,7 +157,7 @@ def main():
                                                                                       mawk_memory))
         print("    mawk '%s' FILE" % JOIN)
     else:
-        print("  time: mawk is not installed (Debian package mawk): no yardstick")
+        print("  time: mawk is not installed (packaging/debian/bench.txt): no yardstick")
     print("  memory: the fixed budget of 16 MiB, whatever the input's size (peak resident, ru_maxrss)")
 
 

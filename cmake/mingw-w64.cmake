@@ -1,4 +1,4 @@
-# Cross-building for 64-bit Windows with Debian's mingw-w64 (g++-mingw-w64-x86-64):
+# Cross-building for 64-bit Windows with Debian's mingw-w64 (packaging/debian/windows.txt):
 #   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
 # The posix threads variant of the compiler has the whole C++ thread library.
 set(CMAKE_SYSTEM_NAME Windows)

@@ -39,8 +39,10 @@ for program in quendal quendal-records quendal-door; do
 done
 
 if ! command -v lintian > /dev/null; then
-  echo "lintian (Debian package lintian) is not installed: the .deb was not checked"
-  exit 77
+  found=$(grep -H '`lintian`' "$(dirname "$0")"/../packaging/debian/test.txt | head -n 1)
+  echo "lintian is missing: install the Debian package $(echo "${found#*:}" | cut -d' ' -f1)" \
+    "(packaging/debian/$(basename "${found%%:*}"))"
+  exit 1
 fi
 status=0
 suppressed=

@@ -30,6 +30,28 @@ MEMBER_RECORD = (b"Nomad wants to apply as:\r\n!Artist!\r\nAnd he/she/it wants t
                  b"(ansi)\r\nhe/she/it is reachable on:board Night Owl\r\n")
 
 
+LISTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging", "debian")
+
+
+def package_for(thing):
+    """The Debian package whose line in packaging/debian/ gives thing in backquotes."""
+    # The tests' own list first: a package several lists hold is named by it.
+    for name in sorted(os.listdir(LISTS), key=lambda name: (name != "test.txt", name)):
+        if name.endswith(".txt"):
+            with open(os.path.join(LISTS, name)) as lines:
+                for line in lines:
+                    if not line.startswith("#") and f"`{thing}`" in line:
+                        return f"the Debian package {line.split()[0]} (packaging/debian/{name})"
+    return "the packages of packaging/debian/"
+
+
+def require(test, *programs):
+    """Fails the test with one line naming the package of the first program missing."""
+    for program in programs:
+        if shutil.which(program) is None:
+            test.fail(f"{program} is missing: install {package_for(program)}")
+
+
 def free_port():
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
@@ -84,6 +106,7 @@ class DoorTest(unittest.TestCase):
     options = "--telnet"
 
     def setUp(self):
+        require(self, "socat")
         self.directory = tempfile.mkdtemp(prefix="quendal-door-")
         self.board = Board(self.directory, self.options)
         self.callers = []
@@ -767,14 +790,13 @@ class Sysop(unittest.TestCase):
 class SuperServer:
     """A super-server starts the door for each caller, standard input, output
     and error all the caller's socket, in / unless told otherwise."""
-    command = package = None
+    command = None
 
     def server(self, port, arguments):
         raise NotImplementedError
 
     def setUp(self):
-        if not shutil.which(self.command):
-            self.fail(f"{self.command} is not installed (Debian package {self.package})")
+        require(self, self.command)
         self.directory = tempfile.mkdtemp(prefix="quendal-door-")
         self.records = os.path.join(self.directory, "records")
         os.mkdir(self.records)
@@ -840,7 +862,7 @@ class SuperServer:
 
 class Xinetd(SuperServer, unittest.TestCase):
     """Debian's xinetd, with a service as the README gives it."""
-    command = package = "xinetd"
+    command = "xinetd"
 
     def server(self, port, arguments):
         config = os.path.join(self.directory, "xinetd.conf")
@@ -865,7 +887,7 @@ class Xinetd(SuperServer, unittest.TestCase):
 class SocketActivation(SuperServer, unittest.TestCase):
     """systemd's Accept=yes with StandardInput=socket, as systemd-socket-activate
     gives it without a running systemd."""
-    command, package = "systemd-socket-activate", "systemd"
+    command = "systemd-socket-activate"
 
     def server(self, port, arguments):
         return subprocess.Popen([self.command, "-l", f"127.0.0.1:{port}", "-a", "--inetd", DOOR]
@@ -876,6 +898,7 @@ class LocalConsole(unittest.TestCase):
     """The door started by hand on a terminal, in tmux."""
 
     def test_a_crash_gives_the_terminal_its_modes_back(self):
+        require(self, "tmux")
         # A SIGSEGV sent by another process ends the run in order; a real
         # fault (the preloaded library's, at Ctrl-]) takes the crash path.
         # The modes are read by sh -c, which does not repair them.
@@ -930,10 +953,11 @@ class Luit(DoorTest):
     """What a sysop would try first: luit -encoding CP437 telnet, in tmux."""
 
     def test_luit_telnet(self):
+        require(self, "tmux", "telnet", "luit")
         luit = shutil.which("luit")
-        if not luit or subprocess.run([luit, "-list"], capture_output=True).returncode != 0 or \
-                b"CP437" not in subprocess.run([luit, "-list"], capture_output=True).stdout:
-            self.skipTest("Debian's luit (which knows CP437) is not installed")
+        if b"CP437" not in subprocess.run([luit, "-list"], capture_output=True).stdout:
+            self.fail(f"{luit} does not know CP437 (the one of x11-utils): "
+                      f"install {package_for('luit')}")
         server = f"quendal-door-luit-{os.getpid()}"
         tmux = ["tmux", "-L", server, "-f", "/dev/null"]
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tmux.h"
+#include "tools.h"
 
 namespace e2e {
 
@@ -30,6 +31,8 @@ class EndToEnd : public ::testing::Test {
     std::string pattern = (std::filesystem::temp_directory_path() / "quendal-e2e-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     directory_ = pattern;
+    std::string missing = MissingProgram({"tmux", "pgrep", "pkill"});
+    if (!missing.empty()) FAIL() << missing;
   }
   void TearDown() override {
     pane_.reset();

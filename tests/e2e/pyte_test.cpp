@@ -51,8 +51,11 @@ class PyteScreen : public e2e::EndToEnd, public ::testing::WithParamInterface<Ca
  protected:
   void SetUp() override {
     EndToEnd::SetUp();
+    if (HasFatalFailure()) return;
+    std::string missing = e2e::MissingPythonModule("pyte");
+    if (missing.empty()) missing = e2e::MissingEntry(GetParam().entry);
+    if (!missing.empty()) FAIL() << missing;
     entry_ = e2e::ReadEntry(GetParam().entry);
-    ASSERT_TRUE(entry_.Has("cup")) << "no terminfo entry " << GetParam().entry;
     depth_ = e2e::DepthFor(entry_, GetParam().colorterm, false);
   }
 

@@ -258,9 +258,8 @@ TEST_F(RecordsCommand, ReportsOutputItCannotWriteAndADirectory) {
 }
 
 TEST_F(RecordsCommand, ItsCsvOpensAsTheSameTableInASpreadsheet) {
-  if (Shell("command -v soffice").empty()) {
-    GTEST_SKIP() << "LibreOffice (libreoffice-calc-nogui) is not installed";
-  }
+  std::string missing = e2e::MissingProgram({"soffice"});
+  if (!missing.empty()) FAIL() << missing;
   int status = -1;
   std::string errors;
   std::string csv = Run("--csv QUENDAL.TXT", status, errors);
@@ -280,6 +279,8 @@ TEST_F(RecordsCommand, ItsCsvOpensAsTheSameTableInASpreadsheet) {
 }
 
 TEST(ManPages, RenderWithoutWarnings) {
+  std::string missing = e2e::MissingProgram({"man"});
+  if (!missing.empty()) FAIL() << missing;
   for (const char* page : {"quendal.1", "quendal-records.1", "quendal-door.1"}) {
     std::string path = std::string(QUENDAL_SOURCE_DIR) + "/man/" + page;
     std::string warnings =

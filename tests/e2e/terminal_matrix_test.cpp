@@ -136,8 +136,18 @@ class Terminal : public EndToEnd {
   int width_ = 80, height_ = 25;
 };
 
+// A type whose entry is missing fails before anything starts, naming the
+// package that brings the entry.
 class TerminalLook : public Terminal,
-                     public ::testing::WithParamInterface<std::tuple<const char*, Colours>> {};
+                     public ::testing::WithParamInterface<std::tuple<const char*, Colours>> {
+ protected:
+  void SetUp() override {
+    Terminal::SetUp();
+    if (HasFatalFailure()) return;
+    std::string missing = e2e::MissingEntry(std::get<0>(GetParam()));
+    if (!missing.empty()) FAIL() << missing;
+  }
+};
 
 TEST_P(TerminalLook, MenuBoxLogoAndClosingScreenInTheColoursOfTheType) {
   auto [entry, colours] = GetParam();
@@ -175,7 +185,15 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, TerminalLook,
                                   std::get<1>(info.param).name;
                          });
 
-class TerminalKeys : public Terminal, public ::testing::WithParamInterface<const char*> {};
+class TerminalKeys : public Terminal, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    Terminal::SetUp();
+    if (HasFatalFailure()) return;
+    std::string missing = e2e::MissingEntry(GetParam());
+    if (!missing.empty()) FAIL() << missing;
+  }
+};
 
 TEST_P(TerminalKeys, ArrowsAndTheKeypadInBothModesMoveTheMenuAndEndTheAnswer) {
   StartAs(GetParam(), 80, 25, kPlain);

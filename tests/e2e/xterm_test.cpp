@@ -65,13 +65,12 @@ class Xterm : public e2e::EndToEnd, public ::testing::WithParamInterface<Palette
  protected:
   void SetUp() override {
     EndToEnd::SetUp();
-    int status = 0;
-    Shell(
-        "for tool in Xvfb xterm xdotool import convert; do command -v $tool > /dev/null || "
-        "exit 1; done; test -f /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
-        &status);
-    ASSERT_EQ(status, 0) << "needs the packages xvfb, xterm, xdotool, imagemagick and "
-                            "fonts-dejavu-core";
+    if (HasFatalFailure()) return;
+    std::string missing = e2e::MissingProgram({"Xvfb", "xterm", "xdotool", "import", "convert"});
+    if (missing.empty())
+      missing = e2e::MissingFile("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
+                                 "DejaVuSansMono.ttf");
+    if (!missing.empty()) FAIL() << missing;
     screenshots_ = std::filesystem::path(QUENDAL_BUILD_DIR) / "xterm-screenshots";
     std::filesystem::create_directories(screenshots_);
     server_ = Shell("Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3> " +
