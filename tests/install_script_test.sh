@@ -3,7 +3,8 @@
 # installs exactly a list's missing packages, waits while another run holds
 # apt's lock and gives up when the wait is over, and runs apt's signature
 # checks as root where the temporary directory is not writable by everyone;
-# it never lets apt remove a package.
+# it never lets apt remove a package; a package to unpack is unpacked aside,
+# once, and not installed.
 set -u
 install=$(cd "$(dirname "$0")/../packaging/debian" && pwd)/install
 scratch=$(mktemp -d)
@@ -29,7 +30,10 @@ case " \$* " in *" update "*)
     exit 100
   fi ;;
 esac
+case " \$* " in *" download "*) for last; do :; done; touch "\$last.deb" ;; esac
 EOF
+# dpkg-deb -x DEB DIR: a file of the package in DIR.
+printf '#!/bin/sh\nmkdir -p "$3/usr/bin" && touch "$3/usr/bin/tool"\n' > "$scratch/bin/dpkg-deb"
 printf '#!/bin/sh\necho 0\n' > "$scratch/bin/id"
 printf '#!/bin/sh\n' > "$scratch/bin/sleep"
 chmod +x "$scratch/bin/"*
@@ -45,7 +49,9 @@ run() {
   cp "$install" "$scratch/debian/install"
   printf '# A list.\nfirst-package   # `one`: installed\n\nsecond-package  # `two`: missing\n' \
     > "$scratch/debian/probe.txt"
-  PATH="$scratch/bin:$PATH" TMPDIR=$1 QUENDAL_APT_WAIT=$3 "$scratch/debian/install" probe \
+  printf 'third-package unpack  # `three`: unpacked aside\n' >> "$scratch/debian/probe.txt"
+  PATH="$scratch/bin:$PATH" TMPDIR=$1 QUENDAL_APT_WAIT=$3 QUENDAL_UNPACKED=$scratch/unpacked \
+    "$scratch/debian/install" probe \
     > "$scratch/output" 2>&1
 }
 
@@ -55,8 +61,13 @@ status=$?
 [ "$(grep -c ' update' "$scratch/calls")" = 3 ] || fail "update not tried again while the lock was held"
 grep -q 'install -y --no-install-recommends --no-remove second-package$' "$scratch/calls" ||
   fail "not exactly the missing package installed, or not without removing others"
-grep -q 'Sandbox' "$scratch/calls" && fail "signatures checked as root though the temporary directory is open"
+grep ' update' "$scratch/calls" | grep -q 'Sandbox' && fail "signatures checked as root though the temporary directory is open"
 grep -q 'waiting for another package manager run' "$scratch/output" || fail "the wait was not said"
+[ -f "$scratch/unpacked/third-package/usr/bin/tool" ] || fail "the package to unpack was not unpacked"
+grep -q 'install.*third-package' "$scratch/calls" && fail "the package to unpack was installed"
+
+run "$scratch/open" 0 600
+grep -q 'download' "$scratch/calls" && fail "a package unpacked before was downloaded again"
 
 run "$scratch/closed" 0 600
 grep -q 'APT::Sandbox::User=root' "$scratch/calls" ||

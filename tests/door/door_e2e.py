@@ -953,11 +953,19 @@ class Luit(DoorTest):
     """What a sysop would try first: luit -encoding CP437 telnet, in tmux."""
 
     def test_luit_telnet(self):
-        require(self, "tmux", "telnet", "luit")
-        luit = shutil.which("luit")
-        if b"CP437" not in subprocess.run([luit, "-list"], capture_output=True).stdout:
-            self.fail(f"{luit} does not know CP437 (the one of x11-utils): "
-                      f"install {package_for('luit')}")
+        require(self, "tmux", "telnet")
+        # Debian's own luit knows CP437, the one of x11-utils does not; where
+        # the two exclude each other the lists unpack Debian's one aside.
+        unpacked = os.path.join(os.environ.get("QUENDAL_UNPACKED", "/var/lib/quendal/unpacked"),
+                                "luit", "usr", "bin", "luit")
+        candidates = [path for path in (shutil.which("luit"), unpacked)
+                      if path and os.access(path, os.X_OK)]
+        knowing = [path for path in candidates if b"CP437" in subprocess.run(
+            [path, "-list"], capture_output=True).stdout]
+        if not knowing:
+            self.fail(f"no luit that knows CP437 (tried {', '.join(candidates) or 'none'}): "
+                      f"packaging/debian/install test unpacks {package_for('luit')}")
+        luit = knowing[0]
         server = f"quendal-door-luit-{os.getpid()}"
         tmux = ["tmux", "-L", server, "-f", "/dev/null"]
 

@@ -409,7 +409,7 @@ class WineDoubleClicked(unittest.TestCase):
     def start(self, **options):
         missing = [tool for tool in ("Xvfb", "xdotool", "import", "convert")
                    if not shutil.which(tool)]
-        self.assertEqual(missing, [], "needs the packages xvfb, xdotool and imagemagick")
+        self.assertEqual(missing, [], "missing: run packaging/debian/install windows")
         run = DoubleClick(self.prefix, **options)
         self.addCleanup(run.close)
         run.launch()
