@@ -1,13 +1,16 @@
 // quendal: the application questionnaire, run in the terminal it is started from.
+#include <langinfo.h>
 #include <unistd.h>
 
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 
 #include "devices/terminal/terminal_device.h"
+#include "forms/application_file.h"
 #include "forms/main.h"
 #include "pc/dos.h"
 
@@ -43,6 +46,13 @@ int main() {
   // ignored: a closed standard output loses the report, not the exit code.
   std::fwrite(result.report.data(), 1, result.report.size(), stdout);
   std::fflush(stdout);
+  // Answers the file could not take are the applicant's to keep: they go
+  // where the terminal shows them, in its own character set.
+  const std::string unsaved = UnsavedRecordLines(std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0);
+  if (!unsaved.empty()) {
+    std::fprintf(stderr, "quendal: your answers could not be saved in %s; here they are:\n%s",
+                 ApplicationFileName, unsaved.c_str());
+  }
   if (result.kind == platform::StopKind::Signal) {
     // Ends the way the signal would have ended it, for whoever waits on us.
     std::signal(result.signal, SIG_DFL);

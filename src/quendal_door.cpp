@@ -313,11 +313,22 @@ int main(int argc, char** argv) {
   if (!device.Start(error)) return Refuse(error, drop);
   platform::ProcessResult result = platform::RunProcess(device, QuendalProgram);
   if (result.kind == platform::StopKind::Normal) device.Linger(kClosingScreenMs);
+  // Answers the file could not take go to the sysop's log, never into the
+  // caller's connection; the caller is told.
+  std::string unsaved = UnsavedRecordLines(false);
+  const std::string notSaved = "Your answers were not saved.";
   if (result.kind == platform::StopKind::RuntimeError) {
-    device.Say(result.report.substr(0, result.report.find('\r')));
+    const std::string report = result.report.substr(0, result.report.find('\r'));
+    device.Say(unsaved.empty() ? report : report + " " + notSaved);
+  } else if (!unsaved.empty()) {
+    device.Say(notSaved + " Please tell the sysop.");
   }
   device.Finish();
   end.how = platform::HowTheCallEnded(result, RecordLinesWritten());
+  if (!unsaved.empty()) {
+    unsaved.pop_back();
+    end.how += "; answers not saved: " + unsaved;
+  }
   end.exitCode = ExitCode(result);
   callLog.Write(end);
   return end.exitCode;

@@ -2,12 +2,14 @@
 // started from.
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <string>
 
 #include "devices/windows/windows_console_device.h"
 #include "devices/windows/windows_own_console.h"
+#include "forms/application_file.h"
 #include "forms/main.h"
 #include "pc/dos.h"
 
@@ -33,10 +35,31 @@ int main() {
   _setmode(_fileno(stdout), _O_BINARY);
   std::fwrite(result.report.data(), 1, result.report.size(), stdout);
   std::fflush(stdout);
+  // Answers the file could not take are the applicant's to keep: a console
+  // is given their characters whatever its code page; a file or a pipe gets
+  // the code page 437 bytes they would have been stored as.
+  const std::string header = std::string("quendal: your answers could not be saved in ") +
+                             ApplicationFileName + "; here they are:\n";
+  HANDLE standardError = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  const bool console = GetConsoleMode(standardError, &mode) != 0;
+  const std::string unsaved = UnsavedRecordLines(console);
+  if (!unsaved.empty() && console) {
+    const std::string text = header + unsaved;
+    std::wstring wide(text.size(), L'\0');
+    wide.resize(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, text.data(),
+                                                        static_cast<int>(text.size()), wide.data(),
+                                                        static_cast<int>(wide.size()))));
+    DWORD written = 0;
+    WriteConsoleW(standardError, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+  } else if (!unsaved.empty()) {
+    std::fputs((header + unsaved).c_str(), stderr);
+  }
   // A double-clicked run's window would take the closing screen, or the
   // report of what went wrong, with it. Ctrl-C and a closed window mean "go".
+  // Answers shown because the file could not take them keep it open too.
   if (result.kind == platform::StopKind::Normal ||
-      result.kind == platform::StopKind::RuntimeError) {
+      result.kind == platform::StopKind::RuntimeError || !unsaved.empty()) {
     platform::KeepOwnWindowOpen(kOwnWindowMs);
   }
   return result.exitCode;

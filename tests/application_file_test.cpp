@@ -89,20 +89,25 @@ const std::string b127(127, 'b');
 INSTANTIATE_TEST_SUITE_P(
     ApplicationFile, Plans,
     ::testing::Values(
-        PlanCase{"Empty", 0, "", 0, 0, ""}, PlanCase{"EndsInCrLf", 5, "old\r\n", 0, 5, ""},
-        PlanCase{"EndsInLf", 4, "old\n", 0, 4, ""}, PlanCase{"EndsInCr", 4, "old\r", 0, 4, "\n"},
-        PlanCase{"EndsInText", 3, "old", 0, 3, "\r\n"},
-        PlanCase{"MarkAfterALineBreak", 6, "old\r\n\x1a", 0, 5, ""},
-        PlanCase{"MarkAfterText", 4, "old\x1a", 0, 3, "\r\n"},
-        PlanCase{"OnlyAMark", 1, "\x1a", 0, 0, ""},
+        PlanCase{"Empty", 0, "", kNotSeen, 0, ""},
+        PlanCase{"EndsInCrLf", 5, "old\r\n", kNotSeen, 5, ""},
+        PlanCase{"EndsInLf", 4, "old\n", kNotSeen, 4, ""},
+        PlanCase{"EndsInCr", 4, "old\r", kNotSeen, 4, "\n"},
+        PlanCase{"EndsInText", 3, "old", kNotSeen, 3, "\r\n"},
+        PlanCase{"MarkAfterALineBreak", 6, "old\r\n\x1a", kNotSeen, 5, ""},
+        PlanCase{"MarkAfterText", 4, "old\x1a", kNotSeen, 3, "\r\n"},
+        PlanCase{"OnlyAMark", 1, "\x1a", kNotSeen, 0, ""},
         // In a long file the byte before the last 128 tells how the kept text ends.
-        PlanCase{"MarkFirstOfTheLast128AfterACr", 1000, "\r\x1a" + b127, 0, 872, "\n"},
-        PlanCase{"MarkJustBeforeTheLast128", 1000, "\x1a" + b127 + "\n", 0, 1000, ""},
-        PlanCase{"LongFileEndingInText", 1000, "a" + b127 + "b", 0, 1000, "\r\n"},
+        PlanCase{"MarkFirstOfTheLast128AfterACr", 1000, "\r\x1a" + b127, kNotSeen, 872, "\n"},
+        PlanCase{"MarkJustBeforeTheLast128", 1000, "\x1a" + b127 + "\n", kNotSeen, 1000, ""},
+        PlanCase{"LongFileEndingInText", 1000, "a" + b127 + "b", kNotSeen, 1000, "\r\n"},
         // A mark behind what was cut at start is stored text, also once
-        // another run has appended its record.
+        // another run has appended its record; what another writer appended
+        // meanwhile is its own, marks and all.
         PlanCase{"MarkBehindTheCutAtStart", 3, "x\x1ay", 3, 3, "\r\n"},
         PlanCase{"MarkBehindAnotherRunsRecord", 8, "x\x1ay\r\nR\r\n", 5, 8, ""},
+        PlanCase{"MarkInWhatAnotherWriterAppended", 11, "old\r\nx\x1aTAIL", 5, 11, "\r\n"},
+        PlanCase{"MarkEndingWhatAnotherWriterAppended", 7, "old\r\nx\x1a", 5, 7, "\r\n"},
         // Shorter than at start: rewritten meanwhile, so its marks count again.
         PlanCase{"FileShorterThanAtStart", 3,
                  "a\x1a"
@@ -214,7 +219,15 @@ INSTANTIATE_TEST_SUITE_P(
                    [] { WriteFile("QUENDAL.TXT", k200 + "\r\x1a" + b127); }, k200 + "\r\nnew\r\n"},
         ChangeCase{"AppendedToByAnotherRun",
                    [] { std::ofstream("QUENDAL.TXT", std::ios::app) << "other\r\n"; },
-                   "stored\r\nother\r\nnew\r\n"}),
+                   "stored\r\nother\r\nnew\r\n"},
+        // Another writer's bytes are its own: an end-of-file mark among them
+        // is not this run's to cut.
+        ChangeCase{"AppendedToWithAMarkInside",
+                   [] { std::ofstream("QUENDAL.TXT", std::ios::app) << "other\x1aTAILDATA\r\n"; },
+                   "stored\r\nother\x1aTAILDATA\r\nnew\r\n"},
+        ChangeCase{"AppendedToWithAMarkLast",
+                   [] { std::ofstream("QUENDAL.TXT", std::ios::app) << "other\x1a"; },
+                   "stored\r\nother\x1a\r\nnew\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ApplicationFile, ARotatedFileKeepsWhatItHeld) {

@@ -17,8 +17,17 @@ void AppendLine(std::string_view text);
 // How many lines of this run's record are in the file: 0 until the run ends.
 int RecordLinesWritten();
 // Appends the record to the file of that name as it is now, waits until it is
-// on the disk, and closes.
+// on the disk, and closes. A stop asked for meanwhile ends the run here.
 void CloseApplicationFile();
+
+// The lines of a record that did not reach the file (a full disk, the size
+// limit, a failing disk, a write a stop gave up), for the user to keep; empty
+// when there is none. Each line ends in LF; the text is UTF-8, or the code
+// page 437 bytes it would have been stored as.
+std::string UnsavedRecordLines(bool utf8);
+
+// seen for a file this run did not look at before.
+inline constexpr int64_t kNotSeen = -1;
 
 // Where a record goes in a stored file and what must come before it.
 struct AppendPlan {
@@ -27,7 +36,9 @@ struct AppendPlan {
 };
 // size: the file's size; tail: its last bytes, up to 129 (a mark counts among
 // the last 128; the byte before them tells how the text ends when the cut
-// falls just there). seen: how much of this same file was cut at the start of
-// the run; marks up to there are stored text that stays. A file shorter than
-// that was truncated or rewritten meanwhile, and every mark of it counts.
+// falls just there). seen: the size of this same file after its cut at the
+// start of the run. Marks up to there are stored text that stays, and what
+// came after them is another writer's, kept whole. A file shorter than that
+// was truncated or rewritten meanwhile, and its marks count as in a file not
+// seen before.
 AppendPlan PlanAppend(int64_t size, std::string_view tail, int64_t seen);

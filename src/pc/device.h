@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace platform {
 
@@ -49,6 +50,11 @@ class Device {
 
   // Forgets the keys typed ahead.
   virtual void DropTypeahead() = 0;
+
+  // Shows one line of plain text over the picture, on the last row, while
+  // the run waits for something outside it (another program holding a lock).
+  // The next frame presented takes it away.
+  virtual void ShowWaiting(std::string_view text) = 0;
 
   // Ends the device's use. With showFinalScreen the last picture is presented
   // first and left in view; without it the screen is left as it was found if

@@ -81,6 +81,17 @@ void StopOnSignal(int signal) {
   EndProcess({128 + signal, StopKind::Signal, signal, {}});
 }
 
+void ActOnStop() {
+  if (currentDevice == nullptr) return;
+  const Stop stop = currentDevice->PendingStop();
+  if (stop == StopRequest::Break) StopOnBreak();
+  if (stop == StopRequest::Terminate) StopOnSignal(stop.signal);
+}
+
+void ShowWaiting(std::string_view text) {
+  if (currentDevice != nullptr) currentDevice->ShowWaiting(text);
+}
+
 void AddExitProc(ExitProc procedure) {
   exitProcs.push_back(procedure);
 }

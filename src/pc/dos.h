@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "pc/device.h"
 #include "pc/text_memory.h"
@@ -39,6 +40,12 @@ bool StopRequested();
 [[noreturn]] void RunError(int number, const char* where);
 [[noreturn]] void StopOnBreak();
 [[noreturn]] void StopOnSignal(int signal);
+// Ends the run as a pending stop asks (Ctrl-Break or a signal); returns when
+// none is pending.
+void ActOnStop();
+// Tells the user what the run is waiting for (Device::ShowWaiting); nothing
+// outside a run.
+void ShowWaiting(std::string_view text);
 
 // Called, last added first, whenever the process ends, before the device is
 // closed.

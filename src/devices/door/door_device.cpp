@@ -268,6 +268,10 @@ void DoorDevice::DropTypeahead() {
   }
 }
 
+void DoorDevice::ShowWaiting(std::string_view text) {
+  Send(writer_.Notice(text));
+}
+
 void DoorDevice::Close(bool showFinalScreen) {
   if (showFinalScreen) Present();
   closing_ = true;

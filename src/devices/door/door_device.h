@@ -48,6 +48,7 @@ class DoorDevice final : public Device {
   void Sleep(int milliseconds) override;
   Stop PendingStop() override;
   void DropTypeahead() override;
+  void ShowWaiting(std::string_view text) override;
   // Shows the last picture; after a time-out also the notice. The connection
   // stays open for Linger and Say.
   void Close(bool showFinalScreen) override;

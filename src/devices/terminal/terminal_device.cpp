@@ -268,6 +268,23 @@ void TerminalDevice::DropTypeahead() {
   if (Reading()) tcflush(session_.Descriptor(), TCIFLUSH);
 }
 
+void TerminalDevice::ShowWaiting(std::string_view text) {
+  // The picture as it is (blank before the first one), then the line in the
+  // terminal's own colours on its last row; the next frame repaints it all.
+  // It is no picture of the program's: a run that ends before its first
+  // frame still leaves the terminal as it found it.
+  const bool drawn = drawn_;
+  Present();
+  drawn_ = drawn;
+  if (!session_.Held() || gone_ || tooSmall_) return;
+  const std::string line(text.substr(0, static_cast<size_t>(width_)));
+  if (!session_.Send(Capability("sgr0") + WithoutPadding(tiparm(tigetstr("cup"), height_ - 1, 0)) +
+                     Capability("el") + line)) {
+    Gone();
+  }
+  repaint_ = true;
+}
+
 std::string TerminalDevice::ShellCursor() {
   // The terminal's cursor is wherever the last cell went while the program
   // hid its own. The shell goes on where the program's cursor is; after a

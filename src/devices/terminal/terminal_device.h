@@ -36,6 +36,7 @@ class TerminalDevice final : public Device {
   void Sleep(int milliseconds) override;
   Stop PendingStop() override;
   void DropTypeahead() override;
+  void ShowWaiting(std::string_view text) override;
   void Close(bool showFinalScreen) override;
 
  private:

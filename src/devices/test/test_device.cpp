@@ -91,6 +91,10 @@ void TestDevice::DropTypeahead() {
   while (!script_.empty() && script_.front().time <= now_) script_.pop_front();
 }
 
+void TestDevice::ShowWaiting(std::string_view text) {
+  waitingLines_.emplace_back(text);
+}
+
 void TestDevice::Close(bool) {
   final_ = Snapshot();
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -58,7 +59,11 @@ class TestDevice : public Device {
   void Sleep(int milliseconds) override;
   Stop PendingStop() override;
   void DropTypeahead() override;
+  void ShowWaiting(std::string_view text) override;
   void Close(bool showFinalScreen) override;
+
+  // Every line ShowWaiting was given, in order.
+  const std::vector<std::string>& WaitingLines() const { return waitingLines_; }
 
  private:
   struct Event {
@@ -78,6 +83,7 @@ class TestDevice : public Device {
   bool recording_ = false;
   std::vector<Frame> frames_;
   Frame final_;
+  std::vector<std::string> waitingLines_;
 };
 
 }  // namespace platform

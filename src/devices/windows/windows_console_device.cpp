@@ -372,6 +372,23 @@ void WindowsConsoleDevice::DropTypeahead() {
 
 // The program drew on a screen buffer of its own, which is gone now: what it
 // left on its screen is written once more where the command prompt goes on.
+void WindowsConsoleDevice::ShowWaiting(std::string_view text) {
+  // Over the picture as it is, in light grey on the window's last row; the
+  // next frame repaints it all.
+  Present();
+  if (alternate_ == INVALID_HANDLE_VALUE || width_ < kScreenColumns || height_ < kMinimumRows) {
+    return;
+  }
+  std::wstring line(text.begin(), text.end());
+  line.resize(static_cast<size_t>(width_), L' ');
+  const COORD start{0, static_cast<SHORT>(height_ - 1)};
+  DWORD written = 0;
+  WriteConsoleOutputCharacterW(alternate_, line.data(), static_cast<DWORD>(line.size()), start,
+                               &written);
+  FillConsoleOutputAttribute(alternate_, 0x07, static_cast<DWORD>(line.size()), start, &written);
+  repaint_ = true;
+}
+
 void WindowsConsoleDevice::WriteTranscript() {
   const std::vector<int> lengths =
       TranscriptRowLengths(shown_.data(), Video.cursorColumn, Video.cursorRow);

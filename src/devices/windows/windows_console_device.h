@@ -31,6 +31,7 @@ class WindowsConsoleDevice final : public Device {
   void Sleep(int milliseconds) override;
   Stop PendingStop() override;
   void DropTypeahead() override;
+  void ShowWaiting(std::string_view text) override;
   void Close(bool showFinalScreen) override;
 
  private:

@@ -6,10 +6,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace platform {
 
 int DosErrorFromErrno(int error);
+
+// What a wait answers when a stop (Ctrl-Break, a signal) ended it: no DOS
+// error, and never reported as one. A stop gives a wait a second more, so
+// that what was nearly done still gets done, then ends it.
+inline constexpr int kGaveUp = -1;
 
 // Opens an existing file for reading and writing. Every write goes to the end
 // of the file, wherever the file pointer is: the program only ever appends, so
@@ -21,7 +27,9 @@ int DosCreate(const char* name, int& handle);
 int DosClose(int handle);
 int DosRead(int handle, void* buffer, size_t count, size_t& got);
 // A write that stores fewer bytes than asked answers 0 with written short:
-// the caller decides what that means.
+// the caller decides what that means. One that cannot go on (a full pipe
+// nobody reads, a hung network disk) waits until it can, or answers kGaveUp
+// with what it wrote once a stop ends the wait.
 int DosWrite(int handle, const void* buffer, size_t count, size_t& written);
 
 // Where a seek counts from, as DOS numbers it.
@@ -35,14 +43,16 @@ int DosTruncate(int handle);
 bool DosIsDevice(int handle);
 
 // Locks the whole file for this handle alone, waiting while another process
-// holds it. The lock goes with the handle: closing it, or the process ending
-// in any way, lets it go.
-// Answers kLockViolation when it gave up because the run is stopping.
-int DosLock(int handle);
-inline constexpr int kLockViolation = 33;
+// holds it; after a second of waiting it shows waitingNotice. The lock goes
+// with the handle: closing it, or the process ending in any way, lets it go.
+// Answers kGaveUp when a stop ended the wait.
+int DosLock(int handle, std::string_view waitingNotice = {});
 int DosUnlock(int handle);
 // Waits until what was written to the file is on the disk.
 int DosCommit(int handle);
+// Waits until the directory entry of a file just made is on the disk, so
+// that the file keeps its name through a power loss.
+int DosCommitName(const char* name);
 // Whether name leads to the file open on handle now, or the file was deleted,
 // renamed or replaced since it was opened.
 bool DosSameFile(int handle, const char* name);

@@ -1,10 +1,12 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "pc/dos.h"
 #include "pc/files/dos_file.h"
@@ -25,6 +27,34 @@ long Retrying(Call call) {
     returned = call();
   } while (returned < 0 && errno == EINTR);
   return returned;
+}
+
+constexpr int kPollMs = 20;
+constexpr long long kGraceMs = 1000;
+
+long long MonotonicMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+}
+
+// Counts the stop's second of grace from the first time a wait sees it.
+class Grace {
+ public:
+  bool Over() {
+    if (!StopRequested()) return false;
+    const long long now = MonotonicMs();
+    if (since_ < 0) since_ = now;
+    return now - since_ >= kGraceMs;
+  }
+
+ private:
+  long long since_ = -1;
+};
+
+void Pause(int milliseconds) {
+  timespec pause{0, milliseconds * 1000000L};
+  nanosleep(&pause, nullptr);
 }
 
 }  // namespace
@@ -53,14 +83,34 @@ int DosRead(int handle, void* buffer, size_t count, size_t& got) {
   return Result(returned);
 }
 
+// A pipe or a device is written without blocking and waited for here, where
+// a stop can end the wait: a blocking write to a full pipe would be retried
+// after every signal, and only SIGKILL could end the run. A write to a disk
+// file that a signal interrupts (a hung network disk) was already waiting
+// when the stop came, and ends at once.
 int DosWrite(int handle, const void* buffer, size_t count, size_t& written) {
   written = 0;
+  if (DosIsDevice(handle)) {
+    const int flags = fcntl(handle, F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK) == 0) fcntl(handle, F_SETFL, flags | O_NONBLOCK);
+  }
   const auto* bytes = static_cast<const uint8_t*>(buffer);
+  Grace grace;
   while (written < count) {
-    long returned = Retrying([&] { return write(handle, bytes + written, count - written); });
-    if (returned < 0) return written > 0 ? 0 : DosErrorFromErrno(errno);
-    if (returned == 0) break;
-    written += static_cast<size_t>(returned);
+    const long returned = write(handle, bytes + written, count - written);
+    if (returned > 0) {
+      written += static_cast<size_t>(returned);
+    } else if (returned == 0) {
+      break;
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (grace.Over()) return kGaveUp;
+      pollfd ready = {handle, POLLOUT, 0};
+      poll(&ready, 1, kPollMs);
+    } else if (errno == EINTR) {
+      if (StopRequested()) return kGaveUp;
+    } else {
+      return written > 0 ? 0 : DosErrorFromErrno(errno);
+    }
   }
   return 0;
 }
@@ -88,18 +138,17 @@ bool DosIsDevice(int handle) {
 // flock rather than fcntl's record locks: those belong to the process and go
 // as soon as it closes any handle of the file, the one it opened at start too.
 //
-// The wait lasts while the holder holds it, but a run asked to stop
-// (Ctrl-Break, a signal) gives it a second more and then goes on without it:
-// its appends still never overwrite another's, and a blocking wait would
-// leave it where no key and no signal can end it.
-int DosLock(int handle) {
-  constexpr int kPollMs = 20, kGraceMs = 1000;
-  for (int waitedSinceStop = 0;;) {
+// The wait lasts while the holder holds it, but not past a stop's grace: a
+// blocking wait would leave the run where no key and no signal can end it.
+int DosLock(int handle, std::string_view waitingNotice) {
+  constexpr int kNoticeAfterMs = 1000;
+  Grace grace;
+  for (int waited = 0;; waited += kPollMs) {
     if (flock(handle, LOCK_EX | LOCK_NB) == 0) return 0;
     if (errno != EWOULDBLOCK && errno != EINTR) return Result(-1);
-    if (StopRequested() && (waitedSinceStop += kPollMs) > kGraceMs) return kLockViolation;
-    timespec pause{0, kPollMs * 1000000L};
-    nanosleep(&pause, nullptr);
+    if (grace.Over()) return kGaveUp;
+    if (waited == kNoticeAfterMs && !waitingNotice.empty()) ShowWaiting(waitingNotice);
+    Pause(kPollMs);
   }
 }
 
@@ -109,6 +158,21 @@ int DosUnlock(int handle) {
 
 int DosCommit(int handle) {
   return Result(Retrying([&] { return fsync(handle); }));
+}
+
+// File systems that cannot sync a directory (EINVAL) keep their names by
+// other means.
+int DosCommitName(const char* name) {
+  std::string directory = name;
+  const size_t slash = directory.rfind('/');
+  directory = slash == std::string::npos ? "." : slash == 0 ? "/" : directory.substr(0, slash);
+  const int handle = static_cast<int>(
+      Retrying([&] { return open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  if (handle < 0) return DosErrorFromErrno(errno);
+  const long synced = Retrying([&] { return fsync(handle); });
+  const int error = synced < 0 && errno != EINVAL ? DosErrorFromErrno(errno) : 0;
+  close(handle);
+  return error;
 }
 
 bool DosSameFile(int handle, const char* name) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 
 #include "pc/dos.h"
 #include "pc/files/dos_file.h"
@@ -158,12 +159,12 @@ bool DosIsDevice(int handle) {
 }
 
 // Waits while another run holds the lock, but a run asked to stop (Ctrl-Break,
-// the window closed) gives it a second more and then goes on without it.
-int DosLock(int handle) {
+// the window closed) gives it a second more and then ends the wait.
+int DosLock(int handle, std::string_view waitingNotice) {
   HANDLE file = Native(handle);
   if (file == INVALID_HANDLE_VALUE) return 162;
-  constexpr DWORD kPollMs = 20, kGraceMs = 1000;
-  for (DWORD waitedSinceStop = 0;;) {
+  constexpr DWORD kPollMs = 20, kGraceMs = 1000, kNoticeAfterMs = 1000;
+  for (DWORD waitedSinceStop = 0, waited = 0;; waited += kPollMs) {
     OVERLAPPED from{};  // offset 0
     if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, kWholeFile,
                    kWholeFile, &from)) {
@@ -172,7 +173,8 @@ int DosLock(int handle) {
     if (GetLastError() != ERROR_LOCK_VIOLATION && GetLastError() != ERROR_IO_PENDING) {
       return LastError();
     }
-    if (StopRequested() && (waitedSinceStop += kPollMs) > kGraceMs) return kLockViolation;
+    if (StopRequested() && (waitedSinceStop += kPollMs) > kGraceMs) return kGaveUp;
+    if (waited == kNoticeAfterMs && !waitingNotice.empty()) ShowWaiting(waitingNotice);
     ::Sleep(kPollMs);
   }
 }
@@ -190,6 +192,13 @@ int DosCommit(int handle) {
   // A device has no disk to flush to.
   if (GetFileType(file) != FILE_TYPE_DISK) return 0;
   return FlushFileBuffers(file) ? 0 : LastError();
+}
+
+// Windows has no call that flushes a directory's entries on their own
+// (FlushFileBuffers takes a file or a whole volume); NTFS keeps a new name
+// in its journal.
+int DosCommitName(const char*) {
+  return 0;
 }
 
 // The same file when both lie on one volume under one file index.
