@@ -3,17 +3,21 @@
 // then, and every failure ending the run with its report.
 #include "forms/application_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <string>
 
+#include "forms/main.h"
 #include "pc/files/dos_file.h"
 #include "support.h"
 
@@ -282,6 +286,119 @@ INSTANTIATE_TEST_SUITE_P(
                     101,
                     "CloseApplicationFile"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A record the file cannot take is kept for the user, in the terminal's
+// character set or as the bytes it would have been stored as.
+TEST(ApplicationFile, KeepsTheRecordItCouldNotSave) {
+  ScratchDirectory scratch;
+  std::filesystem::create_symlink("/dev/full", "QUENDAL.TXT");
+  ProcessResult result = AppendRun({"Nomad wants to apply as:", "caf\x82 \xdb\x01"});
+  EXPECT_EQ(result.report, "Runtime error 101 at CloseApplicationFile.\r\n");
+  EXPECT_EQ(UnsavedRecordLines(false), "Nomad wants to apply as:\ncaf\x82 \xdb\x01\n");
+  EXPECT_EQ(UnsavedRecordLines(true), "Nomad wants to apply as:\ncafé █☺\n");
+  std::filesystem::remove("QUENDAL.TXT");
+  AppendRun({"saved"});
+  EXPECT_EQ(UnsavedRecordLines(true), "");
+}
+
+// A write that cannot go on (a pipe nobody reads) is given up a second after
+// a stop, and the run ends by that stop with the record kept.
+TEST(ApplicationFile, GivesUpAWriteToAFullPipeOnceAStopComes) {
+  ScratchDirectory scratch;
+  ASSERT_EQ(mkfifo("QUENDAL.TXT", 0600), 0);
+  const int pipe = open("QUENDAL.TXT", O_RDWR | O_NONBLOCK);
+  ASSERT_GE(pipe, 0);
+  const std::string block(4096, 'p');
+  while (write(pipe, block.data(), block.size()) > 0) {
+  }
+  TestDevice device;
+  device.Terminate(SIGTERM);
+  ProcessResult result = platform::RunProcess(device, [] {
+    OpenApplicationFile();
+    AppendLine("new");
+    CloseApplicationFile();
+  });
+  EXPECT_EQ(result.kind, StopKind::Signal);
+  EXPECT_EQ(result.signal, SIGTERM);
+  EXPECT_EQ(result.report, "");
+  EXPECT_EQ(UnsavedRecordLines(false), "new\n");
+  close(pipe);
+}
+
+const char kWaitingLine[] = "waiting for another program that has QUENDAL.TXT locked";
+
+int HoldTheLock() {
+  const int holder = open("QUENDAL.TXT", O_RDWR);
+  flock(holder, LOCK_EX);
+  return holder;
+}
+
+// Another program that lets the file's lock go once the run says it waits.
+class LockHolder : public TestDevice {
+ public:
+  void ShowWaiting(std::string_view text) override {
+    TestDevice::ShowWaiting(text);
+    flock(holder, LOCK_UN);
+  }
+  int holder = -1;
+};
+
+TEST(ApplicationFile, SaysWhenItWaitsForAnotherProgramsLock) {
+  ScratchDirectory scratch;
+  WriteFile("QUENDAL.TXT", "stored\r\n");
+  LockHolder device;
+  device.holder = HoldTheLock();
+  testing_support::RunToTheEnd(device, [&] {
+    OpenApplicationFile();
+    EXPECT_EQ(device.WaitingLines(), std::vector<std::string>{kWaitingLine});
+    AppendLine("new");
+    flock(device.holder, LOCK_EX);
+    CloseApplicationFile();
+  });
+  EXPECT_EQ(device.WaitingLines(), (std::vector<std::string>{kWaitingLine, kWaitingLine}));
+  EXPECT_EQ(ReadFile("QUENDAL.TXT"), "stored\r\nnew\r\n");
+  close(device.holder);
+}
+
+TEST(ApplicationFile, AStopWhileWaitingForTheLockAtStartLeavesTheFileUntouched) {
+  ScratchDirectory scratch;
+  WriteFile("QUENDAL.TXT", "stored\r\n\x1a");
+  const int holder = HoldTheLock();
+  TestDevice device;
+  device.Break();
+  ProcessResult result = platform::RunProcess(device, [] {
+    OpenApplicationFile();
+    AppendLine("new");
+    CloseApplicationFile();
+  });
+  EXPECT_EQ(result.kind, StopKind::Break);
+  EXPECT_EQ(result.exitCode, 255);
+  EXPECT_EQ(ReadFile("QUENDAL.TXT"), "stored\r\n\x1a");
+  close(holder);
+}
+
+// A stop while the run waits for the lock at its end: the record still goes
+// after what the file holds, and no part of the closing screen is shown.
+TEST(ApplicationFile, AStopWhileWaitingForTheLockAtTheEndShowsNoClosingScreen) {
+  ScratchDirectory scratch;
+  WriteFile("QUENDAL.TXT", "stored\r\n");
+  TestDevice device;
+  device.Terminate(SIGTERM);
+  int holder = -1;
+  ProcessResult result = platform::RunProcess(device, [&] {
+    OpenApplicationFile();
+    AppendLine("new");
+    holder = HoldTheLock();
+    FinishRun();
+  });
+  EXPECT_EQ(result.kind, StopKind::Signal);
+  EXPECT_EQ(ReadFile("QUENDAL.TXT"), "stored\r\nnew\r\n");
+  for (int row = 1; row <= 25; ++row) {
+    EXPECT_EQ(testing_support::RowText(device.FinalScreen().screen.data(), row).find("Please send"),
+              std::string::npos);
+  }
+  close(holder);
+}
 
 // Permission faults, as a user that the permissions hold for.
 struct PermissionCase {

@@ -46,11 +46,9 @@ void Check(int error, const char* where) {
 // A name that is there but cannot be opened is reported by why it cannot:
 // a write-protected disk says so itself (150); anything else (a read-only
 // file, a link to nowhere) is the creation's access denied.
-int OpenByName(int& handle, bool& created) {
-  created = false;
+int OpenByName(int& handle) {
   if (FileExists(ApplicationFileName)) return platform::DosOpen(ApplicationFileName, handle);
   int error = platform::DosCreate(ApplicationFileName, handle);
-  created = error == 0;
   if (error != 0) {
     int openError = platform::DosOpen(ApplicationFileName, handle);
     if (openError == 0 || openError >= 150) return openError;
@@ -135,7 +133,7 @@ int WriteRecord() {
   ApplicationFile.record.clear();
   if (record.empty() || ApplicationFile.handle < 0) return 0;
   int handle = ApplicationFile.handle;
-  bool reopened = false, created = false;
+  bool reopened = false;
   for (int attempt = 1;; ++attempt) {
     bool device = platform::DosIsDevice(handle);
     // A file system without locks still gets the record, only unguarded
@@ -146,17 +144,15 @@ int WriteRecord() {
     if (!device) platform::DosUnlock(handle);
     if (reopened) platform::DosClose(handle);
     reopened = true;
-    int error = OpenByName(handle, created);
+    int error = OpenByName(handle);
     // Deleted again between the look and the open: look again.
-    if (error == 2 && attempt < kOpenAttempts) error = OpenByName(handle, created);
+    if (error == 2 && attempt < kOpenAttempts) error = OpenByName(handle);
     if (error != 0) {
       UnsavedRecord = std::move(record);
       return error;
     }
   }
   int error = AppendRecord(handle, reopened ? kNotSeen : ApplicationFile.seen, record);
-  // A file made now keeps its name, and the record with it, through a power loss.
-  if (error == 0 && created) error = platform::DosCommitName(ApplicationFileName);
   if (error == 0) {
     ApplicationFile.linesWritten = static_cast<int>(std::count(record.begin(), record.end(), '\n'));
   } else {
@@ -206,11 +202,7 @@ void OpenApplicationFile() {
   ApplicationFile = TextFile{};
   UnsavedRecord.clear();
   int handle = -1;
-  bool created = false;
-  Check(OpenByName(handle, created), "OpenApplicationFile");
-  int error = created ? platform::DosCommitName(ApplicationFileName) : 0;
-  if (error != 0) platform::DosClose(handle);
-  Check(error, "OpenApplicationFile");
+  Check(OpenByName(handle), "OpenApplicationFile");
   if (!platform::DosIsDevice(handle)) {
     // Under the lock, so that a run appending right now keeps its record.
     // A stop while another program holds it ends the run with the file

@@ -24,6 +24,7 @@ struct FaultRow {
   const char* where;  // the routine named in the report
   bool fileExpected;  // else no regular file may be there afterwards
   std::string fileAfter;
+  bool answersKept = false;  // the record could not be saved: standard error shows it
 };
 
 std::ostream& operator<<(std::ostream& out, const FaultRow& row) {
@@ -31,6 +32,8 @@ std::ostream& operator<<(std::ostream& out, const FaultRow& row) {
 }
 
 const std::string kStored = "Nomad wants to apply as:\r\n";
+// A stored file that fills its 1 KiB block to the last byte.
+const std::string kFullBlock = std::string(1022, 'x') + "\r\n";
 const std::string kUnprivileged = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
 const std::string kPreload =
     "LD_PRELOAD=" QUENDAL_FAULT_LIBRARY " ASAN_OPTIONS=verify_asan_link_order=0 ";
@@ -41,6 +44,22 @@ const std::string kSmallDisk =
     "mount -t tmpfs -o size=8k none disk && cd disk && "
     "head -c 8178 /dev/zero | tr \"\\000\" x > QUENDAL.TXT && printf \"\\r\\n\" >> QUENDAL.TXT && "
     "\"$QUENDAL\"; code=$?; cp QUENDAL.TXT ../QUENDAL.TXT; exit $code'";
+// A real ext4 of 1 MiB on a loop device, filled up behind a stored file that
+// ends on a block's end: the record needs a block the disk no longer has.
+const std::string kLoopDisk =
+    "PATH=$PATH:/usr/sbin:/sbin; mkdir disk; truncate -s 1M disk.img && mkfs.ext4 -q -b 1024 -m 0 "
+    "disk.img 2>/dev/null && "
+    "exec unshare -m --propagation private sh -c '"
+    "mount -o loop disk.img disk && cd disk && "
+    "head -c 1022 /dev/zero | tr \"\\000\" x > QUENDAL.TXT && printf \"\\r\\n\" >> QUENDAL.TXT && "
+    "{ head -c 2M /dev/zero > filler; } 2>/dev/null; "
+    "\"$QUENDAL\"; code=$?; cp QUENDAL.TXT ../QUENDAL.TXT; cd ..; umount disk; exit $code'";
+// A file-size limit on the program alone: its standard output and error go
+// through pipes, which no limit holds for.
+std::string UnderAFileSizeLimit(const std::string& limited) {
+  return kStore + "{ { (" + limited +
+         " >&3 3>&-); echo $? > .code; } 2>&1 | cat >&2; } 3>&1 | cat; exit $(cat .code)";
+}
 const std::string kReadOnlyDisk =
     "mkdir disk; exec unshare -m --propagation private sh -c '"
     "mount --bind disk disk && mount -o remount,ro,bind disk && cd disk && exec \"$QUENDAL\"'";
@@ -73,12 +92,19 @@ TEST_P(FaultMatrix, EndsWithTheReportAndKeepsTheStoredApplications) {
   char report[100];
   snprintf(report, sizeof report, "Runtime error %03d at %s.\r\n", row.exitCode, row.where);
   EXPECT_EQ(Stdout(), report);
+  const std::string handle = row.drive == Drive::LongMember ? std::string(120, 'h') : "Nomad";
+  EXPECT_EQ(Stderr(), row.answersKept ? "quendal: your answers could not be saved in QUENDAL.TXT; "
+                                        "here they are:\n" +
+                                            handle + " wants to apply as:\n"
+                                      : "");
   EXPECT_EQ(Output().find("member") != std::string::npos, row.drive != Drive::Nothing);
   EXPECT_EQ(Output().find("Please send"), std::string::npos);  // no closing screen
   ExpectTerminalRestored();
   if (row.name == std::string("DiskFull") && mountsAllowed) {
     // Part of the record fitted, and was taken back: no record is ever torn.
     EXPECT_EQ(File(), std::string(8178, 'x') + "\r\n");
+  } else if (row.name == std::string("DiskFullOnExt4") && mountsAllowed) {
+    EXPECT_EQ(File(), kFullBlock);
   } else if (row.fileExpected) {
     EXPECT_EQ(File(), row.fileAfter);
   } else {
@@ -106,13 +132,16 @@ INSTANTIATE_TEST_SUITE_P(
                  kStore + "chmod 222 QUENDAL.TXT; exec " + kUnprivileged + "\"$QUENDAL\"", "",
                  Drive::Nothing, 5, "OpenApplicationFile", true, kStored},
         FaultRow{"FullDeviceAtTheClose", "ln -s /dev/full QUENDAL.TXT; exec \"$QUENDAL\"", "",
-                 Drive::ShortMember, 101, "CloseApplicationFile", false, ""},
+                 Drive::ShortMember, 101, "CloseApplicationFile", false, "", true},
         // The record is written whole when the run ends, however long it is.
         FaultRow{"FullDeviceWithALongRecord", "ln -s /dev/full QUENDAL.TXT; exec \"$QUENDAL\"", "",
-                 Drive::LongMember, 101, "CloseApplicationFile", false, ""},
+                 Drive::LongMember, 101, "CloseApplicationFile", false, "", true},
         FaultRow{"DiskFull", kSmallDisk,
                  kStore + "QUENDAL_FAULT=write:ENOSPC " + kPreload + "exec \"$QUENDAL\"",
-                 Drive::ShortMember, 101, "CloseApplicationFile", true, kStored},
+                 Drive::ShortMember, 101, "CloseApplicationFile", true, kStored, true},
+        FaultRow{"DiskFullOnExt4", kLoopDisk,
+                 kStore + "QUENDAL_FAULT=write:ENOSPC " + kPreload + "exec \"$QUENDAL\"",
+                 Drive::ShortMember, 101, "CloseApplicationFile", true, kStored, true},
         FaultRow{"ReadOnlyFileSystem", kReadOnlyDisk,
                  "QUENDAL_FAULT=create:EROFS " + kPreload + "exec \"$QUENDAL\"", Drive::Nothing,
                  150, "OpenApplicationFile", false, ""},
@@ -121,17 +150,18 @@ INSTANTIATE_TEST_SUITE_P(
                  Drive::Nothing, 150, "OpenApplicationFile", true, kStored},
         FaultRow{"InputOutputError",
                  kStore + "QUENDAL_FAULT=write:EIO " + kPreload + "exec \"$QUENDAL\"", "",
-                 Drive::ShortMember, 162, "CloseApplicationFile", true, kStored},
+                 Drive::ShortMember, 162, "CloseApplicationFile", true, kStored, true},
+        // A record that may not be on the disk is taken back, and kept.
         FaultRow{"CommitFails",
                  kStore + "QUENDAL_FAULT=fsync:EIO " + kPreload + "exec \"$QUENDAL\"", "",
-                 Drive::ShortMember, 162, "CloseApplicationFile", true, kStored + kStored},
+                 Drive::ShortMember, 162, "CloseApplicationFile", true, kStored, true},
         // Over the file-size limit a write fails (EFBIG) instead of killing the run.
-        // The limit would hold for the report's file too: it goes there through a pipe.
-        FaultRow{
-            "FileSizeLimit",
-            kStore +
-                "{ (ulimit -f 0; exec \"$QUENDAL\"); echo $? > .code; } | cat; exit $(cat .code)",
-            "", Drive::LongMember, 101, "CloseApplicationFile", true, kStored},
+        FaultRow{"FileSizeLimit", UnderAFileSizeLimit("ulimit -f 0; exec \"$QUENDAL\""), "",
+                 Drive::LongMember, 101, "CloseApplicationFile", true, kStored, true},
+        // A limit a few bytes past the stored text: part of the record fits, and is taken back.
+        FaultRow{"FileSizeLimitMidRecord",
+                 UnderAFileSizeLimit("exec prlimit --fsize=40 \"$QUENDAL\""), "",
+                 Drive::ShortMember, 101, "CloseApplicationFile", true, kStored, true},
         FaultRow{"TooManyOpenFiles", "QUENDAL_FAULT=open:EMFILE " + kPreload + "exec \"$QUENDAL\"",
                  "", Drive::Nothing, 4, "OpenApplicationFile", false, ""},
         FaultRow{"DeviceNotReady",

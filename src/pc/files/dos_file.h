@@ -21,8 +21,9 @@ inline constexpr int kGaveUp = -1;
 // of the file, wherever the file pointer is: the program only ever appends, so
 // another process that truncates or appends meanwhile is never written over.
 int DosOpen(const char* name, int& handle);
-// Makes a new, empty file, opened as DosOpen opens. It never replaces a file
-// that is already there: that answers 5, access denied.
+// Makes a new, empty file, opened as DosOpen opens, and waits until its name
+// is on the disk too, so that it survives a power loss. It never replaces a
+// file that is already there: that answers 5, access denied.
 int DosCreate(const char* name, int& handle);
 int DosClose(int handle);
 int DosRead(int handle, void* buffer, size_t count, size_t& got);
@@ -50,9 +51,6 @@ int DosLock(int handle, std::string_view waitingNotice = {});
 int DosUnlock(int handle);
 // Waits until what was written to the file is on the disk.
 int DosCommit(int handle);
-// Waits until the directory entry of a file just made is on the disk, so
-// that the file keeps its name through a power loss.
-int DosCommitName(const char* name);
 // Whether name leads to the file open on handle now, or the file was deleted,
 // renamed or replaced since it was opened.
 bool DosSameFile(int handle, const char* name);

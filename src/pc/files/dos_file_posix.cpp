@@ -65,11 +65,28 @@ int DosOpen(const char* name, int& handle) {
   return Result(handle);
 }
 
+// The directory is opened first: a run short of descriptors fails before it
+// has made anything. File systems that cannot sync a directory (EINVAL)
+// keep their names by other means.
 int DosCreate(const char* name, int& handle) {
+  handle = -1;
+  std::string directory = name;
+  const size_t slash = directory.rfind('/');
+  directory = slash == std::string::npos ? "." : slash == 0 ? "/" : directory.substr(0, slash);
+  const int folder = static_cast<int>(
+      Retrying([&] { return open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  if (folder < 0) return DosErrorFromErrno(errno);
   handle = static_cast<int>(Retrying([&] {
     return open(name, O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
   }));
-  return Result(handle);
+  int error = Result(handle);
+  if (error == 0 && Retrying([&] { return fsync(folder); }) < 0 && errno != EINVAL) {
+    error = DosErrorFromErrno(errno);
+    close(handle);
+    handle = -1;
+  }
+  close(folder);
+  return error;
 }
 
 int DosClose(int handle) {
@@ -158,21 +175,6 @@ int DosUnlock(int handle) {
 
 int DosCommit(int handle) {
   return Result(Retrying([&] { return fsync(handle); }));
-}
-
-// File systems that cannot sync a directory (EINVAL) keep their names by
-// other means.
-int DosCommitName(const char* name) {
-  std::string directory = name;
-  const size_t slash = directory.rfind('/');
-  directory = slash == std::string::npos ? "." : slash == 0 ? "/" : directory.substr(0, slash);
-  const int handle = static_cast<int>(
-      Retrying([&] { return open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
-  if (handle < 0) return DosErrorFromErrno(errno);
-  const long synced = Retrying([&] { return fsync(handle); });
-  const int error = synced < 0 && errno != EINVAL ? DosErrorFromErrno(errno) : 0;
-  close(handle);
-  return error;
 }
 
 bool DosSameFile(int handle, const char* name) {

@@ -90,6 +90,9 @@ int DosOpen(const char* name, int& handle) {
   return OpenFile(name, OPEN_EXISTING, handle);
 }
 
+// Windows has no call that flushes a directory's entries on their own
+// (FlushFileBuffers takes a file or a whole volume); NTFS keeps a new name in
+// its journal.
 int DosCreate(const char* name, int& handle) {
   return OpenFile(name, CREATE_NEW, handle);
 }
@@ -192,13 +195,6 @@ int DosCommit(int handle) {
   // A device has no disk to flush to.
   if (GetFileType(file) != FILE_TYPE_DISK) return 0;
   return FlushFileBuffers(file) ? 0 : LastError();
-}
-
-// Windows has no call that flushes a directory's entries on their own
-// (FlushFileBuffers takes a file or a whole volume); NTFS keeps a new name
-// in its journal.
-int DosCommitName(const char*) {
-  return 0;
 }
 
 // The same file when both lie on one volume under one file index.
