@@ -170,3 +170,35 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// A file made by a run keeps its name through a power loss: its directory is
+// synced once it is made, at start or when the run ends after the file was
+// deleted; a file that was there needs its own data synced alone.
+TEST_F(EndToEnd, ANewFileHasItsDirectorySynced) {
+  const std::string log = (directory_ / ".syncs").string();
+  const std::string run =
+      "QUENDAL_SYNC_LOG=" + e2e::Quoted(log) + " " + kPreload + "exec \"$QUENDAL\"";
+  Start(80, 25, "", run);
+  Drive({"?member apply", "Escape"});
+  ASSERT_EQ(ExitCode(), 0);
+  EXPECT_EQ(e2e::Read(log), "directory\n");
+
+  std::filesystem::remove(log);
+  Start(80, 25, "", run);
+  Drive({"?member apply", "Enter", "?Handle:", "=Nomad", "Enter", "?coder", "Escape"});
+  ASSERT_EQ(ExitCode(), 0);
+  EXPECT_EQ(e2e::Read(log), "file\n");
+
+  std::filesystem::remove(log);
+  Start(80, 25, "", run);
+  Drive({"?member apply", "Enter", "?Handle:", "=Nomad", "Enter", "?coder"});
+  std::filesystem::remove(directory_ / "QUENDAL.TXT");
+  pane_->Keys({"Escape"});
+  ASSERT_EQ(ExitCode(), 0);
+  EXPECT_EQ(e2e::Read(log), "directory\nfile\n");
+  EXPECT_EQ(File(), kStored);
+}
+
+}  // namespace

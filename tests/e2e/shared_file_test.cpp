@@ -3,6 +3,7 @@
 // Each record reaches the file whole, after what the file holds when its run
 // ends, and nothing else does.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,6 +29,10 @@ std::string MemberRecord(const std::string& handle, const std::string& contact) 
 }
 
 const std::string kRecord = "Nomad wants to apply as:\r\n";
+const char kWaiting[] = "waiting for another program that has QUENDAL.TXT locked";
+const std::string kUnsaved =
+    "quendal: your answers could not be saved in QUENDAL.TXT; here they are:\n"
+    "Nomad wants to apply as:\n";
 
 // One applicant among several, in a pane of its own in the shared directory.
 class Applicant {
@@ -176,27 +181,53 @@ class ALockThatIsNotLetGo : public EndToEnd {
     // The holder gives up after 20 s, should the test stop before it lets go.
     Shell(in_ +
           "flock QUENDAL.TXT sh -c 'touch .locked; for i in $(seq 1000); do [ -e .go ] && "
-          "break; sleep 0.02; done; printf other >> QUENDAL.TXT' > /dev/null 2>&1 &");
+          "break; sleep 0.02; done; printf other >> QUENDAL.TXT; touch .done' > /dev/null 2>&1 &");
     ASSERT_TRUE(pane_ == nullptr ||
                 pane_->WaitUntil([&] { return std::filesystem::exists(directory_ / ".locked"); }));
   }
-  void LetGo() { Shell(in_ + "touch .go"); }
+  // Waits until the holder has ended, so that it writes nothing into a
+  // directory being removed.
+  void LetGo() {
+    Shell(in_ + "touch .go");
+    for (int i = 0; i < 250 && !std::filesystem::exists(directory_ / ".done"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
   std::string in_;
 };
 
 TEST_F(ALockThatIsNotLetGo, DoesNotKeepCtrlCFromEndingARunAtStart) {
+  // Its end of file mark shows that nothing touched it, not even the cut.
+  std::ofstream(directory_ / "QUENDAL.TXT") << "stored\r\n\x1a";
+  Hold();
+  for (int i = 0; i < 250 && !std::filesystem::exists(directory_ / ".locked"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  Start();
+  ASSERT_TRUE(pane_->WaitFor(kWaiting));
+  pane_->Keys({"C-c"});
+  EXPECT_EQ(ExitCode(), 255);
+  ExpectTerminalRestored();
+  EXPECT_EQ(File(), "stored\r\n\x1a");
+  LetGo();
+}
+
+// The run says why it waits, and the menu comes once the holder lets go.
+TEST_F(ALockThatIsNotLetGo, AtStartIsSaidAndTheMenuFollowsWhenItGoes) {
   std::ofstream(directory_ / "QUENDAL.TXT") << "stored\r\n";
   Hold();
   for (int i = 0; i < 250 && !std::filesystem::exists(directory_ / ".locked"); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   Start();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  pane_->Keys({"C-c"});
-  EXPECT_EQ(ExitCode(), 255);
-  ExpectTerminalRestored();
-  EXPECT_EQ(File(), "stored\r\n");
+  ASSERT_TRUE(pane_->WaitFor(kWaiting));
+  EXPECT_EQ(pane_->Screen().find("member apply"), std::string::npos);
   LetGo();
+  ASSERT_TRUE(pane_->WaitFor("member apply"));
+  EXPECT_EQ(pane_->Screen().find(kWaiting), std::string::npos);
+  pane_->Keys({"Escape"});
+  ASSERT_EQ(ExitCode(), 0);
+  EXPECT_EQ(File(), "stored\r\nother");
 }
 
 TEST_F(ALockThatIsNotLetGo, DoesNotKeepASignalFromWritingTheRecord) {
@@ -207,14 +238,69 @@ TEST_F(ALockThatIsNotLetGo, DoesNotKeepASignalFromWritingTheRecord) {
   std::string pid = Shell("pgrep -P " + pane_->Format("#{pane_pid}") + " -x quendal");
   ASSERT_FALSE(pid.empty());
   pane_->Keys({"Escape"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(File(), "stored\r\n");  // waiting for the lock
+  ASSERT_TRUE(pane_->WaitFor(kWaiting));
+  EXPECT_EQ(File(), "stored\r\n");
   Shell("kill -TERM " + pid);
   EXPECT_EQ(ExitCode(), 128 + SIGTERM);
   ExpectTerminalRestored();
   EXPECT_EQ(File(), "stored\r\n" + kRecord);
+  // The stop came before the closing screen: none of it is shown.
+  EXPECT_EQ(Output().find("Please send"), std::string::npos);
+  EXPECT_EQ(Stderr(), "");
   LetGo();
 }
+
+// QUENDAL.TXT a named pipe that another process holds full and never reads:
+// the final write waits, but a signal or Ctrl-C still ends the run, and the
+// answers that could not go out are shown on standard error.
+struct StopCase {
+  const char* name;
+  const char* how;  // a signal to send, or C-c to press
+  int exitCode;
+};
+
+std::ostream& operator<<(std::ostream& out, const StopCase& test) {
+  return out << test.name;
+}
+
+class AFullPipe : public EndToEnd, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(AFullPipe, DoesNotKeepAStopFromEndingTheRun) {
+  const StopCase& test = GetParam();
+  ASSERT_EQ(mkfifo((directory_ / "QUENDAL.TXT").c_str(), 0600), 0);
+  const std::string in = "cd " + Quoted(directory_.string()) + " && ";
+  // The holder fills the pipe until it takes no more, then keeps it open for
+  // 20 s at most, should the test stop before it is ended.
+  Shell(in +
+        "{ sh -c 'exec 3<>QUENDAL.TXT; timeout 1 cat /dev/zero >&3; touch .full; exec sleep 20' "
+        "> /dev/null 2>&1 & echo $! > .holder; }");
+  for (int i = 0; i < 250 && !std::filesystem::exists(directory_ / ".full"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(std::filesystem::exists(directory_ / ".full"));
+  Start();
+  Drive({"?member apply", "Enter", "?Handle:", "=Nomad", "Enter", "?coder", "Escape"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::string pid = Shell("pgrep -P " + pane_->Format("#{pane_pid}") + " -x quendal");
+  ASSERT_FALSE(pid.empty()) << "the write to the full pipe did not wait";
+  pid.pop_back();
+  if (std::string(test.how) == "C-c") {
+    pane_->Keys({"C-c"});
+  } else {
+    Shell("kill -" + std::string(test.how) + " " + pid);
+  }
+  EXPECT_EQ(ExitCode(), test.exitCode);
+  ExpectTerminalRestored();
+  EXPECT_EQ(Stdout(), "");
+  EXPECT_EQ(Stderr(), kUnsaved);
+  Shell("kill " + Read(directory_ / ".holder"));
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, AFullPipe,
+                         ::testing::Values(StopCase{"Terminated", "TERM", 128 + SIGTERM},
+                                           StopCase{"HungUp", "HUP", 128 + SIGHUP},
+                                           StopCase{"CtrlC", "C-c", 255}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The file as it is stored, or as another process leaves it while the run
 // waits at the role chooser, and the bytes after a run that leaves there.
@@ -255,7 +341,15 @@ INSTANTIATE_TEST_SUITE_P(
                       FileCase{"Deleted", "stored\r\n", "rm QUENDAL.TXT", kRecord},
                       FileCase{"Replaced", "stored\r\n",
                                "printf 'other\\r\\n' > new && mv new QUENDAL.TXT",
-                               "other\r\n" + kRecord}),
+                               "other\r\n" + kRecord},
+                      // What another writer appends meanwhile is kept whole.
+                      FileCase{"AppendedALine", "stored\r\n", "printf 'other\\r\\n' >> QUENDAL.TXT",
+                               "stored\r\nother\r\n" + kRecord},
+                      FileCase{"AppendedTextWithoutALineBreak", "stored\r\n",
+                               "printf other >> QUENDAL.TXT", "stored\r\nother\r\n" + kRecord},
+                      FileCase{"AppendedAnEndOfFileMark", "stored\r\n",
+                               "printf 'other\\032TAILDATA\\r\\n' >> QUENDAL.TXT",
+                               "stored\r\nother\x1aTAILDATA\r\n" + kRecord}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // SIGKILL cannot be caught: what was answered is lost, what was stored stays.

@@ -8,6 +8,8 @@
  *   QUENDAL_FAULT=fsync:EIO      committing it to the disk fails
  *   QUENDAL_FAULT=crash:SEGV     a Ctrl-] read from a terminal writes through a null pointer
  *   QUENDAL_FAULT=crash:ABRT     a Ctrl-] read from a terminal calls abort()
+ *   QUENDAL_SYNC_LOG=FILE        each fsync adds a line to FILE: "directory" for a
+ *                                directory, "file" for QUENDAL.TXT, "other" else
  *
  * Everything else, the terminal included, passes through untouched. */
 #define _GNU_SOURCE
@@ -17,6 +19,7 @@
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -111,7 +114,24 @@ int close(int descriptor) {
   return result;
 }
 
+static void log_sync(int descriptor) {
+  const char* log = getenv("QUENDAL_SYNC_LOG");
+  if (log == NULL) return;
+  struct stat status;
+  const char* what = fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode) ? "directory\n"
+                     : descriptor >= 0 && descriptor < 1024 && tracked[descriptor] ? "file\n"
+                                                                                  : "other\n";
+  int (*real_open)(const char*, int, ...) = dlsym(RTLD_NEXT, "open");
+  ssize_t (*real_write)(int, const void*, size_t) = dlsym(RTLD_NEXT, "write");
+  int (*real_close)(int) = dlsym(RTLD_NEXT, "close");
+  int out = real_open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (out < 0) return;
+  (void)!real_write(out, what, strlen(what));
+  real_close(out);
+}
+
 int fsync(int descriptor) {
+  log_sync(descriptor);
   if (descriptor >= 0 && descriptor < 1024 && tracked[descriptor]) {
     int error = fault_errno("fsync");
     if (error != 0) {
