@@ -168,4 +168,36 @@ TEST(WindowsFiles, TheLockIsExclusiveOverTheWholeFile) {
   EXPECT_EQ(ReadFile("locked"), "abcde");
 }
 
+// Another program holds the lock: the run says so once it has waited a
+// second, and goes on when it is let go.
+class LockHolder : public TestDevice {
+ public:
+  void ShowWaiting(std::string_view text) override {
+    TestDevice::ShowWaiting(text);
+    OVERLAPPED from{};
+    UnlockFileEx(holder, 0, MAXDWORD, MAXDWORD, &from);
+  }
+  HANDLE holder = INVALID_HANDLE_VALUE;
+};
+
+TEST(WindowsFiles, AWaitForAnotherProgramsLockIsSaid) {
+  ScratchDirectory scratch;
+  WriteFile("QUENDAL.TXT", "stored\r\n");
+  LockHolder device;
+  device.holder = CreateFileW(L"QUENDAL.TXT", GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  OVERLAPPED from{};
+  ASSERT_TRUE(LockFileEx(device.holder, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &from));
+  testing_support::RunToTheEnd(device, [] {
+    OpenApplicationFile();
+    AppendLine("new");
+    CloseApplicationFile();
+  });
+  EXPECT_EQ(device.WaitingLines(),
+            std::vector<std::string>{"waiting for another program that has QUENDAL.TXT locked"});
+  EXPECT_EQ(ReadFile("QUENDAL.TXT"), "stored\r\nnew\r\n");
+  CloseHandle(device.holder);
+}
+
 }  // namespace
