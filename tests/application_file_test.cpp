@@ -14,8 +14,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "forms/main.h"
 #include "pc/files/dos_file.h"
@@ -313,11 +315,23 @@ TEST(ApplicationFile, GivesUpAWriteToAFullPipeOnceAStopComes) {
   }
   TestDevice device;
   device.Terminate(SIGTERM);
+  // Should the write never give up, the pipe is read after a few seconds,
+  // so that the test fails instead of waiting for ever.
+  std::promise<void> finished;
+  std::thread safety([&, ended = finished.get_future()] {
+    char drained[4096];
+    while (ended.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
+      while (read(pipe, drained, sizeof drained) > 0) {
+      }
+    }
+  });
   ProcessResult result = platform::RunProcess(device, [] {
     OpenApplicationFile();
     AppendLine("new");
     CloseApplicationFile();
   });
+  finished.set_value();
+  safety.join();
   EXPECT_EQ(result.kind, StopKind::Signal);
   EXPECT_EQ(result.signal, SIGTERM);
   EXPECT_EQ(result.report, "");
@@ -348,6 +362,14 @@ TEST(ApplicationFile, SaysWhenItWaitsForAnotherProgramsLock) {
   WriteFile("QUENDAL.TXT", "stored\r\n");
   LockHolder device;
   device.holder = HoldTheLock();
+  // Should the run never say it waits, the lock still goes every few
+  // seconds, so that the test fails instead of waiting for ever.
+  std::promise<void> finished;
+  std::thread safety([&, ended = finished.get_future()] {
+    while (ended.wait_for(std::chrono::seconds(3)) == std::future_status::timeout) {
+      flock(device.holder, LOCK_UN);
+    }
+  });
   testing_support::RunToTheEnd(device, [&] {
     OpenApplicationFile();
     EXPECT_EQ(device.WaitingLines(), std::vector<std::string>{kWaitingLine});
@@ -355,6 +377,8 @@ TEST(ApplicationFile, SaysWhenItWaitsForAnotherProgramsLock) {
     flock(device.holder, LOCK_EX);
     CloseApplicationFile();
   });
+  finished.set_value();
+  safety.join();
   EXPECT_EQ(device.WaitingLines(), (std::vector<std::string>{kWaitingLine, kWaitingLine}));
   EXPECT_EQ(ReadFile("QUENDAL.TXT"), "stored\r\nnew\r\n");
   close(device.holder);
