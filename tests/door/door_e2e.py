@@ -698,12 +698,19 @@ class Sysop(unittest.TestCase):
                 ("no record", ["\x1b", "?Please send QUENDAL.TXT", "x"], None, 0, ": no record; exit 0"),
                 ("time-out", [], None, 142, ": time-out; exit 142"),
                 ("file error", [], None, 5,
-                 ": Runtime error 005 at OpenApplicationFile.; exit 5")]:
+                 ": Runtime error 005 at OpenApplicationFile.; exit 5"),
+                # Answers the file cannot take are kept in the log, and the caller is told.
+                ("answers not saved",
+                 handle + ["\x1b", "?Runtime error 101 at CloseApplicationFile. Your answers were not saved."],
+                 None, 101, ": Runtime error 101 at CloseApplicationFile.; "
+                 "answers not saved: Nomad wants to apply as:; exit 101")]:
             with self.subTest(name):
                 shutil.rmtree(self.records)
                 os.mkdir(self.records)
                 if name == "file error":
                     os.mkdir(os.path.join(self.records, "QUENDAL.TXT"))
+                if name == "answers not saved":
+                    os.symlink("/dev/full", os.path.join(self.records, "QUENDAL.TXT"))
                 drop = self.drop("DOOR.SYS", door_sys(minutes=0 if name == "time-out" else 45))
                 caller, door = self.call(["--telnet", drop])
                 if name == "time-out":
@@ -723,7 +730,7 @@ class Sysop(unittest.TestCase):
                 if name == "record":
                     self.assertEqual(self.stored(), MEMBER_RECORD)
         with open(self.log, "rb") as file:
-            self.assertEqual(len(file.read().splitlines()), 6)
+            self.assertEqual(len(file.read().splitlines()), 7)
         # Without --log too, standard error stays shut once the caller is on.
         shutil.rmtree(self.records)
         os.makedirs(os.path.join(self.records, "QUENDAL.TXT"))
