@@ -55,6 +55,15 @@ TEST(ApplicationFile, IsCreatedWhenMissingAndAppendedToAfterwards) {
   EXPECT_EQ(ReadFile("QUENDAL.TXT"), "first\r\n\r\nsecond \xdb\r\n");
 }
 
+// Its directory cannot be opened to be synced, yet the file is made there.
+TEST(ApplicationFile, IsCreatedInADirectoryThatMayBeWrittenButNotRead) {
+  ScratchDirectory scratch;
+  chmod(scratch.Path().c_str(), 0333);
+  EXPECT_EQ(RunAsUnprivileged([] { return AppendRun({"new"}).exitCode; }), 0);
+  chmod(scratch.Path().c_str(), 0700);
+  EXPECT_EQ(ReadFile("QUENDAL.TXT"), "new\r\n");
+}
+
 TEST(ApplicationFile, ExistsOnlyWhenItCanBeOpenedForReadingAndWriting) {
   ScratchDirectory scratch;
   EXPECT_FALSE(FileExists(""));

@@ -374,8 +374,11 @@ void WindowsConsoleDevice::DropTypeahead() {
 // left on its screen is written once more where the command prompt goes on.
 void WindowsConsoleDevice::ShowWaiting(std::string_view text) {
   // Over the picture as it is, in light grey on the window's last row; the
-  // next frame repaints it all.
+  // next frame repaints it all. It is no picture of the program's: a run that
+  // ends before its first frame leaves no transcript of it.
+  const bool drawn = drawn_;
   Present();
+  drawn_ = drawn;
   if (alternate_ == INVALID_HANDLE_VALUE || width_ < kScreenColumns || height_ < kMinimumRows) {
     return;
   }

@@ -66,8 +66,9 @@ int DosOpen(const char* name, int& handle) {
 }
 
 // The directory is opened first: a run short of descriptors fails before it
-// has made anything. File systems that cannot sync a directory (EINVAL)
-// keep their names by other means.
+// has made anything. A directory that may be written but not read (mode
+// 0333) cannot be opened to sync; nor can some file systems sync one
+// (EINVAL): the file is made all the same.
 int DosCreate(const char* name, int& handle) {
   handle = -1;
   std::string directory = name;
@@ -75,11 +76,12 @@ int DosCreate(const char* name, int& handle) {
   directory = slash == std::string::npos ? "." : slash == 0 ? "/" : directory.substr(0, slash);
   const int folder = static_cast<int>(
       Retrying([&] { return open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
-  if (folder < 0) return DosErrorFromErrno(errno);
+  if (folder < 0 && (errno == EMFILE || errno == ENFILE)) return DosErrorFromErrno(errno);
   handle = static_cast<int>(Retrying([&] {
     return open(name, O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
   }));
   int error = Result(handle);
+  if (folder < 0) return error;
   if (error == 0 && Retrying([&] { return fsync(folder); }) < 0 && errno != EINVAL) {
     error = DosErrorFromErrno(errno);
     close(handle);
