@@ -118,9 +118,9 @@ static void log_sync(int descriptor) {
   const char* log = getenv("QUENDAL_SYNC_LOG");
   if (log == NULL) return;
   struct stat status;
-  const char* what = fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode) ? "directory\n"
+  const char* what = fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)    ? "directory\n"
                      : descriptor >= 0 && descriptor < 1024 && tracked[descriptor] ? "file\n"
-                                                                                  : "other\n";
+                                                                                   : "other\n";
   int (*real_open)(const char*, int, ...) = dlsym(RTLD_NEXT, "open");
   ssize_t (*real_write)(int, const void*, size_t) = dlsym(RTLD_NEXT, "write");
   int (*real_close)(int) = dlsym(RTLD_NEXT, "close");
