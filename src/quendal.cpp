@@ -5,11 +5,12 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <new>
 #include <string>
 
 #include "devices/terminal/terminal_device.h"
+#include "devices/terminal/terminal_encoding.h"
 #include "forms/application_file.h"
 #include "forms/main.h"
 #include "pc/dos.h"
@@ -47,8 +48,9 @@ int main() {
   std::fwrite(result.report.data(), 1, result.report.size(), stdout);
   std::fflush(stdout);
   // Answers the file could not take are the applicant's to keep: they go
-  // where the terminal shows them, in its own character set.
-  const std::string unsaved = UnsavedRecordLines(std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0);
+  // where the terminal shows them, in the character set the screen was drawn in.
+  const std::string unsaved = UnsavedRecordLines(platform::TerminalTakesUtf8(
+      std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"), nl_langinfo(CODESET)));
   if (!unsaved.empty()) {
     std::fprintf(stderr, "quendal: your answers could not be saved in %s; here they are:\n%s",
                  ApplicationFileName, unsaved.c_str());

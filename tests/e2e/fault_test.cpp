@@ -202,3 +202,21 @@ TEST_F(EndToEnd, ANewFileHasItsDirectorySynced) {
 }
 
 }  // namespace
+
+namespace {
+
+// The answers a full disk did not take are shown in the terminal's character
+// set: typed at a UTF-8 terminal, they come back in UTF-8, not as the code
+// page 437 bytes they would have been stored as. (A terminal that is not
+// UTF-8 can type no byte above 127: the in-process tests cover those bytes.)
+TEST_F(EndToEnd, TheAnswersTheFileCannotTakeAreShownInTheTerminalsCharacterSet) {
+  std::filesystem::create_symlink("/dev/full", directory_ / "QUENDAL.TXT");
+  Start();
+  Drive({"?member apply", "Enter", "?Handle:", "=Espa\u00f1a \u2588", "Enter", "?coder", "Escape"});
+  ASSERT_EQ(ExitCode(), 101);
+  EXPECT_EQ(Stderr(),
+            "quendal: your answers could not be saved in QUENDAL.TXT; here they are:\n"
+            "Espa\u00f1a \u2588 wants to apply as:\n");
+}
+
+}  // namespace
