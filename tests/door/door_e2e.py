@@ -743,6 +743,21 @@ class Sysop(unittest.TestCase):
         self.assertTrue(caller.wait_for("Runtime error 005"), caller.text())
         self.ended(door, 5)
 
+    def test_a_lock_another_program_holds_is_said_to_the_caller(self):
+        path = os.path.join(self.records, "QUENDAL.TXT")
+        with open(path, "wb") as file:
+            file.write(b"stored\r\n")
+        with open(path, "rb+") as holder:
+            fcntl.flock(holder, fcntl.LOCK_EX)
+            caller, door = self.call(["--telnet", self.drop("DOOR.SYS", door_sys())])
+            self.assertTrue(caller.wait_for("waiting for another program that has QUENDAL.TXT locked"),
+                            caller.text())
+            self.assertNotIn("member apply", caller.text())
+            fcntl.flock(holder, fcntl.LOCK_UN)
+        self.steps(caller, ["?member apply", "\x1b", "?Please send QUENDAL.TXT", "x"])
+        self.ended(door, 0)
+        self.assertEqual(self.stored(), b"stored\r\n")
+
     def test_each_drop_file_form_on_standard_input_and_output(self):
         door32 = ("{}\r\n-1\r\n38400\r\nSynchronet 3.19\r\n12\r\nJane Doe\r\nNomad\r\n20\r\n45\r\n"
                   "1\r\n3\r\n")
