@@ -35,6 +35,22 @@ struct TerminalStrings {
   std::function<std::string(int column)> moveToColumn;
   std::function<std::string(int count)> moveRight, moveLeft;
   std::string right, left, carriageReturn;
+  // Moves between rows, where the terminal has them: to a row (0-based)
+  // keeping the column, down or up by a count, one row down or up, to the
+  // top-left cell, and to the next row's first column.
+  std::function<std::string(int row)> moveToRow;
+  std::function<std::string(int count)> moveDown, moveUp;
+  std::string down, up, home, newLine;
+  // Whether the attribute and colour strings that are each one SGR
+  // sequence (CSI ... m) may be sent as one with all their parameters: a
+  // terminal whose setaf and setab are such sequences reads SGR's
+  // parameters one after another.
+  bool combinedSgr = false;
+  // What writes the character just written count more times (REP), and
+  // what blanks count cells from the cursor in the current background
+  // without moving it (ECH); unset where the terminal lacks them.
+  std::function<std::string(int count)> repeat;
+  std::function<std::string(int count)> erase;
 };
 
 class TerminalWriter {
@@ -75,13 +91,20 @@ class TerminalWriter {
     uint8_t size;
   };
 
-  void Put(int row, int column, const CellLook& look);
+  // Writes cells of one look from row, column: the first changed ones one
+  // by one, or all count of them by REP or ECH where the terminal has them
+  // and that is shorter. more: something is written after them on the same
+  // row. How many cells it wrote.
+  int Put(int row, int column, const CellLook& look, int count, int changed, bool more);
   void MoveTo(int row, int column);
   // The bytes of writing the cells from the cursor to column again as they
   // stand, in the current style, instead of moving: 0 when they cannot be,
   // limit or more when it costs that much.
   size_t RewriteCost(int row, int column, size_t limit) const;
   void Style(std::string& out, const CellLook& look);
+  // Appends the strings of one change of style, those that are SGR
+  // sequences sent as one where the terminal takes that.
+  void AppendStyle(std::string& out, const std::string* const* parts, size_t count) const;
   void AppendGlyph(std::string& out, uint8_t character) const {
     const Glyph& glyph = glyphs_[character];
     out.append(glyph.bytes, glyph.size);
@@ -98,7 +121,10 @@ class TerminalWriter {
   TerminalStrings strings_;
   ColorDepth depth_;
   std::array<KnownLook, 256> looks_{};
-  Cache moveTo_, moveToColumn_, moveRight_, moveLeft_, foreground_, background_;
+  Cache moveTo_, moveToColumn_, moveRight_, moveLeft_, moveToRow_, moveDown_, moveUp_;
+  Cache foreground_, background_, repeat_, erase_;
+  std::array<CellLook, kScreenColumns> rowLooks_{};
+  std::array<bool, kScreenColumns> rowChanged_{};
   std::array<Glyph, 256> glyphs_;
   CellLook blank_;
   std::string out_;

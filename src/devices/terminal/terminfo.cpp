@@ -18,6 +18,21 @@ std::string Rgb(int selector, int rgb) {
          std::to_string(rgb >> 8 & 0xFF) + ";" + std::to_string(rgb & 0xFF) + "m";
 }
 
+// Whether a colour capability, expanded for every colour, is one SGR
+// sequence: CSI, digits and semicolons, m.
+bool IsSgr(const char* name) {
+  const char* raw = Raw(name);
+  if (raw == nullptr) return false;
+  for (int color : {0, 1, 7, 8, 15, 255}) {
+    const std::string bytes = WithoutPadding(tiparm(raw, color));
+    if (bytes.size() < 3 || bytes.compare(0, 2, "\x1b[") != 0 || bytes.back() != 'm') return false;
+    for (size_t at = 2; at + 1 < bytes.size(); ++at) {
+      if ((bytes[at] < '0' || bytes[at] > '9') && bytes[at] != ';') return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string WithoutPadding(std::string_view capability) {
@@ -95,6 +110,40 @@ TerminalStrings TerminalStringsFor(ColorDepth depth, bool unicode) {
   strings.right = Capability("cuf1");
   strings.left = Capability("cub1");
   strings.carriageReturn = Capability("cr");
+  if (Raw("vpa")) {
+    auto vpa = parameterized("vpa");
+    strings.moveToRow = [vpa](int row) { return vpa(row, 0); };
+  }
+  if (Raw("cud")) {
+    auto cud = parameterized("cud");
+    strings.moveDown = [cud](int count) { return cud(count, 0); };
+  }
+  if (Raw("cuu")) {
+    auto cuu = parameterized("cuu");
+    strings.moveUp = [cuu](int count) { return cuu(count, 0); };
+  }
+  // A line feed is left out: the terminal's output processing, left as the
+  // user had it, may send it as CR LF, and then the column is not kept.
+  auto noLineFeed = [](std::string move) {
+    return move.find('\n') == std::string::npos ? move : std::string();
+  };
+  strings.down = noLineFeed(Capability("cud1"));
+  strings.up = noLineFeed(Capability("cuu1"));
+  strings.home = Capability("home");
+  strings.newLine = noLineFeed(Capability("nel"));
+  strings.combinedSgr = depth != ColorDepth::Monochrome && IsSgr("setaf") && IsSgr("setab");
+  // REP as the entry has it writes its character first: what follows that
+  // is what repeats whichever character was just written, UTF-8 or not.
+  if (const char* rep = Raw("rep")) {
+    strings.repeat = [rep](int count) {
+      const std::string bytes = WithoutPadding(tiparm(rep, 'x', count + 1));
+      return bytes.size() > 1 && bytes[0] == 'x' ? bytes.substr(1) : std::string();
+    };
+  }
+  if (Raw("ech")) {
+    auto ech = parameterized("ech");
+    strings.erase = [ech](int count) { return ech(count, 0); };
+  }
   return strings;
 }
 
