@@ -18,10 +18,11 @@
 //   (cup, hpa, cuf, cuf1, cub, cub1, cr);
 // - "new": what the terminal takes besides: SGR strings sent as one
 //   sequence where setaf and setab are each one (CSI ... m), REP (rep) for a
-//   run of one look, ECH (ech) for a run of blanks where the background
-//   erases (bce), and every cursor move the entry has (vpa, cud, cuu, cud1,
-//   cuu1, home, nel too; those that hold a line feed excepted, which the
-//   terminal's output processing may send as CR LF).
+//   run of one look whose glyph is one byte (the entry's rep names its
+//   character as one, and tmux repeats only plain ASCII), ECH (ech) for a run of blanks where the
+//   background erases (bce), and every cursor move the entry has (vpa, cud, cuu, cud1, cuu1, home,
+//   nel too; those that hold a line feed excepted, which the terminal's output processing may send
+//   as CR LF).
 // and the minimum of the door's first screen for an ANSI-BBS client of 80 x
 // 25 under what those clients take (CUP, CUF, CUB, CUU, CUD, CR, CR LF, one
 // SGR of 0, 1, 5, 3x and 4x; no REP or ECH, which ANSI.SYS and its heirs do
@@ -359,7 +360,7 @@ size_t Cheapest(const Rules& rules, const std::vector<CellLook>& shown,
         const int rowEnd = (cell / kScreenColumns + 1) * kScreenColumns;
         const size_t glyph = rules.GlyphLength(look);
         for (int end = cell + 2; end <= rowEnd && target[end - 1] == look; ++end) {
-          const size_t repeat = rules.RepeatCost(end - cell - 1);
+          const size_t repeat = glyph == 1 ? rules.RepeatCost(end - cell - 1) : kNever;
           if (repeat < kNever) relax(end % kScreenColumns != 0, end, after, cost + write + repeat);
           const size_t erase = rules.EraseCost(look, end - cell);
           if (erase < kNever) jumps(cell, end, after, cost + write - glyph + erase);

@@ -32,7 +32,7 @@ std::string RawOutputProblem(const std::string& output) {
         at = end + 1;
       } else if (kind == '(' || kind == ')') {
         at += 3;
-      } else if (std::string("78=>M").find(static_cast<char>(kind)) != std::string::npos) {
+      } else if (std::string("78=>ME").find(static_cast<char>(kind)) != std::string::npos) {
         at += 2;
       } else {
         return "an unknown escape at " + std::to_string(at);

@@ -17,8 +17,9 @@ hidden), then one line per cell: "ROW COLUMN FOREGROUND BACKGROUND FLAGS GLYPH",
 "r" reverse or "-".
 
 pyte 0.8 has no alternate screen, reads colon-form colours as text, ignores
-REP, and a clear of the screen paints only the cells written before; all four
-are supplied here, so that the screen is what a terminal shows.
+REP, takes NEL (ESC E) for a bare line feed, and a clear of the screen paints
+only the cells written before; all five are supplied here, so that the screen
+is what a terminal shows.
 """
 
 import fcntl
@@ -72,9 +73,14 @@ class Screen(pyte.Screen):
     def repeat_last(self, count=1, *args, **kwargs):
         self.draw(self.last * max(count, 1))
 
+    def next_line(self):
+        self.carriage_return()
+        self.index()
+
 
 class Stream(pyte.ByteStream):
     csi = dict(pyte.ByteStream.csi, b="repeat_last")
+    escape = dict(pyte.ByteStream.escape, E="next_line")
 
 
 def semicolon_colours(match):

@@ -7,24 +7,26 @@
 
 namespace platform {
 
-const uint32_t kPcRgb[16] = {
+// Defined constant so that the palette's nearest entries are worked out by
+// the compiler: at start-up the search took longer than the first screen.
+constexpr uint32_t kPcRgb[16] = {
     0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
 };
 
 namespace {
 
-uint32_t PaletteRgb(int entry) {
+constexpr uint32_t PaletteRgb(int entry) {
   if (entry >= 232) {
     uint32_t grey = 8 + 10 * static_cast<uint32_t>(entry - 232);
     return grey << 16 | grey << 8 | grey;
   }
-  static const uint32_t kLevels[6] = {0, 95, 135, 175, 215, 255};
+  constexpr uint32_t kLevels[6] = {0, 95, 135, 175, 215, 255};
   int cube = entry - 16;
   return kLevels[cube / 36] << 16 | kLevels[cube / 6 % 6] << 8 | kLevels[cube % 6];
 }
 
-long Distance(uint32_t a, uint32_t b) {
+constexpr long Distance(uint32_t a, uint32_t b) {
   long total = 0;
   for (int shift = 0; shift <= 16; shift += 8) {
     long difference =
@@ -34,14 +36,24 @@ long Distance(uint32_t a, uint32_t b) {
   return total;
 }
 
-}  // namespace
-
-int NearestPaletteEntry(uint32_t rgb) {
+constexpr int Nearest(uint32_t rgb) {
   int best = 16;
   for (int entry = 17; entry < 256; ++entry) {
     if (Distance(PaletteRgb(entry), rgb) < Distance(PaletteRgb(best), rgb)) best = entry;
   }
   return best;
+}
+
+constexpr std::array<int, 16> kPaletteEntries = [] {
+  std::array<int, 16> entries{};
+  for (int color = 0; color < 16; ++color) entries[color] = Nearest(kPcRgb[color]);
+  return entries;
+}();
+
+}  // namespace
+
+int NearestPaletteEntry(uint32_t rgb) {
+  return Nearest(rgb);
 }
 
 ColorDepth ColorDepthOf(int colors, const char* noColor, const char* colorTerm) {
@@ -78,17 +90,10 @@ CellLook LookOf(uint8_t character, uint8_t attribute, ColorDepth depth) {
       look.foreground = AnsiColorOf(foreground);
       look.background = AnsiColorOf(background);
       break;
-    case ColorDepth::Palette256: {
-      static const auto kEntries = [] {
-        std::array<int, 16> entries{};
-        for (int color = 0; color < 16; ++color)
-          entries[color] = NearestPaletteEntry(kPcRgb[color]);
-        return entries;
-      }();
-      look.foreground = kEntries[foreground];
-      look.background = kEntries[background];
+    case ColorDepth::Palette256:
+      look.foreground = kPaletteEntries[foreground];
+      look.background = kPaletteEntries[background];
       break;
-    }
     case ColorDepth::Direct:
       // Sent as 38;2;R;G;B, so a true black is black, not the theme's colour 0.
       look.foreground = static_cast<int>(kPcRgb[foreground]);

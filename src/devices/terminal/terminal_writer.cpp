@@ -333,7 +333,9 @@ int TerminalWriter::Put(int row, int column, const CellLook& look, int count, in
   const Glyph& glyph = glyphs_[look.character];
   const size_t plain = glyph.size * static_cast<size_t>(count);
   const std::string* repeat = nullptr;
-  if (count > 1 && repeat_.Offered()) {
+  // The entry's REP carries its character as one byte: a UTF-8 glyph is
+  // not one it can name, and tmux, for one, repeats only plain ASCII.
+  if (count > 1 && glyph.size == 1 && repeat_.Offered()) {
     const std::string& bytes = repeat_(count - 1);
     if (!bytes.empty() && glyph.size + bytes.size() < plain) repeat = &bytes;
   }
