@@ -1,13 +1,14 @@
 /* The benchmark's floor for start-up and idle CPU: a plain C program that
  * writes the bytes the program writes, and nothing else. It reads them from
- * a file of frames (each a 4-byte length, then the bytes), writes the first
- * at once, then waits on the terminal for 60 ms at a time and writes the
- * other frames in turn, as the shimmer does (an empty frame: nothing sent).
- * Any key ends it: the terminal is put in non-canonical mode for that, as
- * any full-screen program does. */
+ * a file of frames (each a 4-byte length, then the bytes) with one read,
+ * writes the first at once, then waits on the terminal for 60 ms at a time
+ * and writes the other frames in turn, as the shimmer does (an empty frame:
+ * nothing sent). Any key ends it: the terminal is put in non-canonical mode
+ * for that, as any full-screen program does, but only after the first
+ * screen, so that the start measured is that of writing the bytes alone. */
+#include <fcntl.h>
 #include <poll.h>
 #include <stdint.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <termios.h>
@@ -18,10 +19,12 @@ enum { kMaxFrames = 16 };
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
   static char bytes[1 << 16];
-  FILE* file = fopen(argv[1], "rb");
-  if (file == NULL) return 2;
-  size_t size = fread(bytes, 1, sizeof bytes, file);
-  fclose(file);
+  int file = open(argv[1], O_RDONLY);
+  if (file < 0) return 2;
+  ssize_t got = read(file, bytes, sizeof bytes);
+  close(file);
+  if (got < 0) return 2;
+  size_t size = (size_t)got;
   const char* frame[kMaxFrames];
   uint32_t length[kMaxFrames];
   int frames = 0;
@@ -30,12 +33,13 @@ int main(int argc, char** argv) {
     frame[frames] = bytes + at + 4;
     at += 4 + length[frames];
   }
+  if (frames == 0) return 2;
+  if (write(STDOUT_FILENO, frame[0], length[0]) < 0) return 1;
   struct termios original, modes;
-  if (frames == 0 || tcgetattr(STDIN_FILENO, &original) != 0) return 2;
+  if (tcgetattr(STDIN_FILENO, &original) != 0) return 2;
   modes = original;
   modes.c_lflag &= ~(ICANON | ECHO);
   tcsetattr(STDIN_FILENO, TCSANOW, &modes);
-  if (write(STDOUT_FILENO, frame[0], length[0]) < 0) return 1;
   for (int step = 0;; ++step) {
     struct pollfd terminal = {STDIN_FILENO, POLLIN, 0};
     if (poll(&terminal, 1, 60) != 0) {

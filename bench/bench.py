@@ -29,6 +29,7 @@ QUENDAL = os.path.join(BUILD, "quendal")
 MINIMUM = os.path.join(BUILD, "quendal_bench_minimum")
 BARE = os.path.join(BUILD, "quendal_bench_bare")
 RUNS = int(os.environ.get("RUNS", "7"))
+START_RUNS = int(os.environ.get("START_RUNS", "60"))
 IDLE_SECONDS = float(os.environ.get("IDLE_SECONDS", "20"))
 WINDOWS = int(os.environ.get("WINDOWS", "3"))
 KEYS = int(os.environ.get("KEYS", "200"))
@@ -204,10 +205,15 @@ def scratch():
     return tempfile.mkdtemp(prefix="quendal-bench-")
 
 
-def first_screen(pty, kind):
-    """Waits for the whole first screen; its time and bytes."""
+def first_screen(pty, kind, size=None):
+    """Waits for the whole first screen; the time its last byte came, and its
+    bytes. size: how many bytes it has, where known (the corner is the last
+    cell drawn, but the screen's last byte is what is waited for)."""
     if kind in ("quendal", "bare"):
         index = until_chunk_with(pty, CORNER)
+        if size is not None:
+            wait_for(pty, lambda: pty.total() >= size)
+            index = next(i for i in range(len(pty.chunks)) if pty.total() - pty.total(i + 1) >= size)
         return pty.chunks[index][0], pty.total() - pty.total(index + 1)
     until_chunk_with(pty, b"exit")
     moment = until_quiet(pty)
@@ -250,6 +256,8 @@ def minimum():
     values = dict(line.split() for line in output.splitlines())
     return {"first": int(values["first_screen"]), "cycle": int(values["idle_cycle"]),
             "cycle_writes": int(values["idle_writes"]), "arrow": int(values["arrow"]),
+            "first_old": int(values["first_screen_old"]), "arrow_old": int(values["arrow_old"]),
+            "door_first": int(values["door_first"]), "door_minimum": int(values["door_minimum"]),
             "white": bytes.fromhex(values["white"])}
 
 
@@ -292,6 +300,23 @@ def one_run(kind, argv, white):
     finally:
         pty.close()
         shutil.rmtree(directory, ignore_errors=True)
+
+
+def starts(programs, size):
+    """START_RUNS starts of the program and of the bare C program in turn, in
+    a new order each round: fork to the first screen's last byte, in ms. Each
+    is ended as soon as its first screen is in."""
+    times = {kind: [] for kind in programs}
+    for _ in range(START_RUNS):
+        for kind in random.sample(list(programs), len(programs)):
+            directory = scratch()
+            pty = Pty(programs[kind], directory)
+            try:
+                times[kind].append(first_screen(pty, kind, size)[0] * 1000)
+            finally:
+                pty.close()
+                shutil.rmtree(directory, ignore_errors=True)
+    return times
 
 
 def idle_window(programs):
@@ -374,6 +399,7 @@ def main():
             # In a new order each round, so that none always starts after the same one.
             for kind in random.sample(list(programs), len(programs)):
                 runs[kind].append(one_run(kind, programs[kind], least["white"]))
+        started = starts({kind: programs[kind] for kind in ("quendal", "bare")}, len(first))
         windows = [idle_window(programs) for _ in range(WINDOWS)]
         over = arrows()
     finally:
@@ -412,17 +438,25 @@ def main():
     rows = []
 
     def row(name, mine, yardstick, ratio, goal, met, shared=None, form="%s", source=med):
+        """met: True, False, or "" for a line that only informs."""
         rows.append((name, mine, yardstick, ratio, goal, met,
                      [other(kind, shared, form, source) if shared else "" for kind in others]))
 
     q_first = med("quendal", "first_bytes")
     row("bytes, first screen", "%d" % q_first, "%d" % least["first"],
-        "%.3fx" % (q_first / least["first"]), "<= 1.05x", q_first <= 1.05 * least["first"],
+        "%.3fx" % (q_first / least["first"]), "<= 1.02x", q_first <= 1.02 * least["first"],
         "first_bytes", "%d")
+    row("  old rule's minimum", "", "%d" % least["first_old"],
+        "%.3fx" % (q_first / least["first_old"]), "", "")
     q_arrow = med("quendal", "arrow_bytes")
     row("bytes, one arrow move", "%d" % q_arrow, "%d" % least["arrow"],
-        "%.3fx" % (q_arrow / least["arrow"]), "<= 1.05x", q_arrow <= 1.05 * least["arrow"],
+        "%.3fx" % (q_arrow / least["arrow"]), "<= 1.02x", q_arrow <= 1.02 * least["arrow"],
         "arrow_bytes", "%d")
+    row("  old rule's minimum", "", "%d" % least["arrow_old"],
+        "%.3fx" % (q_arrow / least["arrow_old"]), "", "")
+    row("door bytes, first screen", "%d" % least["door_first"], "%d" % least["door_minimum"],
+        "%.3fx" % (least["door_first"] / least["door_minimum"]), "<= 1.02x",
+        least["door_first"] <= 1.02 * least["door_minimum"])
     q_bytes = idle("quendal", "bytes")
     row("bytes per second idle", "%.1f" % q_bytes, "%.1f" % idle_minimum,
         "%.3fx" % (q_bytes / idle_minimum), "<= 1.0x", q_bytes <= idle_minimum * 1.0005,
@@ -430,9 +464,9 @@ def main():
     row("CPU idle, % of a core", "%.4f" % (100 * idle("quendal", "cpu")),
         "%.4f" % (100 * idle("bare", "cpu")), "%.3fx" % cpu_ratio, "<= 1.1x", cpu_ratio <= 1.1,
         "cpu", "%.4f", lambda kind, key: 100 * idle(kind, key))
-    q_start, b_start = med("quendal", "start"), med("bare", "start")
-    row("start to first screen, ms", "%.2f" % (1000 * q_start), "%.2f" % (1000 * b_start),
-        "%.3fx" % (q_start / b_start), "<= 1.2x", q_start <= 1.2 * b_start,
+    q_start, b_start = (statistics.median(started[kind]) for kind in ("quendal", "bare"))
+    row("start to first screen, ms", "%.2f" % q_start, "%.2f" % b_start,
+        "%.3fx" % (q_start / b_start), "<= 1.1x", q_start <= 1.1 * b_start,
         "start", "%.2f", lambda kind, key: 1000 * med(kind, key))
     esc_over = [run["esc_over_ms"] for run in runs["quendal"]]
     row("Esc to exit, ms", "%.1f" % med("quendal", "esc_ms"),
@@ -451,7 +485,8 @@ def main():
     widths = (27, 12, 13, 8, 13, 7) + (10,) * len(others)
     print("  ".join(title.ljust(width) for title, width in zip(header, widths)).rstrip())
     for name, mine, yardstick, ratio, goal, met, theirs in rows:
-        cells = (name, mine, yardstick, ratio, goal, "met" if met else "MISSED") + tuple(theirs)
+        verdict = "" if met == "" else "met" if met else "MISSED"
+        cells = (name, mine, yardstick, ratio, goal, verdict) + tuple(theirs)
         print("  ".join(str(cell).ljust(width) for cell, width in zip(cells, widths)).rstrip())
     for kind in ("quendal", "bare"):
         late = [value for window in windows for value in window[kind]["late"]]
@@ -460,15 +495,19 @@ def main():
     print()
     print("yardsticks:")
     print("  first screen: the fewest bytes from this terminfo entry for the same picture, start-up"
-          " included (bench/minimum.cpp)")
+          " included (bench/minimum.cpp), with SGR strings joined where setaf and setab are SGR, REP"
+          " for one-byte glyphs and ECH where the entry has them, and all its moves; the old rule:"
+          " each string whole, no REP or ECH, moves along a row and cup")
     print("  arrow move: the same, for the frames from Down pressed in the white glow to the moved"
           " option's first glow")
     print("  idle bytes: the fewest bytes for the frames the program showed in the window (only"
           " changed visible cells)")
     print("  CPU: a bare C loop (bench/bare.c) that polls its terminal for 60 ms and writes the"
           " same frames, run at the same time")
-    print("  start: fork to the last byte of the first screen; the yardstick is the bare C program"
-          " writing the same bytes")
+    print("  door: the door's writer on an 80 x 25 ANSI-BBS client against the fewest bytes such a"
+          " client takes (CUP, CUF, CUB, CUU, CUD, CR, CR LF, one SGR of 0/1/5/3x/4x; no REP or ECH)")
+    print("  start: fork to the last byte of the first screen, %d starts of each in turns; the"
+          " yardstick is the bare C program writing the same bytes" % START_RUNS)
     print("  Esc: beyond the design's wait, the rest of the 60 ms step or the 25 ms escape delay,"
           " whichever is longer (%d runs)" % RUNS)
     print("  arrow time: beyond the design's glows, the rest of the step and one 60 ms glow, at"

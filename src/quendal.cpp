@@ -2,7 +2,6 @@
 #include <langinfo.h>
 #include <unistd.h>
 
-#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -28,8 +27,6 @@ void OutOfMemoryAtSetUp() {
 }  // namespace
 
 int main() {
-  // Only the character set matters: it says whether the terminal takes UTF-8.
-  std::setlocale(LC_CTYPE, "");
   std::unique_ptr<platform::TerminalDevice> device;
   std::string error;
   // Everything that can fail in setting up the terminal fails here, before

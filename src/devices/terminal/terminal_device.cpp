@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <cstdlib>
 
 #include "devices/posix/signals.h"
@@ -37,8 +38,14 @@ std::unique_ptr<TerminalDevice> TerminalDevice::Open(std::string& error, posix::
             "; it needs at least 80 x 24: make it larger and start again";
     return nullptr;
   }
-  device->utf8_ = TerminalTakesUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"),
-                                    std::getenv("LANG"), nl_langinfo(CODESET));
+  // The locale is loaded only when its name does not say UTF-8 already:
+  // loading it is a tenth of a millisecond of the start.
+  const char *lcAll = std::getenv("LC_ALL"), *lcCtype = std::getenv("LC_CTYPE");
+  const char* lang = std::getenv("LANG");
+  device->utf8_ = TerminalTakesUtf8(lcAll, lcCtype, lang, nullptr);
+  if (!device->utf8_ && std::setlocale(LC_CTYPE, "") != nullptr) {
+    device->utf8_ = TerminalTakesUtf8(lcAll, lcCtype, lang, nl_langinfo(CODESET));
+  }
   const ColorDepth depth =
       ColorDepthOf(tigetnum("colors"), std::getenv("NO_COLOR"), std::getenv("COLORTERM"));
   device->writer_ =
@@ -56,13 +63,15 @@ TerminalDevice::~TerminalDevice() {
 
 void TerminalDevice::Retake() {
   if (!started_ || gone_ || closed_ || session_.Held() || !session_.Foreground()) return;
-  if (!session_.Take()) {
+  // At the start the alternate screen goes out with the first frame, which
+  // hides the cursor itself: one write, which is when the screen shows.
+  if (!session_.Take(drawn_ ? nullptr : &opening_)) {
     Gone();
     return;
   }
   // The writer still takes the cursor for hidden; the terminal was given
   // it back shown.
-  if (CursorHidden() && !session_.Send(hideCursor_)) Gone();
+  if (drawn_ && CursorHidden() && !session_.Send(hideCursor_)) Gone();
   session_.Size(width_, height_);
   repaint_ = true;
   tooSmall_ = false;
@@ -108,8 +117,8 @@ void TerminalDevice::Draw() {
       const std::string text = std::string(kTooSmall).substr(0, width_);
       const int column = std::max(0, (width_ - static_cast<int>(text.size())) / 2);
       const char* cup = tigetstr("cup");
-      if (!session_.Send(tooSmallMessage_ + WithoutPadding(tiparm(cup, (height_ - 1) / 2, column)) +
-                         text)) {
+      if (!SendDrawn(tooSmallMessage_ + WithoutPadding(tiparm(cup, (height_ - 1) / 2, column)) +
+                     text)) {
         Gone();
       }
       tooSmall_ = true;
@@ -127,8 +136,17 @@ void TerminalDevice::Draw() {
                                             width_, height_ < kScreenRows ? kLeastRows : height_,
                                             everything, TextChanges + offset);
   ForgetChanges();
-  if (!frame.empty() && !session_.Send(frame)) Gone();
+  if ((!frame.empty() || !opening_.empty()) && !SendDrawn(frame)) Gone();
   drawn_ = true;
+}
+
+bool TerminalDevice::SendDrawn(std::string_view bytes) {
+  if (opening_.empty()) return session_.Send(bytes);
+  opening_ += bytes;
+  const bool sent = session_.Send(opening_);
+  opening_.clear();
+  opening_.shrink_to_fit();
+  return sent;
 }
 
 void TerminalDevice::Gone() {

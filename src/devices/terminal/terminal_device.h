@@ -46,6 +46,8 @@ class TerminalDevice final : public Device {
   // Takes the terminal again, when it is ours to take (in the foreground).
   void Retake();
   void Draw();
+  // Sends what Draw drew, after what has to go out before the first frame.
+  bool SendDrawn(std::string_view bytes);
   // Where the terminal's cursor goes when the last picture stays in view.
   std::string ShellCursor();
   // Waits up to timeout ms (-1: no limit) for the terminal or a signal, and
@@ -69,6 +71,7 @@ class TerminalDevice final : public Device {
   bool started_ = false;  // the terminal was taken once
   bool closed_ = false;
   bool drawn_ = false;
+  std::string opening_;  // sent before the first frame, in its write
   bool gone_ = false;
   bool repaint_ = true;  // what the terminal shows is not known
   bool tooSmall_ = false;

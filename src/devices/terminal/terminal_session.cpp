@@ -142,13 +142,17 @@ bool TerminalSession::Open(std::string& error) {
   return true;
 }
 
-bool TerminalSession::Take() {
+bool TerminalSession::Take(std::string* entering) {
   if (held_) return true;
   while (tcsetattr(tty_, TCSANOW, &ours_) != 0) {
     if (errno != EINTR) return false;
   }
   held_ = true;
   emergencyArmed = 1;
+  if (entering) {
+    *entering += enter_;
+    return true;
+  }
   return Send(enter_);
 }
 

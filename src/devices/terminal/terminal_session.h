@@ -30,7 +30,9 @@ class TerminalSession {
 
   // Takes the terminal: keys one by one without echo, the alternate screen.
   // False when the terminal is gone.
-  bool Take();
+  // entering, when given, gets the alternate screen's string to send with
+  // what is drawn next, in one write, instead of it being sent now.
+  bool Take(std::string* entering = nullptr);
   // Gives it back as it was found. keepCursor: on a terminal without an
   // alternate screen, the shell goes on where the last frame left the
   // cursor, not below everything on the last row.
