@@ -137,6 +137,120 @@ TEST(TerminalWriter, MovesTheCheapestWayTheTerminalOffers) {
   EXPECT_EQ(writer.Frame(screen.memory, 0, 0, true, 80, 25, false), "<5;79>y<7;3>z");
 }
 
+TEST(TerminalWriter, MovesBetweenRowsTheCheapestWayTheTerminalOffers) {
+  struct Case {
+    const char* what;
+    int column, row;  // 1-based; the cursor stands at column 11 of row 5
+    const char* move;
+  } cases[] = {
+      {"down one, same column", 11, 6, "[d1]"},
+      {"up one, one string", 11, 4, "[u1]"},
+      {"to a row, same column", 11, 2, "[rw2]"},
+      {"to the next row's start", 1, 6, "[nl]"},
+      {"home", 1, 1, "[H]"},
+      {"elsewhere", 40, 12, "<12;40>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TerminalStrings strings = WithRowMoves();
+    strings.moveToRow = [](int row) { return "[rw" + std::to_string(row + 1) + "]"; };
+    strings.moveDown = [](int count) { return "[d" + std::to_string(count) + "]"; };
+    strings.moveUp = [](int count) { return "[up by " + std::to_string(count) + "]"; };
+    strings.down = "[down1]";
+    strings.up = "[u1]";
+    strings.home = "[H]";
+    strings.newLine = "[nl]";
+    TerminalWriter writer(strings, ColorDepth::Sixteen);
+    Screen screen;
+    screen.Put(10, 5, "x", 0x0F);
+    writer.Frame(screen.memory, 10, 4, false, 80, 25, false);
+    screen.Put(c.column, c.row, "y", 0x0F);
+    EXPECT_EQ(writer.Frame(screen.memory, 10, 4, true, 80, 25, false),
+              "{hide}" + std::string(c.move) + "y");
+  }
+}
+
+// The strings as xterm-256color has them: each an SGR sequence of its own.
+TerminalStrings Sgr() {
+  TerminalStrings strings = Readable();
+  strings.foreground = [](int color) { return "\x1b[38;5;" + std::to_string(color) + "m"; };
+  strings.background = [](int color) { return "\x1b[48;5;" + std::to_string(color) + "m"; };
+  strings.reset = "\x1b(B\x1b[m";
+  strings.bold = "\x1b[1m";
+  strings.blink = "\x1b[5m";
+  strings.clear = "{clear}";
+  return strings;
+}
+
+TEST(TerminalWriter, OneSgrSequenceForAChangeOfStyleWhereTheTerminalTakesIt) {
+  struct Case {
+    const char* what;
+    bool combined;
+    ColorDepth depth;
+    uint8_t attribute;
+    const char* sent;  // after the first frame's clear
+  } cases[] = {
+      {"the colours together", true, ColorDepth::Palette256, 0x3E, "\x1b[38;5;227;48;5;37mab"},
+      {"bold after the reset, the colours with it", true, ColorDepth::Eight, 0x1E,
+       "\x1b(B\x1b[0;1;38;5;3;48;5;4mab"},
+      {"blink too", true, ColorDepth::Eight, 0x9E, "\x1b(B\x1b[0;1;5;38;5;3;48;5;4mab"},
+      {"each string whole where the terminal's are not SGR", false, ColorDepth::Eight, 0x1E,
+       "\x1b(B\x1b[m\x1b[1m\x1b[38;5;3m\x1b[48;5;4mab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TerminalStrings strings = Sgr();
+    strings.combinedSgr = c.combined;
+    TerminalWriter writer(strings, c.depth);
+    Screen screen;
+    screen.Put(1, 1, "ab", c.attribute);
+    const std::string opening =
+        c.combined ? "{hide}\x1b(B\x1b[0;48;5;" : "{hide}\x1b(B\x1b[m\x1b[48;5;";
+    const std::string black = c.depth == ColorDepth::Palette256 ? "16" : "0";
+    EXPECT_EQ(writer.Frame(screen.memory, 0, 0, true, 80, 25, false),
+              opening + black + "m{clear}" + c.sent);
+  }
+}
+
+TEST(TerminalWriter, RepeatsAndErasesRunsWhereTheTerminalCanAndThatIsShorter) {
+  struct Case {
+    const char* what;
+    bool repeat, erase;
+    std::string before, after;  // row 3 from column 1, grey on blue; then
+    const char* sent;           // what changes it
+  } cases[] = {
+      {"a run of one character", true, true, "", std::string(20, 'x'), "x[19 more]"},
+      {"too short to be worth it", true, true, "", "xxxx", "xxxx"},
+      {"a glyph of more than a byte is never repeated", true, true, "", std::string(4, '\xC4'),
+       "\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80"},
+      {"blanks erased where nothing follows on the row", true, true, std::string(30, 'x'),
+       std::string(30, ' '), "[X30]"},
+      {"blanks repeated where something follows", true, true, std::string(12, 'x') + "ab",
+       std::string(12, ' ') + "cd", " [11 more]cd"},
+      {"blanks erased and jumped where there is no REP", false, true, std::string(12, 'x') + "ab",
+       std::string(12, ' ') + "cd", "[X12][c13]cd"},
+      {"a terminal with neither", false, false, std::string(12, 'x'), std::string(12, ' '),
+       "            "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TerminalStrings strings = WithRowMoves();
+    if (c.repeat) strings.repeat = [](int count) { return "[" + std::to_string(count) + " more]"; };
+    if (c.erase) strings.erase = [](int count) { return "[X" + std::to_string(count) + "]"; };
+    TerminalWriter writer(strings, ColorDepth::Sixteen);
+    Screen screen;
+    screen.Put(1, 1, "z", 0x17);
+    screen.Put(1, 3, c.before, 0x17);
+    writer.Frame(screen.memory, 0, 0, true, 80, 25, false);
+    screen.Put(1, 3, std::string(c.before.size(), ' '), 0x07);
+    screen.Put(1, 3, c.after, 0x17);
+    // The cursor stands after the last cell drawn: in row 1, or after the
+    // old text of row 3.
+    EXPECT_EQ(writer.Frame(screen.memory, 0, 0, true, 80, 25, false),
+              (c.before.empty() ? "<3;1>" : "\r") + std::string(c.sent));
+  }
+}
+
 // Asks the terminal's strings for the same move or colour once only.
 TEST(TerminalWriter, ExpandsEachStringOnce) {
   int expansions = 0;

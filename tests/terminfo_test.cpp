@@ -1,7 +1,10 @@
 // terminfo strings as they are sent: without their padding.
 #include "devices/terminal/terminfo.h"
 
+#include <curses.h>
 #include <gtest/gtest.h>
+#include <term.h>
+#include <unistd.h>
 
 namespace {
 
@@ -24,6 +27,48 @@ TEST(Terminfo, PaddingIsTakenOutAndNothingElse) {
   };
   for (const auto& test : cases) {
     EXPECT_EQ(platform::WithoutPadding(test.capability), test.sent) << test.capability;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// What the writer is given of real entries: REP, ECH, one SGR sequence and
+// the row moves only where the entry has them, never a move that is a line
+// feed (the terminal's output processing may send it as CR LF).
+TEST(Terminfo, TheWriterIsGivenWhatEachEntryHas) {
+  const struct {
+    const char* entry;
+    bool combined, repeat, erase;
+    const char* newLine;
+    const char* down;
+  } cases[] = {
+      {"xterm-256color", true, true, true,
+       "\x1b"
+       "E",
+       ""},                                  // its cud1 and ind are line feeds
+      {"linux", true, false, true, "", ""},  // its nel is CR LF
+      {"vt100", false, false, false, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    int status = 0;
+    ASSERT_EQ(setupterm(c.entry, STDOUT_FILENO, &status), OK);
+    const platform::TerminalStrings strings =
+        platform::TerminalStringsFor(platform::ColorDepth::Eight, true);
+    EXPECT_EQ(strings.combinedSgr, c.combined);
+    EXPECT_EQ(static_cast<bool>(strings.repeat), c.repeat);
+    EXPECT_EQ(static_cast<bool>(strings.erase), c.erase);
+    EXPECT_EQ(strings.newLine, c.newLine);
+    EXPECT_EQ(strings.down, c.down);
+    if (c.repeat) {
+      EXPECT_EQ(strings.repeat(11), "\x1b[11b");
+    }
+    if (c.erase) {
+      EXPECT_EQ(strings.erase(12), "\x1b[12X");
+    }
+    del_curterm(cur_term);
   }
 }
 
