@@ -377,6 +377,18 @@ def arrows():
         shutil.rmtree(directory, ignore_errors=True)
 
 
+def interpreted(path):
+    """Whether an ELF program names a dynamic loader (a PT_INTERP header):
+    a static glibc program holds the loader's name as text too."""
+    with open(path, "rb") as program:
+        header = program.read(64)
+        phoff, = struct.unpack_from("<Q", header, 32)
+        size, count = struct.unpack_from("<HH", header, 54)
+        program.seek(phoff)
+        table = program.read(size * count)
+    return any(struct.unpack_from("<I", table, index * size)[0] == 3 for index in range(count))
+
+
 def percentile(values, share):
     ordered = sorted(values)
     return ordered[min(len(ordered) - 1, int(share * len(ordered)))]
@@ -421,8 +433,7 @@ def main():
             if line.startswith("model name"):
                 cpu_model = re.sub(r"\s+", " ", line.split(":", 1)[1]).strip()
                 break
-    with open(QUENDAL, "rb") as program:
-        linked = "shared C library" if b"ld-linux" in program.read() else "wholly static"
+    linked = "shared C library" if interpreted(QUENDAL) else "wholly static"
     print("quendal benchmark: Release build (%s), TERM=%s, 80 x 25 pseudo-terminals; medians of"
           " %d runs," % (linked, TERM, RUNS))
     print("idle CPU over %d windows of %.0f s with all programs running at once; %d arrow keys"
