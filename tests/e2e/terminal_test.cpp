@@ -82,11 +82,12 @@ TEST_F(EndToEnd, AWholeMemberApplicationOn80x24) {
   EXPECT_NE(File().find(std::string(125, 'x') + "\r\n"), std::string::npos) << File();
 }
 
-// Job control runs the program as a job of its own in the pane's shell.
+// Job control runs the program as a job of its own in the pane's shell, one
+// that leaves the terminal's modes as each job leaves them.
 class JobControl : public EndToEnd {
  protected:
   void StartJob(const std::string& command = Quoted(QUENDAL_BINARY)) {
-    pane_ = std::make_unique<e2e::TmuxPane>(80, 25, directory_);
+    pane_ = std::make_unique<e2e::TmuxPane>(80, 25, directory_, "", e2e::TmuxPane::kJobShell);
     pane_->Run("stty -g > .stty-before");
     pane_->Run("clear");
     pane_->Run(command);
