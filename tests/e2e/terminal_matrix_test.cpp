@@ -334,12 +334,14 @@ TEST_P(TerminalKeys, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
     EXPECT_GE(stopped - lines.begin(), 18) << pane_->Screen();
   }
   // The shell keeps no count of a SIGCONT it did not send by bg or fg: the
-  // process's own state says that it runs on.
+  // process's own state says that it runs on (sleeping, or running between
+  // two frames of the shimmer), not stopped again.
   pane_->Run(
       "clear; kill -CONT %1; sleep 0.5; stty -g > .stty-stopped; "
       "ps -o stat= -p $(pgrep -P $$ -x quendal) > .jobs");
   ASSERT_TRUE(pane_->WaitUntil([&] { return e2e::Read(directory_ / ".jobs").size() > 0; }));
-  EXPECT_EQ(e2e::Read(directory_ / ".jobs").substr(0, 1), "S") << e2e::Read(directory_ / ".jobs");
+  const std::string state = e2e::Read(directory_ / ".jobs");
+  EXPECT_TRUE(state[0] == 'S' || state[0] == 'R') << state;
   EXPECT_EQ(e2e::Read(directory_ / ".stty-stopped"), e2e::Read(directory_ / ".stty-before"));
   EXPECT_EQ(pane_->Format("#{cursor_flag}"), "1");
   EXPECT_EQ(pane_->Format("#{alternate_on}"), "0");

@@ -116,7 +116,9 @@ TEST_F(JobControl, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
   // In the background it runs on, touching nothing, and is not stopped again.
   pane_->Run("bg");
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  EXPECT_EQ(State().substr(0, 1), "S");
+  // Sleeping, or running between two frames of the shimmer; not stopped.
+  const std::string state = State();
+  EXPECT_TRUE(state[0] == 'S' || state[0] == 'R') << state;
   EXPECT_EQ(pane_->Format("#{alternate_on}"), "0");
 
   pane_->Run("fg");
