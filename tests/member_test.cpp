@@ -197,6 +197,9 @@ TEST(MemberApplication, OnAnotherBackgroundTheRolesLeftBehindShowAndOverlap) {
 }
 
 TEST(MemberApplication, AFullDiskEndsTheRunWithoutTheClosingScreen) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no /dev/full";
+#endif
   ScratchDirectory scratch;
   std::filesystem::create_symlink("/dev/full", "QUENDAL.TXT");
   TestDevice device;

@@ -1,9 +1,12 @@
 // The program's frame: start, the main menu and the closing screen.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "forms/main.h"
+#include "pc/text_memory.h"
 #include "screen/screen_helpers.h"
 #include "support.h"
 
@@ -117,6 +120,47 @@ TEST(Start, AFailingOpenComesBeforeTheScreenIsTouched) {
   EXPECT_TRUE(device.Frames().empty());
   EXPECT_FALSE(device.FinalScreen().cursorHidden);
   EXPECT_EQ(VisibleRow(device.FinalScreen().screen.data(), 15), "");
+}
+
+// How a run ends decides what the device is asked at its end: the last
+// picture stays in view after every end but a run-time error, whose report
+// is what the user must see.
+TEST(RunEnd, EveryEndButARunTimeErrorLeavesTheLastPictureInView) {
+  const struct {
+    const char* end;
+    void (*stop)();
+    bool showFinalScreen;
+  } cases[] = {
+      {"Halt", [] { platform::Halt(0); }, true},
+      {"Ctrl-Break", [] { platform::StopOnBreak(); }, true},
+      {"a signal", [] { platform::StopOnSignal(15); }, true},
+      {"a run-time error", [] { platform::RunError(101, "CloseApplicationFile"); }, false},
+  };
+  for (const auto& test : cases) {
+    TestDevice device;
+    platform::RunProcess(device, [&] {
+      platform::CharacterAt(0, 0) = 'x';
+      test.stop();
+    });
+    EXPECT_EQ(device.Closes(), std::vector<bool>{test.showFinalScreen}) << test.end;
+  }
+}
+
+TEST(RunEnd, AFailingOpenAtStartAsksForTheScreenAsItWasFound) {
+  ScratchDirectory scratch;
+  std::filesystem::create_directory("QUENDAL.TXT");
+  TestDevice device;
+  device.Press(kEsc);
+  EXPECT_EQ(RunQuendal(device).exitCode, 5);
+  EXPECT_EQ(device.Closes(), std::vector<bool>{false});
+}
+
+TEST(RunEnd, TheClosingScreenIsLeftInView) {
+  ScratchDirectory scratch;
+  TestDevice device;
+  device.After(500).Press(kEsc);
+  ExpectFinishedRun(RunQuendal(device), device);
+  EXPECT_EQ(device.Closes(), std::vector<bool>{true});
 }
 
 }  // namespace

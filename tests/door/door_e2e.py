@@ -52,6 +52,23 @@ def require(test, *programs):
             test.fail(f"{program} is missing: install {package_for(program)}")
 
 
+# The door's clock 60 times as fast, for the door alone: its waits of minutes
+# (a caller's idle time, the closing screen's half minute, the drop file's
+# minutes) pass in seconds, on the monotonic clock and the ppoll the door
+# always waits on.
+FAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+
+
+def fast_clock(test):
+    """Environment settings that run the door's clock fast; fails the test,
+    naming the package, where the library is missing."""
+    if not os.path.exists(FAKETIME):
+        test.fail(f"{FAKETIME} is missing: install {package_for('libfaketime.so.1')}")
+    # The sanitizers' runtime would refuse a library loaded before it.
+    asan = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+    return {"LD_PRELOAD": FAKETIME, "FAKETIME": "+0 x60", "ASAN_OPTIONS": asan}
+
+
 def free_port():
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
@@ -62,10 +79,17 @@ class Board:
     """socat listening on 127.0.0.1, one door per caller, in a scratch directory;
     each door's exit code is appended to the file exits."""
 
-    def __init__(self, directory, options="--telnet"):
+    def __init__(self, directory, options="--telnet", environment=None):
         self.directory = directory
         self.port = free_port()
         command = f'"$DOOR" {options}; echo $? >> exits'
+        if environment:
+            # Through a script: socat takes the quotes out of its command.
+            with open(os.path.join(directory, "door.sh"), "w") as script:
+                script.write("".join(f"export {name}='{value}'\n"
+                                     for name, value in environment.items()))
+                script.write(f'exec "$DOOR" {options}\n')
+            command = "sh door.sh; echo $? >> exits"
         self.process = subprocess.Popen(
             ["socat", f"TCP-LISTEN:{self.port},bind=127.0.0.1,reuseaddr,fork",
              f"SYSTEM:{command},stderr"],
@@ -104,11 +128,13 @@ class Board:
 
 class DoorTest(unittest.TestCase):
     options = "--telnet"
+    runs_fast = False  # on fast_clock()
 
     def setUp(self):
         require(self, "socat")
+        environment = fast_clock(self) if self.runs_fast else None
         self.directory = tempfile.mkdtemp(prefix="quendal-door-")
-        self.board = Board(self.directory, self.options)
+        self.board = Board(self.directory, self.options, environment)
         self.callers = []
 
     def tearDown(self):
@@ -309,6 +335,8 @@ class CleanStream(DoorTest):
 
 
 class ClosingScreen(DoorTest):
+    runs_fast = True
+
     def test_closing_screen_returns_the_caller_after_30_seconds(self):
         caller = self.call()
         caller.type("\x1b")
@@ -319,6 +347,7 @@ class ClosingScreen(DoorTest):
 
 class IdleTimeOut(DoorTest):
     options = "--telnet --idle 1"
+    runs_fast = True
 
     def test_idle_caller_is_sent_back(self):
         caller = self.call()
@@ -347,11 +376,13 @@ class DropFiles(unittest.TestCase):
         self.listener.close()
         shutil.rmtree(self.directory, ignore_errors=True)
 
-    def start(self, text, keep=None, name="DOOR32.SYS", argument=None, ignored=()):
+    def start(self, text, keep=None, name="DOOR32.SYS", argument=None, ignored=(),
+              environment=None):
         path = os.path.join(self.directory, name)
         with open(path, "w", encoding="cp437") as file:
             file.write(text)
         return subprocess.Popen([DOOR, argument or path], cwd=self.directory,
+                                env=dict(os.environ, **(environment or {})),
                                 pass_fds=[keep] if keep is not None else [],
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE,
@@ -394,6 +425,28 @@ class DropFiles(unittest.TestCase):
         door.communicate(timeout=10)
         caller.sock.close()
         self.assertEqual(door.returncode, 142)
+
+    def test_the_minutes_left_end_the_call_at_their_time(self):
+        caller, accepted = self.caller_and_socket()
+        door = self.start(drop_file(handle=accepted.fileno(), minutes=1), keep=accepted.fileno(),
+                          environment=fast_clock(self))
+        accepted.close()
+        for wait, typed in [("member apply", ENTER), ("Handle:", "Nomad" + ENTER)]:
+            self.assertTrue(caller.wait_for(wait), caller.text())
+            caller.type(typed)
+        self.assertTrue(caller.wait_for("move cursor"), caller.text())
+        # A caller who keeps choosing is never idle: only the minutes end the call.
+        for count in range(40):
+            if caller.wait_for("Time is up", seconds=0.3):
+                break
+            caller.type(RIGHT if count % 2 == 0 else LEFT)
+        self.assertIn("Time is up", caller.text())
+        self.assertTrue(caller.wait_closed())
+        door.communicate(timeout=10)
+        caller.sock.close()
+        self.assertEqual(door.returncode, 142)
+        with open(os.path.join(self.directory, "QUENDAL.TXT"), "rb") as file:
+            self.assertEqual(file.read(), b"Nomad wants to apply as:\r\n")
 
     def test_malformed_drop_files(self):
         listening = self.listener.fileno()
@@ -1037,4 +1090,8 @@ class Luit(DoorTest):
 
 if __name__ == "__main__":
     DOOR, SCREEN_DUMP = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    unittest.main(argv=[sys.argv[0]] + sys.argv[3:])
+    result = unittest.main(argv=[sys.argv[0]] + sys.argv[3:], exit=False).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    # Cases that cannot run here are not a pass.
+    sys.exit(77 if result.testsRun and len(result.skipped) == result.testsRun else 0)

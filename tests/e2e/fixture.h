@@ -44,16 +44,34 @@ class EndToEnd : public ::testing::Test {
   // Starts the program in a pane. command is how it is run, $QUENDAL standing
   // for the binary; its standard output goes to .stdout and everything the
   // terminal is sent to .output.
+  //
+  // The pane runs .wrap, the program's parent: a shell without job control,
+  // which (unlike an interactive bash after a job killed by a signal) puts no
+  // terminal modes back, so the modes it reads after the program are the
+  // ones the program left, however the program ended. Ctrl-C and Ctrl-\ are
+  // sent to the whole process group: trapped, not ignored (which the
+  // program would inherit), they end only the program. The program's child
+  // sets up its own output, so that what this shell says of a program killed
+  // by a signal ("Aborted") goes to the terminal, as a shell's would, and
+  // not into .stderr. The prompt of a bash comes after.
   void Start(int width = 80, int height = 25, const std::string& environment = "",
              const std::string& command = "exec \"$QUENDAL\"") {
     std::filesystem::remove(directory_ / ".stty-after");
+    std::filesystem::remove(directory_ / ".start");
     std::ofstream(directory_ / ".run") << "export QUENDAL=" << Quoted(QUENDAL_BINARY) << "\n"
                                        << command << "\n";
-    pane_ = std::make_unique<TmuxPane>(width, height, directory_, environment);
+    std::ofstream(directory_ / ".wrap")
+        << "trap : INT QUIT\n"
+           "while [ ! -e .start ]; do sleep 0.01; done\n"
+           "clear; stty -g > .stty-before\n"
+           "sh -c 'exec sh .run > .stdout 2> .stderr'; echo $? > .exit-code\n"
+           "stty -g > .stty-now; mv .stty-now .stty-after\n"
+           "exec " +
+               TmuxPane::kBash + "\n";
+    pane_ = std::make_unique<TmuxPane>(width, height, directory_, environment, "sh .wrap");
+    // Everything the terminal is sent, from the first byte on.
     pane_->Record(directory_ / ".output");
-    pane_->Run(
-        "clear; stty -g > .stty-before; sh .run > .stdout 2> .stderr; echo $? > .exit-code; "
-        "stty -g > .stty-now; mv .stty-now .stty-after");
+    std::ofstream(directory_ / ".start");
   }
 
   // Waits for the program's end; its exit code, or -1.

@@ -74,11 +74,12 @@ class Terminal : public EndToEnd {
   }
 
   // The program as a job of its own in the pane's shell, so that Ctrl-Z
-  // stops it alone; EndJob then waits for its end.
+  // stops it alone, in a shell that puts back no terminal modes; EndJob then
+  // waits for its end.
   void StartJob(const std::string& entry) {
     entry_ = e2e::ReadEntry(entry);
     depth_ = e2e::DepthFor(entry_, "", false);
-    pane_ = std::make_unique<e2e::TmuxPane>(80, 25, directory_);
+    pane_ = std::make_unique<e2e::TmuxPane>(80, 25, directory_, "", e2e::TmuxPane::kJobShell);
     pane_->Record(directory_ / ".output");
     pane_->Run("stty -g > .stty-before; clear");
     ASSERT_TRUE(pane_->WaitUntil([&] { return e2e::Read(directory_ / ".stty-before").size(); }));
@@ -332,10 +333,15 @@ TEST_P(TerminalKeys, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
     });
     EXPECT_GE(stopped - lines.begin(), 18) << pane_->Screen();
   }
-  pane_->Run("clear; kill -CONT %1; sleep 0.5; stty -g > .stty-stopped; jobs > .jobs");
+  // The shell keeps no count of a SIGCONT it did not send by bg or fg: the
+  // process's own state says that it runs on (sleeping, or running between
+  // two frames of the shimmer), not stopped again.
+  pane_->Run(
+      "clear; kill -CONT %1; sleep 0.5; stty -g > .stty-stopped; "
+      "ps -o stat= -p $(pgrep -P $$ -x quendal) > .jobs");
   ASSERT_TRUE(pane_->WaitUntil([&] { return e2e::Read(directory_ / ".jobs").size() > 0; }));
-  EXPECT_NE(e2e::Read(directory_ / ".jobs").find("Running"), std::string::npos)
-      << e2e::Read(directory_ / ".jobs");
+  const std::string state = e2e::Read(directory_ / ".jobs");
+  EXPECT_TRUE(state[0] == 'S' || state[0] == 'R') << state;
   EXPECT_EQ(e2e::Read(directory_ / ".stty-stopped"), e2e::Read(directory_ / ".stty-before"));
   EXPECT_EQ(pane_->Format("#{cursor_flag}"), "1");
   EXPECT_EQ(pane_->Format("#{alternate_on}"), "0");

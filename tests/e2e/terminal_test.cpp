@@ -82,11 +82,12 @@ TEST_F(EndToEnd, AWholeMemberApplicationOn80x24) {
   EXPECT_NE(File().find(std::string(125, 'x') + "\r\n"), std::string::npos) << File();
 }
 
-// Job control runs the program as a job of its own in the pane's shell.
+// Job control runs the program as a job of its own in the pane's shell, one
+// that leaves the terminal's modes as each job leaves them.
 class JobControl : public EndToEnd {
  protected:
   void StartJob(const std::string& command = Quoted(QUENDAL_BINARY)) {
-    pane_ = std::make_unique<e2e::TmuxPane>(80, 25, directory_);
+    pane_ = std::make_unique<e2e::TmuxPane>(80, 25, directory_, "", e2e::TmuxPane::kJobShell);
     pane_->Run("stty -g > .stty-before");
     pane_->Run("clear");
     pane_->Run(command);
@@ -115,7 +116,9 @@ TEST_F(JobControl, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
   // In the background it runs on, touching nothing, and is not stopped again.
   pane_->Run("bg");
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  EXPECT_EQ(State().substr(0, 1), "S");
+  // Sleeping, or running between two frames of the shimmer; not stopped.
+  const std::string state = State();
+  EXPECT_TRUE(state[0] == 'S' || state[0] == 'R') << state;
   EXPECT_EQ(pane_->Format("#{alternate_on}"), "0");
 
   pane_->Run("fg");

@@ -29,17 +29,17 @@ std::string Quoted(const std::string& text) {
 }
 
 TmuxPane::TmuxPane(int width, int height, const std::filesystem::path& directory,
-                   const std::string& extraEnvironment) {
+                   const std::string& extraEnvironment, const std::string& command) {
   static int panes = 0;
   socket_ = "quendal-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++panes);
   std::string shell =
       "env -i PATH=/usr/local/bin:/usr/bin:/bin HOME=/tmp LANG=C.UTF-8 "
       "TERM=tmux-256color PS1='$ ' " +
-      extraEnvironment + " bash --norc --noprofile";
+      extraEnvironment + " " + command;
   Tmux("-f /dev/null new-session -d -x " + std::to_string(width) + " -y " + std::to_string(height) +
        " -c " + Quoted(directory.string()) + " " + Quoted(shell));
   Tmux("set-option -g status off");
-  WaitFor("$");
+  if (command == kBash || command == kJobShell) WaitFor("$");
 }
 
 TmuxPane::~TmuxPane() {
@@ -52,7 +52,10 @@ std::string TmuxPane::Tmux(const std::string& arguments) {
 
 void TmuxPane::Run(const std::string& commandLine) {
   Tmux("send-keys -l " + Quoted(commandLine));
-  Tmux("send-keys Enter");
+  // LF rather than Enter's CR: a shell takes it for the end of the line even
+  // when a program left the terminal without CR-to-LF translation, so that
+  // the stty after such a program still runs and shows what it left.
+  Tmux("send-keys C-j");
 }
 
 void TmuxPane::Keys(const std::vector<std::string>& keys) {

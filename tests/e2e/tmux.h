@@ -1,5 +1,6 @@
 // Runs commands in a real terminal emulator: a private tmux server with one
-// pane of a given size, a plain shell in a scratch directory.
+// pane of a given size, a plain shell in a scratch directory (or a script of
+// its own there).
 #pragma once
 
 #include <chrono>
@@ -16,11 +17,19 @@ std::string Quoted(const std::string& text);
 
 class TmuxPane {
  public:
+  static inline const std::string kBash = "bash --norc --noprofile";
+  // A job-control shell that, unlike bash, puts no terminal modes back
+  // after a job stops or is killed by a signal: what stty reads there is
+  // what the program left.
+  static inline const std::string kJobShell = "sh -i";
+
+  // What a pane runs: an interactive bash, kJobShell, or any other command
+  // (which starts at once, with no prompt to wait for).
   TmuxPane(int width, int height, const std::filesystem::path& directory,
-           const std::string& extraEnvironment = "");
+           const std::string& extraEnvironment = "", const std::string& command = kBash);
   ~TmuxPane();
 
-  // Types a command line into the shell and presses Enter.
+  // Types a command line into the shell and ends the line.
   void Run(const std::string& commandLine);
   // Keys by tmux's names (Up, Enter, Escape, C-c, ...).
   void Keys(const std::vector<std::string>& keys);

@@ -1,7 +1,12 @@
 #!/usr/bin/python3
 """End-to-end roads of quendal.exe in wine's console, inside tmux at 80 x 25.
 
-wine_e2e_test.py QUENDAL_EXE WINEPREFIX QUENDAL_RECORDS_EXE
+wine_e2e_test.py QUENDAL_EXE WINEPREFIX QUENDAL_RECORDS_EXE [CASE...]
+wine_e2e_test.py --list
+
+--list gives the cases one a line (Class.test_name), for CTest to run each
+as a test of its own. Exit code 0 when every case run passed, 77 when each
+was skipped (it cannot run here), 1 otherwise.
 
 wine's console draws the console cells on the terminal in colour and reports
 the keys tmux sends with their PC scan codes. Each test runs in a scratch
@@ -74,6 +79,9 @@ class Run:
     count = 0
 
     def __init__(self, prepare=None, user=None):
+        if shutil.which("tmux") is None:
+            raise AssertionError("tmux is missing: install the package that "
+                                 "packaging/debian/windows.txt names for `tmux`")
         self.directory = tempfile.mkdtemp(prefix="quendal-wine-")
         os.chmod(self.directory, 0o777)
         if prepare:
@@ -449,8 +457,7 @@ class WineWithoutConsole(unittest.TestCase):
     def test_no_console_gets_a_message_and_exit_code_1_and_no_file(self):
         directory = tempfile.mkdtemp(prefix="quendal-wine-none-")
         self.addCleanup(shutil.rmtree, directory, True)
-        result = subprocess.run(["wine", EXE], cwd=directory, stdin=subprocess.DEVNULL,
-                                capture_output=True, timeout=GUARD_S)
+        result = wine(EXE, cwd=directory, stdin=subprocess.DEVNULL)
         self.assertEqual(result.returncode, 1)
         self.assertIn(b"quendal: there is no console to run in; start it from a console "
                       b"window of at least 80 x 24", result.stderr)
@@ -548,8 +555,7 @@ class WineRecords(unittest.TestCase):
         with open(os.path.join(directory, "QUENDAL.TXT"), "wb") as stored:
             stored.write(b"Nomad wants to apply as:\r\n!Artist!\r\nAnd he/she/it wants to paint "
                          b"in:\r\n(ansi)\r\nhe/she/it is reachable on:board Night Owl\r\n")
-        result = subprocess.run(["wine", RECORDS, "--csv", "QUENDAL.TXT"], cwd=directory,
-                                capture_output=True, timeout=GUARD_S)
+        result = wine(RECORDS, "--csv", "QUENDAL.TXT", cwd=directory)
         self.assertEqual(result.returncode, 0, result.stderr)
         lines = result.stdout.split(b"\r\n")
         self.assertEqual(lines[-1], b"")
@@ -557,6 +563,19 @@ class WineRecords(unittest.TestCase):
         self.assertNotIn(b"\r", b"".join(lines))
         self.assertTrue(lines[1].startswith(b"QUENDAL.TXT,1,member,yes,Nomad,artist,(ansi),"
                                             b"board Night Owl"), lines[1])
+
+
+def wine(*arguments, **options):
+    """A program run under wine, its output read from files: the wineserver
+    keeps the program's output open as long as it runs, 3 s after its last
+    program, and a pipe would not end before."""
+    with tempfile.TemporaryFile() as output, tempfile.TemporaryFile() as errors:
+        result = subprocess.run(["wine", *arguments], stdout=output, stderr=errors,
+                                timeout=GUARD_S, **options)
+        output.seek(0)
+        errors.seek(0)
+        result.stdout, result.stderr = output.read(), errors.read()
+    return result
 
 
 UNPRIVILEGED = {}
@@ -570,24 +589,52 @@ def unprivileged_wine():
     if "user" in UNPRIVILEGED:
         return UNPRIVILEGED["user"]
     UNPRIVILEGED["user"] = None
-    home = tempfile.mkdtemp(prefix="quendal-wine-nobody-")
+    # Kept beside the tests' prefix for the runs after: a new prefix takes
+    # 10-20 s.
+    home = PREFIX.rstrip("/") + "-nobody"
+    os.makedirs(home, exist_ok=True)
     os.chown(home, 65534, 65534)
     prefix = os.path.join(home, "prefix")
     user = ("setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=%s WINEPREFIX=%s"
             % (home, prefix))
-    boot = subprocess.run(user.split() + ["wineboot", "-i"], capture_output=True,
-                          env=dict(os.environ, WINEDEBUG="-all"), timeout=300)
-    if boot.returncode == 0 and os.access(EXE, os.R_OK):
+    booted = os.path.exists(os.path.join(prefix, "system.reg"))
+    if not booted:
+        booted = subprocess.run(user.split() + ["wineboot", "-i"], stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                env=dict(os.environ, WINEDEBUG="-all"),
+                                timeout=300).returncode == 0
+    if booted and os.access(EXE, os.R_OK):
         UNPRIVILEGED["user"] = user
 
-    def remove():
-        subprocess.run(user.split() + ["wineserver", "-k"], capture_output=True)
-        shutil.rmtree(home, ignore_errors=True)
+    def end_server():
+        subprocess.run(user.split() + ["wineserver", "-k"], stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-    atexit.register(remove)
+    atexit.register(end_server)
     return UNPRIVILEGED["user"]
 
 
+def cases(suite):
+    for test in suite:
+        if isinstance(test, unittest.TestSuite):
+            yield from cases(test)
+        else:
+            yield test
+
+
 if __name__ == "__main__":
+    module = sys.modules[__name__]
+    loader = unittest.TestLoader()
+    if sys.argv[1:] == ["--list"]:
+        for case in cases(loader.loadTestsFromModule(module)):
+            print(case.id().split(".", 1)[1])
+        sys.exit(0)
     EXE, PREFIX, RECORDS = sys.argv[1:4]
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    names = sys.argv[4:]
+    suite = (loader.loadTestsFromNames(names, module) if names
+             else loader.loadTestsFromModule(module))
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    if not result.wasSuccessful():
+        sys.exit(1)
+    # A case that cannot run here is not a pass.
+    sys.exit(77 if result.testsRun and len(result.skipped) == result.testsRun else 0)

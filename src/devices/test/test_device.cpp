@@ -95,7 +95,8 @@ void TestDevice::ShowWaiting(std::string_view text) {
   waitingLines_.emplace_back(text);
 }
 
-void TestDevice::Close(bool) {
+void TestDevice::Close(bool showFinalScreen) {
+  closes_.push_back(showFinalScreen);
   final_ = Snapshot();
 }
 

@@ -52,6 +52,9 @@ class TestDevice : public Device {
   bool ScriptFinished() const { return script_.empty(); }
   // What the last Close left on the screen (the closing screen, say).
   const Frame& FinalScreen() const { return final_; }
+  // Each Close's showFinalScreen, in order: what the program asked of the
+  // device at its end.
+  const std::vector<bool>& Closes() const { return closes_; }
 
   void Present() override;
   std::optional<PcKey> PollKey() override;
@@ -84,6 +87,7 @@ class TestDevice : public Device {
   std::vector<Frame> frames_;
   Frame final_;
   std::vector<std::string> waitingLines_;
+  std::vector<bool> closes_;
 };
 
 }  // namespace platform

@@ -20,14 +20,23 @@ struct CursorKey {
   uint16_t virtualKey;
   uint8_t scan;
   uint8_t withCtrl;
+  uint8_t withAlt;  // the grey key's; 0 where the PC has none
 };
 
-// The grey cursor keys and the keypad without NumLock give the same codes.
+// The grey cursor keys and the keypad without NumLock give the same codes,
+// but with Alt.
 constexpr CursorKey kCursorKeys[] = {
-    {0x24, kHome, kCtrlHome}, {0x26, kUp, kCtrlUp},         {0x21, kPageUp, kCtrlPageUp},
-    {0x25, kLeft, kCtrlLeft}, {kVkClear, kCenter, kCenter}, {0x27, kRight, kCtrlRight},
-    {0x23, kEnd, kCtrlEnd},   {0x28, kDown, kCtrlDown},     {0x22, kPageDown, kCtrlPageDown},
-    {0x2D, kInsert, kInsert}, {0x2E, kDelete, kDelete},
+    {0x24, kHome, kCtrlHome, kAltHome},
+    {0x26, kUp, kCtrlUp, kAltUp},
+    {0x21, kPageUp, kCtrlPageUp, kAltPageUp},
+    {0x25, kLeft, kCtrlLeft, kAltLeft},
+    {kVkClear, kCenter, kCtrlCenter, 0},
+    {0x27, kRight, kCtrlRight, kAltRight},
+    {0x23, kEnd, kCtrlEnd, kAltEnd},
+    {0x28, kDown, kCtrlDown, kAltDown},
+    {0x22, kPageDown, kCtrlPageDown, kAltPageDown},
+    {0x2D, kInsert, kCtrlInsert, kAltInsert},
+    {0x2E, kDelete, kCtrlDelete, kAltDelete},
 };
 
 constexpr PcKey Extended(int scan) {
@@ -74,9 +83,13 @@ std::optional<PcKey> PcKeyOfConsoleKey(const ConsoleKeyEvent& event) {
   if (auto key = FunctionKey(event.virtualKey, shift, ctrl, alt)) return key;
   for (const CursorKey& key : kCursorKeys) {
     if (key.virtualKey != event.virtualKey) continue;
-    // With Alt held the keypad types a character by its number, given as Alt
-    // is let go; the keys on the way are not keys of their own.
-    if (alt && !ctrl) return std::nullopt;
+    if (alt && !ctrl) {
+      // With Alt held the keypad types a character by its number, given as
+      // Alt is let go; the keys on the way are not keys of their own. The
+      // grey keys have Alt codes of their own.
+      if (!(held & state::kEnhanced) || key.withAlt == 0) return std::nullopt;
+      return Extended(key.withAlt);
+    }
     return Extended(ctrl ? key.withCtrl : key.scan);
   }
   // AltGr is Ctrl and Alt together: its characters count as typed.
@@ -86,6 +99,8 @@ std::optional<PcKey> PcKeyOfConsoleKey(const ConsoleKeyEvent& event) {
     const uint16_t scan = event.scanCode;
     if (IsLetterKey(scan)) return Extended(scan);
     if (scan >= 2 && scan <= 13) return Extended(kAlt1 + (scan - 2));  // 1 ... 0, -, =
+    if (event.virtualKey == kVkReturn) return Extended(kAltEnter);
+    if (event.virtualKey == kVkBack) return Extended(kAltBackspace);
     return std::nullopt;
   }
   switch (event.virtualKey) {
