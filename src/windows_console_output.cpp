@@ -97,6 +97,12 @@ void StartRelay() {
     return;
   }
   const int pipe = _open_osfhandle(reinterpret_cast<intptr_t>(write), _O_BINARY | _O_WRONLY);
+  if (pipe < 0) {
+    // Without a descriptor nothing would ever close the pipe, and the relay's
+    // end would wait for it at exit.
+    CloseHandle(write);
+    return;
+  }
   // Both through one pipe when both are the console, so that what is written
   // to either keeps its order on the screen.
   if (outputIsConsole && _dup2(pipe, _fileno(stdout)) == 0) relay.descriptors[0] = _fileno(stdout);

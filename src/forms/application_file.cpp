@@ -134,12 +134,15 @@ int WriteRecord() {
   if (record.empty() || ApplicationFile.handle < 0) return 0;
   int handle = ApplicationFile.handle;
   bool reopened = false;
+  bool gaveUp = false;
   for (int attempt = 1;; ++attempt) {
     bool device = platform::DosIsDevice(handle);
     // A file system without locks still gets the record, only unguarded
     // against a run that ends at the same moment; so does a run that a stop
     // ended the wait of: its append still goes after what the file holds.
-    if (!device) platform::DosLock(handle, kWaitingNotice);
+    // Once a stop ended one wait, the files looked at after it are not
+    // waited for again.
+    if (!device && !gaveUp) gaveUp = platform::DosLock(handle, kWaitingNotice) == kGaveUp;
     if (platform::DosSameFile(handle, ApplicationFileName) || attempt == kOpenAttempts) break;
     if (!device) platform::DosUnlock(handle);
     if (reopened) platform::DosClose(handle);

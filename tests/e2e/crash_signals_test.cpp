@@ -97,7 +97,10 @@ TEST_F(CrashSignals, ASentCrashSignalIgnoredAtStartStaysIgnored) {
   Start(80, 25, "", "trap '' ABRT SEGV; ASAN_OPTIONS=handle_segv=0 exec \"$QUENDAL\"");
   ASSERT_TRUE(pane_->WaitFor("member apply"));
   for (const char* signal : {"ABRT", "SEGV"}) {
-    Shell(std::string("pkill -") + signal + " -P " + pane_->Format("#{pane_pid}") + " -x quendal");
+    int status = -1;
+    Shell(std::string("pkill -") + signal + " -P " + pane_->Format("#{pane_pid}") + " -x quendal",
+          &status);
+    ASSERT_EQ(status, 0) << "no program was sent SIG" << signal;
   }
   pane_->Keys({"Down"});
   ASSERT_TRUE(pane_->WaitFor("distro apply"));

@@ -370,8 +370,6 @@ void WindowsConsoleDevice::DropTypeahead() {
   FlushConsoleInputBuffer(input_);
 }
 
-// The program drew on a screen buffer of its own, which is gone now: what it
-// left on its screen is written once more where the command prompt goes on.
 void WindowsConsoleDevice::ShowWaiting(std::string_view text) {
   // Over the picture as it is, in light grey on the window's last row; the
   // next frame repaints it all. It is no picture of the program's: a run that
@@ -392,6 +390,8 @@ void WindowsConsoleDevice::ShowWaiting(std::string_view text) {
   repaint_ = true;
 }
 
+// The program drew on a screen buffer of its own, which is gone now: what it
+// left on its screen is written once more where the command prompt goes on.
 void WindowsConsoleDevice::WriteTranscript() {
   const std::vector<int> lengths =
       TranscriptRowLengths(shown_.data(), Video.cursorColumn, Video.cursorRow);
