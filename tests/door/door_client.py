@@ -25,7 +25,7 @@ def glyph(byte):
 
 
 class Caller:
-    def __init__(self, port, rows=25, telnet=True, sock=None):
+    def __init__(self, port, rows=25, telnet=True, sock=None, offer_size=False):
         self.sock = sock or socket.create_connection(("127.0.0.1", port), timeout=10)
         self.rows = rows
         self.telnet = telnet
@@ -35,6 +35,10 @@ class Caller:
         self.commands = []  # (verb, option) the door sent
         self.closed = False
         self._pending = b""
+        if offer_size:
+            # As some clients do, before the door asks: the size is there however
+            # late this caller gets to read.
+            self.send_raw(bytes([IAC, WILL, NAWS, IAC, SB, NAWS, 0, 80, 0, rows, IAC, SE]))
 
     # --- receiving ---------------------------------------------------------
     def _answer(self, verb, option):

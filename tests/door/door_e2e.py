@@ -147,8 +147,8 @@ class DoorTest(unittest.TestCase):
         with open(os.path.join(self.directory, "QUENDAL.TXT"), "rb") as file:
             return file.read()
 
-    def call(self, rows=25):
-        caller = Caller(self.board.port, rows)
+    def call(self, rows=25, offer_size=False):
+        caller = Caller(self.board.port, rows, offer_size=offer_size)
         self.callers.append(caller)
         self.assertTrue(caller.wait_for("member apply"), caller.text())
         return caller
@@ -214,7 +214,9 @@ class Menu(DoorTest):
 
 class Applications(DoorTest):
     def test_member_application(self):
-        caller = self.call()
+        # The size offered at once: a size answered after the door's wait for it
+        # is a redraw of its own.
+        caller = self.call(offer_size=True)
         self.member(caller)
         self.finish(caller)
         self.assertEqual(self.file(), MEMBER_RECORD)
