@@ -38,12 +38,15 @@ namespace {
 constexpr int kStartFailure = 1;
 // The drop file says the caller's terminal is ASCII or 7-bit: told so, in one line.
 constexpr int kAsciiCaller = 10;
+// The caller's screen is smaller than the questionnaire's: told so, in one line.
+constexpr int kSmallScreen = 11;
 constexpr int kClosingScreenMs = 30 * 1000;
 constexpr long kPlainLineMs = 5000;
 constexpr size_t kLargestDropFile = 64 * 1024;
 
 const char kUsage[] =
-    "usage: quendal-door [--telnet] [--idle MINUTES] [--dir DIRECTORY] [--log FILE] [DROPFILE]\n";
+    "usage: quendal-door [--telnet] [--encoding cp437|utf8|auto] [--idle MINUTES] [--dir DIRECTORY]\n"
+    "                    [--log FILE] [DROPFILE]\n";
 const char kOptions[] =
     "\n"
     "The application questionnaire for one caller of a bulletin board.\n"
@@ -52,6 +55,10 @@ const char kOptions[] =
     "                   directory that holds it; without it the caller is on standard\n"
     "                   input and output\n"
     "  --telnet         speak telnet on standard input and output\n"
+    "  --encoding cp437|utf8|auto\n"
+    "                   what the caller's terminal shows: code page 437 (board\n"
+    "                   clients), UTF-8 (every other terminal), or found out from the\n"
+    "                   client before the first screen (auto, the default)\n"
     "  --idle MINUTES   send a caller who types nothing that long back (1-1440; 5)\n"
     "  --dir DIRECTORY  where QUENDAL.TXT collects the records (the current directory)\n"
     "  --log FILE       append one line per call: time, node, alias, how it ended\n"
@@ -76,7 +83,7 @@ int Refuse(const std::string& message, const std::optional<platform::DropFile>& 
   std::fprintf(stderr, "quendal-door: %s\n", message.c_str());
   callLog.Write({drop ? drop->node : std::nullopt,
                  drop ? std::optional<std::string>(drop->alias) : std::nullopt,
-                 "refused: " + message, kStartFailure});
+                 "refused: " + message, kStartFailure, ""});
   return kStartFailure;
 }
 
@@ -219,9 +226,12 @@ int ExitCode(const platform::ProcessResult& result) {
 // it with (empty: the usage).
 std::optional<Options> ReadArguments(int argc, char** argv, std::string& error) {
   Options options;
+  options.connection.encoding = platform::EncodingChoice::Auto;
+  options.connection.askSize = true;
   for (int at = 1; at < argc; ++at) {
     const std::string argument = argv[at];
-    const bool valued = argument == "--idle" || argument == "--dir" || argument == "--log";
+    const bool valued = argument == "--idle" || argument == "--dir" || argument == "--log" ||
+                        argument == "--encoding";
     if (valued && at + 1 == argc) return std::nullopt;
     if (argument == "--telnet") {
       options.connection.telnet = true;
@@ -235,6 +245,14 @@ std::optional<Options> ReadArguments(int argc, char** argv, std::string& error) 
         return std::nullopt;
       }
       options.connection.idleMilliseconds = value * 60 * 1000;
+    } else if (argument == "--encoding") {
+      const std::string name = argv[++at];
+      auto choice = platform::ParseEncodingChoice(name);
+      if (!choice) {
+        error = "--encoding takes cp437, utf8 or auto, not \"" + platform::Printable(name) + "\"";
+        return std::nullopt;
+      }
+      options.connection.encoding = *choice;
     } else if (argument == "--dir") {
       options.directory = argv[++at];
     } else if (argument == "--log") {
@@ -261,7 +279,10 @@ int main(int argc, char** argv) {
       std::printf("quendal-door %s\n", QUENDAL_VERSION);
       return std::fflush(stdout) == 0 ? 0 : kStartFailure;
     }
-    if (argument == "--idle" || argument == "--dir" || argument == "--log") ++at;
+    if (argument == "--idle" || argument == "--dir" || argument == "--log" ||
+        argument == "--encoding") {
+      ++at;
+    }
   }
 
   std::string error;
@@ -289,6 +310,7 @@ int main(int argc, char** argv) {
       connection.telnet = drop->line == platform::DoorLine::Telnet;
     }
     connection.sessionMilliseconds = drop->minutesLeft * 60L * 1000L;
+    connection.pageLength = drop->pageLength;
     // Ctrl-F at "Handle: " types the name the caller is known by on the board.
     SetLineTemplate(drop->alias);
   }
@@ -311,6 +333,16 @@ int main(int argc, char** argv) {
 
   platform::DoorDevice device(connection);
   if (!device.Start(error)) return Refuse(error, drop);
+  end.terminal = platform::Terminal(device.Encoding(), device.Size());
+  if (!platform::FitsQuestionnaire(device.Size())) {
+    device.Say(platform::TooSmallLine(device.Size()));
+    device.Finish();
+    end.how = "screen too small, told it needs " + std::to_string(platform::kLeastColumns) +
+              " x " + std::to_string(platform::kLeastRows);
+    end.exitCode = kSmallScreen;
+    callLog.Write(end);
+    return kSmallScreen;
+  }
   platform::ProcessResult result = platform::RunProcess(device, QuendalProgram);
   if (result.kind == platform::StopKind::Normal) device.Linger(kClosingScreenMs);
   // Answers the file could not take go to the sysop's log, never into the

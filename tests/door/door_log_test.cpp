@@ -36,10 +36,14 @@ TEST(DoorLog, TheLineEscapesTheAlias) {
   setenv("TZ", "UTC", 1);
   tzset();
   const std::time_t christmas = 1798140000;  // 2026-12-24 19:20:00 UTC
-  EXPECT_EQ(platform::LogLine(christmas, {3, "No\x1b[2Jmad", "hang-up", 129}),
+  EXPECT_EQ(platform::LogLine(christmas, {3, "No\x1b[2Jmad", "hang-up", 129, ""}),
             "2026-12-24T19:20:00+0000 node 3 \"No\\x1b[2Jmad\": hang-up; exit 129\n");
-  EXPECT_EQ(platform::LogLine(christmas, {std::nullopt, std::nullopt, "no record", 0}),
+  EXPECT_EQ(platform::LogLine(christmas, {std::nullopt, std::nullopt, "no record", 0, ""}),
             "2026-12-24T19:20:00+0000 node - -: no record; exit 0\n");
+  const std::string terminal =
+      platform::Terminal(platform::CallerEncoding::Utf8, {24, 80, "probe"});
+  EXPECT_EQ(platform::LogLine(christmas, {1, "Nomad", "no record", 0, terminal}),
+            "2026-12-24T19:20:00+0000 node 1 \"Nomad\": no record; exit 0; UTF-8, 80 x 24 (probe)\n");
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <string_view>
 
 #include "devices/posix/signals.h"
 #include "pc/text_memory.h"
@@ -24,6 +26,11 @@ constexpr long kSizeWaitMs = 500;
 constexpr int kLastWordsMs = 5000;
 // The most one read takes from the connection.
 constexpr size_t kBatch = 4096;
+// How long the door waits for the client to answer where its cursor is;
+// a client that does not answer is a board client showing code page 437.
+constexpr long kProbeWaitMs = 1000;
+// How long a time notice stays on the last row when no key comes.
+constexpr long kTimeNoticeMs = 5000;
 
 const char kTimeOutNotice[] = "Time is up: the answers you gave are saved. Back to the board.";
 
@@ -72,7 +79,45 @@ bool DoorDevice::Start(std::string& error) {
     const long until = Now() + kSizeWaitMs;
     while (!telnet_.SizeAnswered() && !hungUp_ && Now() < until) Receive(until - Now());
   }
+  Probe();
   return true;
+}
+
+void DoorDevice::Probe() {
+  SizeSources sources;
+  if (telnet_.Rows() && telnet_.Columns()) {
+    sources.telnet = ScreenSize{*telnet_.Rows(), *telnet_.Columns()};
+  }
+  winsize window{};
+  if (isatty(connection_.output) && ioctl(connection_.output, TIOCGWINSZ, &window) == 0) {
+    sources.terminal = ScreenSize{window.ws_row, window.ws_col};
+  }
+  sources.pageLength = connection_.pageLength;
+  const bool askEncoding = connection_.encoding == EncodingChoice::Auto;
+  const bool askSize =
+      connection_.askSize && std::string_view(ChooseScreenSize(sources).source) == "assumed";
+  std::string probe;
+  // é as UTF-8 from column 1: a UTF-8 client is then in column 2, a code
+  // page 437 one (├⌐) in column 3. The line is wiped at once after.
+  if (askEncoding) probe += "\x1b[H\xC3\xA9\x1b[6n\r\x1b[K";
+  // Clients stop the cursor at their last row and column.
+  if (askSize) probe += "\x1b[255;255H\x1b[6n\x1b[H";
+  if (!probe.empty()) {
+    const size_t wanted = (askEncoding ? 1 : 0) + (askSize ? 1 : 0);
+    SendRaw(probe);
+    const long until = Now() + kProbeWaitMs;
+    while (reports_.size() < wanted && !hungUp_ && Now() < until) Receive(until - Now());
+  }
+  size_t next = 0;
+  if (askEncoding) {
+    encoding_ = EncodingOfProbe(next < reports_.size() ? std::optional(reports_[next++].column)
+                                                      : std::nullopt);
+  } else if (connection_.encoding == EncodingChoice::Utf8) {
+    encoding_ = CallerEncoding::Utf8;
+  }
+  if (askSize && next < reports_.size()) sources.probe = reports_[next];
+  size_ = ChooseScreenSize(sources);
+  writer_.SetRows(size_.rows);
 }
 
 void DoorDevice::TakeLocalTerminal() {
@@ -102,7 +147,8 @@ long DoorDevice::Deadline() const {
 }
 
 void DoorDevice::Send(const std::string& bytes) {
-  SendRaw(connection_.telnet ? TelnetSession::Escape(bytes) : bytes);
+  const std::string out = encoding_ == CallerEncoding::Utf8 ? Utf8ForCaller(bytes) : bytes;
+  SendRaw(connection_.telnet ? TelnetSession::Escape(out) : out);
 }
 
 void DoorDevice::SendRaw(const std::string& data) {
@@ -179,6 +225,8 @@ bool DoorDevice::ReadBatch(size_t most, bool keep) {
     SendRaw(reply);
     if (auto rows = telnet_.Rows()) writer_.SetRows(*rows);
   }
+  reportScanner_.Scan(data, reports_);
+  if (encoding_ == CallerEncoding::Utf8) data = utf8Input_.Feed(data);
   std::vector<ClientKey> decoded;
   decoder_.Feed(data, decoded);
   for (const ClientKey& key : decoded) Keep(key, keep);
@@ -223,16 +271,37 @@ std::optional<PcKey> DoorDevice::PollKey() {
   return keys_.Pop();
 }
 
+void DoorDevice::PutBackScreen() {
+  noticeUntil_ = 0;
+  Present();
+}
+
 std::optional<PcKey> DoorDevice::WaitKey() {
   for (;;) {
-    if (auto key = PollKey()) return key;
+    if (auto key = PollKey()) {
+      if (noticeUntil_ != 0) PutBackScreen();
+      return key;
+    }
     if (PendingStop() != StopRequest::None) return std::nullopt;
     const long now = Now();
     long wait = Deadline() == LONG_MAX ? -1 : Deadline() - now;
-    if (decoder_.Holding()) {
-      const long flush = heldSince_ + kEscapeWaitMs - now;
-      wait = wait < 0 ? flush : std::min(wait, flush);
+    auto waitAtMost = [&](long milliseconds) {
+      wait = wait < 0 ? milliseconds : std::min(wait, milliseconds);
+    };
+    if (decoder_.Holding()) waitAtMost(heldSince_ + kEscapeWaitMs - now);
+    if (noticeUntil_ != 0 && now >= noticeUntil_) PutBackScreen();
+    // Notices only between keys: never while a sequence is coming in.
+    const long idle = std::max(connection_.idleMilliseconds, 0L);
+    if (auto due = warnings_.Next(now, started_, connection_.sessionMilliseconds, lastKey_, idle)) {
+      if (due->at <= now && !decoder_.Holding() && drawn_) {
+        Send(writer_.Notice(due->text));
+        warnings_.Given(*due, lastKey_);
+        noticeUntil_ = now + kTimeNoticeMs;
+        continue;
+      }
+      if (due->at > now) waitAtMost(due->at - now);
     }
+    if (noticeUntil_ != 0) waitAtMost(noticeUntil_ - now);
     Receive(PollWait(wait < -1 ? 0 : wait));
   }
 }

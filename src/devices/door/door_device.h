@@ -8,8 +8,11 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "devices/door/door_ansi.h"
+#include "devices/door/door_caller.h"
+#include "devices/door/door_encoding.h"
 #include "devices/door/door_input.h"
 #include "devices/door/door_telnet.h"
 #include "devices/posix/clock.h"
@@ -25,6 +28,12 @@ struct DoorConnection {
   long idleMilliseconds = 5 * 60 * 1000;
   // The time the board grants the caller, from the start; none: no limit.
   std::optional<long> sessionMilliseconds;
+  // The caller's terminal: found out before the first screen with Auto.
+  EncodingChoice encoding = EncodingChoice::Cp437;
+  // Where neither telnet nor the connection tells the screen's size: the
+  // drop file's page length, else ask the client for it.
+  std::optional<int> pageLength;
+  bool askSize = false;
 };
 
 // What TerminateSignal gives for the door's own reasons to end.
@@ -58,6 +67,10 @@ class DoorDevice final : public Device {
   void Linger(int milliseconds);
   // A line of text for the caller, on the last row.
   void Say(const std::string& text);
+  // What Start found out about the caller's terminal.
+  CallerEncoding Encoding() const { return encoding_; }
+  ScreenSize Size() const { return size_; }
+
   // Gives the connection back to the board: colours off, cursor shown, a
   // local terminal's modes restored.
   void Finish();
@@ -77,6 +90,10 @@ class DoorDevice final : public Device {
   void Keep(const ClientKey& key, bool keep);
   long Deadline() const;
   void TakeLocalTerminal();
+  // Before the first screen: the caller's encoding and screen size.
+  void Probe();
+  // The screen again after a time notice.
+  void PutBackScreen();
   // Ctrl-Z and SIGCONT as the handlers noted them.
   void TakeSignals();
 
@@ -99,6 +116,13 @@ class DoorDevice final : public Device {
   bool drawn_ = false;
   bool localTerminal_ = false;
   termios localModes_{};
+  CallerEncoding encoding_ = CallerEncoding::Cp437;
+  Utf8CallerInput utf8Input_;
+  CursorReportScanner reportScanner_;
+  std::vector<CursorReport> reports_;  // answers to the probes, in order
+  ScreenSize size_;
+  TimeWarnings warnings_;
+  long noticeUntil_ = 0;  // a time notice is on the last row until then
 };
 
 }  // namespace platform

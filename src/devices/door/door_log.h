@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "devices/door/door_caller.h"
+#include "devices/door/door_encoding.h"
 #include "pc/dos.h"
 
 namespace platform {
@@ -16,7 +18,14 @@ struct CallEnd {
   std::optional<std::string> alias;  // none: no drop file named the caller
   std::string how;                   // as HowTheCallEnded says it
   int exitCode = 0;
+  // What the door found out about the caller's terminal, as Terminal says
+  // it; empty where the call did not get so far.
+  std::string terminal;
 };
+
+// "UTF-8, 80 x 24 (telnet)": the encoding the caller is sent and the screen
+// size with where it came from.
+std::string Terminal(CallerEncoding encoding, const ScreenSize& size);
 
 // "record written (5 lines)", "hang-up", "time-out", "Ctrl-Break",
 // "Runtime error 005 at OpenApplicationFile.", "signal 15", each but the
@@ -25,7 +34,7 @@ std::string HowTheCallEnded(const ProcessResult& result, int linesWritten);
 
 // The log's line for a call, LF-ended: the time (local, with its offset from
 // UTC), the node, the alias in quotes with control bytes escaped, how the
-// call ended and the exit code.
+// call ended, the exit code and the caller's terminal.
 std::string LogLine(std::time_t when, const CallEnd& end);
 
 // The log file, opened before the call so that a wrong name is refused then.

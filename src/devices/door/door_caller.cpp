@@ -1,0 +1,107 @@
+#include "devices/door/door_caller.h"
+
+#include <algorithm>
+
+namespace platform {
+namespace {
+
+// Minutes left of the board's time at which the caller is told.
+constexpr int kMinutes[] = {5, 3, 2, 1};
+constexpr long kMinuteMs = 60 * 1000;
+// Numbers past this are no answer any client gives.
+constexpr long kLargest = 9999;
+
+}  // namespace
+
+void CursorReportScanner::Scan(std::string_view bytes, std::vector<CursorReport>& reports) {
+  for (const char byte : bytes) {
+    switch (state_) {
+      case State::Ground:
+        if (byte == 0x1B) state_ = State::Escape;
+        break;
+      case State::Escape:
+        row_ = column_ = 0;
+        state_ = byte == '[' ? State::Row : byte == 0x1B ? State::Escape : State::Ground;
+        break;
+      case State::Row:
+        if (byte >= '0' && byte <= '9') {
+          row_ = std::min(row_ * 10 + (byte - '0'), kLargest + 1);
+        } else {
+          state_ = byte == ';' ? State::Column : byte == 0x1B ? State::Escape : State::Ground;
+        }
+        break;
+      case State::Column:
+        if (byte >= '0' && byte <= '9') {
+          column_ = std::min(column_ * 10 + (byte - '0'), kLargest + 1);
+        } else {
+          if (byte == 'R' && row_ <= kLargest && column_ <= kLargest) {
+            reports.push_back({static_cast<int>(row_), static_cast<int>(column_)});
+          }
+          state_ = byte == 0x1B ? State::Escape : State::Ground;
+        }
+        break;
+    }
+  }
+}
+
+ScreenSize ChooseScreenSize(const SizeSources& sources) {
+  auto known = [](const std::optional<ScreenSize>& size) {
+    return size && size->rows > 0 && size->columns > 0;
+  };
+  if (known(sources.telnet)) return {sources.telnet->rows, sources.telnet->columns, "telnet"};
+  if (known(sources.terminal)) {
+    return {sources.terminal->rows, sources.terminal->columns, "terminal"};
+  }
+  if (sources.pageLength && *sources.pageLength > 0) {
+    return {*sources.pageLength, kLeastColumns, "drop file"};
+  }
+  if (sources.probe && sources.probe->row >= 10 && sources.probe->column >= 10) {
+    return {sources.probe->row, sources.probe->column, "probe"};
+  }
+  return {};
+}
+
+std::string TooSmallLine(const ScreenSize& size) {
+  return "This questionnaire needs a screen of at least " + std::to_string(kLeastColumns) + " x " +
+         std::to_string(kLeastRows) + "; yours is " + std::to_string(size.columns) + " x " +
+         std::to_string(size.rows) + ". Back to the board.";
+}
+
+std::optional<TimeWarnings::Due> TimeWarnings::Next(long now, long started,
+                                                    std::optional<long> session, long lastKey,
+                                                    long idle) const {
+  std::optional<Due> next;
+  if (session) {
+    const int marks = static_cast<int>(std::size(kMinutes));
+    for (int mark = sessionGiven_; mark < marks; ++mark) {
+      const long left = kMinutes[mark] * kMinuteMs;
+      if (left >= *session) continue;  // past at the start
+      const long at = started + *session - left;
+      const bool laterDue = mark + 1 < marks && started + *session - kMinutes[mark + 1] * kMinuteMs <= now;
+      if (laterDue) continue;
+      const std::string minutes = std::to_string(kMinutes[mark]);
+      next = Due{at,
+                 kMinutes[mark] == 1 ? "1 minute of your time on the board is left."
+                                     : minutes + " minutes of your time on the board are left.",
+                 mark};
+      break;
+    }
+  }
+  if (idle > kMinuteMs && idleWarnedFor_ != lastKey) {
+    const long at = lastKey + idle - kMinuteMs;
+    if (!next || at < next->at) {
+      next = Due{at, "No key for a while: the call ends in a minute unless you type.", -1};
+    }
+  }
+  return next;
+}
+
+void TimeWarnings::Given(const Due& due, long lastKey) {
+  if (due.mark < 0) {
+    idleWarnedFor_ = lastKey;
+  } else {
+    sessionGiven_ = due.mark + 1;
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,86 @@
+// What the door finds out about a caller's terminal before the first screen
+// (its size, from whichever source has it), and the notices it gives before
+// it ends a call for time.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// A cursor position report, ESC [ row ; column R, 1-based.
+struct CursorReport {
+  int row = 0;
+  int column = 0;
+  bool operator==(const CursorReport&) const = default;
+};
+
+// Finds the cursor position reports in the caller's bytes, also one split
+// between reads. It only looks: the keys decoder ignores such a sequence
+// whole, so an answer that comes late still reaches no form as keys.
+class CursorReportScanner {
+ public:
+  void Scan(std::string_view bytes, std::vector<CursorReport>& reports);
+
+ private:
+  enum class State { Ground, Escape, Row, Column } state_ = State::Ground;
+  long row_ = 0, column_ = 0;
+};
+
+struct ScreenSize {
+  int rows = 24;
+  int columns = 80;
+  const char* source = "assumed";  // "telnet", "terminal", "drop file", "probe", "assumed"
+  bool operator==(const ScreenSize&) const = default;
+};
+
+// The smallest screen the questionnaire is drawn on.
+inline constexpr int kLeastColumns = 80;
+inline constexpr int kLeastRows = 24;
+
+struct SizeSources {
+  std::optional<ScreenSize> telnet;    // NAWS
+  std::optional<ScreenSize> terminal;  // TIOCGWINSZ of a connection that is a terminal
+  std::optional<int> pageLength;       // DOOR.SYS: rows only
+  std::optional<CursorReport> probe;   // the answer to a move to row and column 255
+};
+
+// The first source that knows, in the order above; a source's zero is no
+// answer, and a probe answer under 10 either way is none (some clients answer
+// 1 x 1). Without any, 80 x 24.
+ScreenSize ChooseScreenSize(const SizeSources& sources);
+
+inline bool FitsQuestionnaire(const ScreenSize& size) {
+  return size.columns >= kLeastColumns && size.rows >= kLeastRows;
+}
+
+// The one line a caller with a smaller screen gets.
+std::string TooSmallLine(const ScreenSize& size);
+
+// The notices before the door ends a call: at 5, 3, 2 and 1 minutes left of
+// the board's time, and a minute before the idle cut. All times in ms on the
+// door's clock.
+class TimeWarnings {
+ public:
+  struct Due {
+    long at = 0;
+    std::string text;
+    int mark = -1;  // which of the board's time marks; -1: the idle notice
+  };
+  // The notice to give next: its time (now or earlier when it is due) and
+  // text. Of board's time marks that have all passed unseen only the last is
+  // given; marks already past at the start are not. session: the board's
+  // time from started; idle: 0 for no idle cut.
+  std::optional<Due> Next(long now, long started, std::optional<long> session, long lastKey,
+                          long idle) const;
+  // The notice was shown; lastKey: the key its idle time counts from.
+  void Given(const Due& due, long lastKey);
+
+ private:
+  int sessionGiven_ = 0;     // how many of the marks are done with, in order
+  long idleWarnedFor_ = -1;  // the key whose idle notice was given
+};
+
+}  // namespace platform
