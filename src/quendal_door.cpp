@@ -45,8 +45,8 @@ constexpr long kPlainLineMs = 5000;
 constexpr size_t kLargestDropFile = 64 * 1024;
 
 const char kUsage[] =
-    "usage: quendal-door [--telnet] [--encoding cp437|utf8|auto] [--idle MINUTES] [--dir DIRECTORY]\n"
-    "                    [--log FILE] [DROPFILE]\n";
+    "usage: quendal-door [--telnet] [--idle MINUTES] [--dir DIRECTORY] [--log FILE] "
+    "[--encoding cp437|utf8|auto] [DROPFILE]\n";
 const char kOptions[] =
     "\n"
     "The application questionnaire for one caller of a bulletin board.\n"
@@ -337,8 +337,8 @@ int main(int argc, char** argv) {
   if (!platform::FitsQuestionnaire(device.Size())) {
     device.Say(platform::TooSmallLine(device.Size()));
     device.Finish();
-    end.how = "screen too small, told it needs " + std::to_string(platform::kLeastColumns) +
-              " x " + std::to_string(platform::kLeastRows);
+    end.how = "screen too small, told it needs " + std::to_string(platform::kLeastColumns) + " x " +
+              std::to_string(platform::kLeastRows);
     end.exitCode = kSmallScreen;
     callLog.Write(end);
     return kSmallScreen;

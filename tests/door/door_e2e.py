@@ -622,6 +622,8 @@ class DropFiles(unittest.TestCase):
 
 ASCII_NOTICE = b"This door needs an ANSI terminal (ANSI-BBS, code page 437). Back to the board.\r\n"
 LOG_TIME = r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d{4} "
+# How the door found the caller's terminal, at the end of a call's line.
+LOG_TERMINAL = r"; CP437, 80 x 25 \(telnet\)"
 
 
 def door_sys(graphics="GR", lines=52, minutes=45):
@@ -711,7 +713,8 @@ class Sysop(unittest.TestCase):
 
     def test_help_and_version(self):
         for option, expected in [("--help", b"usage: quendal-door [--telnet] [--idle MINUTES] "
-                                            b"[--dir DIRECTORY] [--log FILE] [DROPFILE]\n"),
+                                            b"[--dir DIRECTORY] [--log FILE] "
+                                            b"[--encoding cp437|utf8|auto] [DROPFILE]\n"),
                                  ("--version", b"quendal-door 1.0.0\n")]:
             with self.subTest(option):
                 door = subprocess.run([DOOR, "--telnet", option], cwd=self.directory,
@@ -780,7 +783,7 @@ class Sysop(unittest.TestCase):
                 if last == "hang up":
                     caller.hang_up()
                 self.ended(door, code)
-                self.assertRegex(self.last_log_line(), "^" + LOG_TIME + 'node 2 "Nomad"' + re.escape(logged) + "$")
+                self.assertRegex(self.last_log_line(), "^" + LOG_TIME + 'node 2 "Nomad"' + re.escape(logged) + LOG_TERMINAL + "$")
                 self.assertEqual(os.listdir(self.directory).count("QUENDAL.TXT"), 0)
                 if name == "record":
                     self.assertEqual(self.stored(), MEMBER_RECORD)
@@ -833,7 +836,7 @@ class Sysop(unittest.TestCase):
                                     "?move cursor", "\x1b", "?Please send QUENDAL.TXT", "x"])
                 self.ended(door, 0)
                 self.assertRegex(self.last_log_line(), "^" + LOG_TIME + f'node {node} "{alias}": '
-                                 r"record written \(1 line\); exit 0$")
+                                 r"record written \(1 line\); exit 0" + LOG_TERMINAL + "$")
                 self.assertTrue(self.stored().endswith(alias.encode() + b" wants to apply as:\r\n"))
 
     def test_ascii_callers_get_one_plain_line(self):
@@ -923,7 +926,7 @@ class SuperServer:
         with open(os.path.join(self.records, "QUENDAL.TXT"), "rb") as file:
             self.assertEqual(file.read(), MEMBER_RECORD)
         self.assertRegex(self.log_lines(1)[0], "^" + LOG_TIME + "node - -: record written "
-                         r"\(5 lines\); exit 0$")
+                         r"\(5 lines\); exit 0" + LOG_TERMINAL + "$")
         # The report reaches the caller once, on the screen's last row, and
         # never raw through standard error, which is the same socket.
         os.rename(os.path.join(self.records, "QUENDAL.TXT"), os.path.join(self.records, "kept"))
@@ -934,7 +937,7 @@ class SuperServer:
         caller.sock.close()
         self.assertEqual(caller.received.count(b"Runtime error"), 1, caller.received)
         self.assertRegex(self.log_lines(2)[1], "^" + LOG_TIME + "node - -: Runtime error 005 at "
-                         r"OpenApplicationFile\.; exit 5$")
+                         r"OpenApplicationFile\.; exit 5" + LOG_TERMINAL + "$")
 
 
 class Xinetd(SuperServer, unittest.TestCase):

@@ -77,7 +77,8 @@ std::optional<TimeWarnings::Due> TimeWarnings::Next(long now, long started,
       const long left = kMinutes[mark] * kMinuteMs;
       if (left >= *session) continue;  // past at the start
       const long at = started + *session - left;
-      const bool laterDue = mark + 1 < marks && started + *session - kMinutes[mark + 1] * kMinuteMs <= now;
+      const bool laterDue =
+          mark + 1 < marks && started + *session - kMinutes[mark + 1] * kMinuteMs <= now;
       if (laterDue) continue;
       const std::string minutes = std::to_string(kMinutes[mark]);
       next = Due{at,

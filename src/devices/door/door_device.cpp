@@ -111,7 +111,7 @@ void DoorDevice::Probe() {
   size_t next = 0;
   if (askEncoding) {
     encoding_ = EncodingOfProbe(next < reports_.size() ? std::optional(reports_[next++].column)
-                                                      : std::nullopt);
+                                                       : std::nullopt);
   } else if (connection_.encoding == EncodingChoice::Utf8) {
     encoding_ = CallerEncoding::Utf8;
   }

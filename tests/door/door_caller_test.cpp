@@ -1,0 +1,401 @@
+// What the door finds out about a caller before the first screen, over a
+// socketpair or a pty on the door's clock: the encoding (a UTF-8 answer, a
+// code page 437 one, none), the screen's size from each source, a refusal
+// for a small screen; the UTF-8 caller's bytes both ways; and the notices
+// before a cut for time.
+#include "devices/door/door_caller.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "devices/door/door_device.h"
+#include "devices/door/door_encoding.h"
+#include "pc/text_memory.h"
+#include "posix/virtual_clock.h"
+
+namespace {
+
+using platform::CallerEncoding;
+using platform::CursorReport;
+using platform::DoorConnection;
+using platform::DoorDevice;
+using platform::EncodingChoice;
+using platform::PcKey;
+using platform::ScreenSize;
+using testing_support::VirtualClock;
+
+TEST(DoorEncoding, AUtf8CallersTextIsThePcsCharacters) {
+  const struct {
+    const char* what;
+    std::vector<std::string> reads;
+    std::string expected;
+  } cases[] = {
+      {"ASCII and a sequence as they are", {"ab\x1b[A\r"}, "ab\x1b[A\r"},
+      {"é", {"\xC3\xA9"}, "\x82"},
+      {"ß", {"\xC3\x9F"}, "\xE1"},
+      {"Å", {"\xC3\x85"}, "\x8F"},
+      {"▒ of three bytes", {"\xE2\x96\x92"}, "\xB1"},
+      {"€, which the code page lacks, between letters",
+       {"a\xE2\x82\xAC"
+        "b"},
+       "ab"},
+      {"an emoji of four bytes", {"\xF0\x9F\x98\x80x"}, "x"},
+      {"☺ is no Ctrl-A, ⌂ no Delete", {"\xE2\x98\xBA\xE2\x8C\x82"}, ""},
+      {"é split between reads", {"x\xC3", "\xA9y"}, "x\x82y"},
+      {"▒ split twice", {"\xE2", "\x96", "\x92"}, "\xB1"},
+      {"a sequence broken off by a letter",
+       {"\xC3"
+        "A"},
+       "A"},
+      {"an overlong é and stray continuations",
+       {"\xC1\xA9\x80\xBF"
+        "z"},
+       "z"},
+      {"bytes no UTF-8 has",
+       {"\xFF\xFE"
+        "q"},
+       "q"},
+  };
+  for (const auto& test : cases) {
+    platform::Utf8CallerInput input;
+    std::string got;
+    for (const std::string& read : test.reads) got += input.Feed(read);
+    EXPECT_EQ(got, test.expected) << test.what;
+  }
+}
+
+TEST(DoorEncoding, TheScreenGoesToAUtf8CallerAsTheCodePagesGlyphs) {
+  // What the ANSI writer sends: controls, a picture of a control byte, the
+  // code page's upper half and the house.
+  EXPECT_EQ(platform::Utf8ForCaller("\x1b[0;1;34m\xDB\xB0\x82\x1E\x7F\r\nA \x01"),
+            "\x1b[0;1;34m█░é▲⌂\r\nA ☺");
+  EXPECT_EQ(platform::EncodingOfProbe(2), CallerEncoding::Utf8);
+  for (std::optional<int> column :
+       {std::optional<int>(3), std::optional<int>(1), std::optional<int>()}) {
+    EXPECT_EQ(platform::EncodingOfProbe(column), CallerEncoding::Cp437);
+  }
+}
+
+TEST(DoorCaller, CursorReportsAreFoundAlsoWhenSplit) {
+  platform::CursorReportScanner scanner;
+  std::vector<CursorReport> reports;
+  for (const char* read : {"a\x1b[1;2Rb\x1b[", "30;10", "0R\x1b[5~\x1b[1;5H\x1b\x1b[2;3R"}) {
+    scanner.Scan(read, reports);
+  }
+  EXPECT_EQ(reports, (std::vector<CursorReport>{{1, 2}, {30, 100}, {2, 3}}));
+}
+
+TEST(DoorCaller, TheScreensSizeFromTheFirstSourceThatKnows) {
+  using platform::SizeSources;
+  const ScreenSize telnet{30, 100, "telnet"}, terminal{50, 132, "terminal"};
+  const struct {
+    const char* what;
+    SizeSources sources;
+    ScreenSize expected;
+  } cases[] = {
+      {"none", {}, {24, 80, "assumed"}},
+      {"NAWS before all", {telnet, terminal, 25, CursorReport{40, 90}}, telnet},
+      {"a NAWS of zero is none", {ScreenSize{0, 0}, terminal, 25, {}}, terminal},
+      {"the terminal before the drop file", {{}, terminal, 25, CursorReport{40, 90}}, terminal},
+      {"the drop file's page length", {{}, {}, 25, CursorReport{40, 90}}, {25, 80, "drop file"}},
+      {"the probe", {{}, {}, {}, CursorReport{40, 90}}, {40, 90, "probe"}},
+      {"a 1 x 1 answer is none", {{}, {}, {}, CursorReport{1, 1}}, {24, 80, "assumed"}},
+      {"nor under 10 one way", {{}, {}, {}, CursorReport{40, 9}}, {24, 80, "assumed"}},
+  };
+  for (const auto& test : cases) {
+    EXPECT_EQ(platform::ChooseScreenSize(test.sources), test.expected) << test.what;
+  }
+  for (const auto& [size, fits] : {std::pair{ScreenSize{24, 80}, true},
+                                   {ScreenSize{25, 132}, true},
+                                   {ScreenSize{23, 80}, false},
+                                   {ScreenSize{50, 79}, false}}) {
+    EXPECT_EQ(platform::FitsQuestionnaire(size), fits) << size.columns << " x " << size.rows;
+  }
+  EXPECT_EQ(platform::TooSmallLine({20, 60}),
+            "This questionnaire needs a screen of at least 80 x 24; yours is 60 x 20. Back to "
+            "the board.");
+}
+
+TEST(DoorCaller, TimeNoticesAtFiveThreeTwoAndOneMinutesLeftAndBeforeTheIdleCut) {
+  constexpr long kMinute = 60000;
+  platform::TimeWarnings warnings;
+  std::vector<std::pair<long, std::string>> given;
+  // Ten minutes from the board; no key after the start at 0; idle cut at 8.
+  auto run = [&](long until, long lastKey, long idle) {
+    for (long now = 0; now <= until; now += 1000) {
+      while (auto due = warnings.Next(now, 0, 10 * kMinute, lastKey, idle)) {
+        if (due->at > now) break;
+        given.emplace_back(now, due->text);
+        warnings.Given(*due, lastKey);
+      }
+    }
+  };
+  run(10 * kMinute, 9 * kMinute + 30000, 0);
+  EXPECT_EQ(given, (std::vector<std::pair<long, std::string>>{
+                       {5 * kMinute, "5 minutes of your time on the board are left."},
+                       {7 * kMinute, "3 minutes of your time on the board are left."},
+                       {8 * kMinute, "2 minutes of your time on the board are left."},
+                       {9 * kMinute, "1 minute of your time on the board is left."}}));
+  // Marks that passed unseen: only the last; marks past at the start: none.
+  given.clear();
+  warnings = {};
+  auto late = warnings.Next(8 * kMinute + 500, 0, 10 * kMinute, 0, 0);
+  ASSERT_TRUE(late);
+  EXPECT_EQ(late->text, "2 minutes of your time on the board are left.");
+  warnings = {};
+  late = warnings.Next(0, 0, 150000, 0, 0);
+  ASSERT_TRUE(late);
+  EXPECT_EQ(late->at, 30000);
+  EXPECT_EQ(late->text, "2 minutes of your time on the board are left.");
+  // The idle notice a minute before the cut, once per key.
+  warnings = {};
+  auto idle = warnings.Next(0, 0, std::nullopt, 4 * kMinute, 5 * kMinute);
+  ASSERT_TRUE(idle);
+  EXPECT_EQ(idle->at, 8 * kMinute);
+  EXPECT_EQ(idle->text, "No key for a while: the call ends in a minute unless you type.");
+  warnings.Given(*idle, 4 * kMinute);
+  EXPECT_FALSE(warnings.Next(8 * kMinute, 0, std::nullopt, 4 * kMinute, 5 * kMinute));
+  idle = warnings.Next(9 * kMinute, 0, std::nullopt, 9 * kMinute, 5 * kMinute);
+  ASSERT_TRUE(idle);
+  EXPECT_EQ(idle->at, 13 * kMinute);
+  EXPECT_FALSE(warnings.Next(0, 0, std::nullopt, 0, 0)) << "no idle cut, no notice";
+}
+
+// A caller at the other end of a socketpair, on the door's clock: what the
+// door sends is collected as it comes.
+class DoorCallerSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends_), 0);
+    fcntl(ends_[1], F_SETFL, O_NONBLOCK);
+    connection_.input = connection_.output = ends_[0];
+    clock_.EveryWait([this] { Collect(); });
+    std::memset(platform::TextMemory, 0, sizeof platform::TextMemory);
+  }
+  void TearDown() override {
+    device_.reset();
+    close(ends_[0]);
+    close(ends_[1]);
+  }
+  DoorDevice& Start() {
+    device_ = std::make_unique<DoorDevice>(connection_, clock_);
+    std::string error;
+    EXPECT_TRUE(device_->Start(error)) << error;
+    return *device_;
+  }
+  // The last call's door gone, and what it sent forgotten.
+  void Restart() {
+    device_.reset();
+    Collect();
+    sent_.clear();
+  }
+  void TypeAt(long long milliseconds, std::string bytes) {
+    clock_.At(milliseconds, [this, bytes] {
+      ASSERT_EQ(write(ends_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    });
+  }
+  void Collect() {
+    char buffer[4096];
+    ssize_t count;
+    while ((count = read(ends_[1], buffer, sizeof buffer)) > 0) {
+      sent_.emplace_back(clock_.NowMs(), std::string(buffer, static_cast<size_t>(count)));
+    }
+  }
+  // All the door sent, and when the text first came.
+  std::string Sent() {
+    Collect();
+    std::string all;
+    for (const auto& [when, bytes] : sent_) all += bytes;
+    return all;
+  }
+  long long SentAt(const std::string& text) {
+    Collect();
+    std::string all;
+    for (const auto& [when, bytes] : sent_) {
+      all += bytes;
+      if (all.find(text) != std::string::npos) return when;
+    }
+    return -1;
+  }
+
+  int ends_[2] = {-1, -1};
+  DoorConnection connection_;
+  VirtualClock clock_;
+  std::unique_ptr<DoorDevice> device_;
+  std::vector<std::pair<long long, std::string>> sent_;
+};
+
+constexpr char kEncodingProbe[] = "\x1b[H\xC3\xA9\x1b[6n\r\x1b[K";
+constexpr char kSizeProbe[] = "\x1b[255;255H\x1b[6n\x1b[H";
+
+TEST_F(DoorCallerSession, TheEncodingProbesThreeOutcomes) {
+  // The logo's block and an é on the PC's screen.
+  platform::TextMemory[0] = 0xDB;
+  platform::TextMemory[1] = 0x07;
+  platform::TextMemory[2] = 0x82;
+  platform::TextMemory[3] = 0x07;
+  const struct {
+    const char* what;
+    const char* answer;  // nullptr: none
+    CallerEncoding expected;
+    long long decidedAt;
+    const char* screen;  // how the two cells go
+  } cases[] = {
+      {"UTF-8", "\x1b[1;2R", CallerEncoding::Utf8, 20, "█é"},
+      {"code page 437", "\x1b[1;3R", CallerEncoding::Cp437, 20, "\xDB\x82"},
+      {"no answer", nullptr, CallerEncoding::Cp437, 1000, "\xDB\x82"},
+  };
+  for (const auto& test : cases) {
+    Restart();
+    connection_.encoding = EncodingChoice::Auto;
+    const long long start = clock_.NowMs();
+    if (test.answer) TypeAt(start + 20, test.answer);
+    DoorDevice& door = Start();
+    EXPECT_EQ(door.Encoding(), test.expected) << test.what;
+    EXPECT_EQ(clock_.NowMs() - start, test.decidedAt) << test.what;
+    EXPECT_EQ(Sent(), kEncodingProbe) << test.what;
+    door.Present();
+    const std::string screen = Sent().substr(std::strlen(kEncodingProbe));
+    EXPECT_EQ(screen.find("\x1b[0m\x1b[2J"), 0u) << test.what << ": the probe's line is gone";
+    EXPECT_NE(screen.find(test.screen), std::string::npos) << test.what;
+    EXPECT_EQ(door.PollKey(), std::nullopt) << test.what << ": the answer is no key";
+  }
+}
+
+TEST_F(DoorCallerSession, AKeyBeforeTheAnswerIsKeptAndALateAnswerIsNoKey) {
+  connection_.encoding = EncodingChoice::Auto;
+  connection_.askSize = true;
+  TypeAt(10, "x");
+  TypeAt(30, "\x1b[1;2R\x1b[30;100R");
+  DoorDevice& door = Start();
+  EXPECT_EQ(Sent(), std::string(kEncodingProbe) + kSizeProbe);
+  EXPECT_EQ(door.Encoding(), CallerEncoding::Utf8);
+  EXPECT_EQ(door.Size(), (ScreenSize{30, 100, "probe"}));
+  EXPECT_EQ(door.WaitKey(), (PcKey{'x', 0}));
+  // A client slower than the probe's wait: its answers come among the keys.
+  device_.reset();
+  TypeAt(2500,
+         "\x1b[1;3R\x1b["
+         "40;132R");
+  TypeAt(2600, "\xC3\xA9");
+  DoorDevice& slow = Start();
+  EXPECT_EQ(slow.Encoding(), CallerEncoding::Cp437);
+  EXPECT_EQ(slow.Size(), (ScreenSize{24, 80, "assumed"}));
+  EXPECT_EQ(slow.WaitKey(), (PcKey{0xC3, 0}));
+  EXPECT_EQ(clock_.NowMs(), 2600);
+}
+
+TEST_F(DoorCallerSession, AUtf8CallersEIsThePcsE) {
+  connection_.encoding = EncodingChoice::Utf8;
+  TypeAt(10, "\xC3");
+  TypeAt(20,
+         "\xA9\xE2\x82\xAC"
+         "a");
+  DoorDevice& door = Start();
+  EXPECT_EQ(Sent(), "") << "no probe where the encoding is given";
+  EXPECT_EQ(door.WaitKey(), (PcKey{0x82, 0}));
+  EXPECT_EQ(door.WaitKey(), (PcKey{'a', 0}));
+}
+
+TEST_F(DoorCallerSession, TheSizeIsAskedOnlyWhereNoOtherSourceKnows) {
+  connection_.askSize = true;
+  const struct {
+    const char* what;
+    std::optional<int> pageLength;
+    const char* answer;
+    ScreenSize expected;
+  } cases[] = {
+      {"the drop file's page length", 25, nullptr, {25, 80, "drop file"}},
+      {"the probe's answer", std::nullopt, "\x1b[50;132R", {50, 132, "probe"}},
+      {"a 1 x 1 answer", std::nullopt, "\x1b[1;1R", {24, 80, "assumed"}},
+      {"a small client", std::nullopt, "\x1b[20;60R", {20, 60, "probe"}},
+  };
+  for (const auto& test : cases) {
+    Restart();
+    connection_.pageLength = test.pageLength;
+    if (test.answer) TypeAt(clock_.NowMs() + 5, test.answer);
+    DoorDevice& door = Start();
+    EXPECT_EQ(door.Size(), test.expected) << test.what;
+    EXPECT_EQ(Sent(), test.pageLength ? "" : kSizeProbe) << test.what;
+  }
+}
+
+TEST_F(DoorCallerSession, APseudoTerminalsOwnSizeComesBeforeTheDropFile) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  winsize window{};
+  window.ws_row = 40;
+  window.ws_col = 100;
+  ASSERT_EQ(ioctl(master, TIOCSWINSZ, &window), 0);
+  connection_.input = connection_.output = slave;
+  connection_.askSize = true;
+  connection_.pageLength = 25;
+  EXPECT_EQ(Start().Size(), (ScreenSize{40, 100, "terminal"}));
+  device_.reset();
+  close(slave);
+  close(master);
+}
+
+TEST_F(DoorCallerSession, NoticesBeforeTheCutLeaveTheAnswerAsTyped) {
+  constexpr long kMinute = 60000;
+  connection_.idleMilliseconds = 5 * kMinute;
+  connection_.sessionMilliseconds = 6 * kMinute;
+  const char kFiveLeft[] = "5 minutes of your time on the board are left.";
+  const char kIdle[] = "No key for a while: the call ends in a minute unless you type.";
+  // "ab" before the notice, "c" while it shows, "d" after it went.
+  TypeAt(100, "ab");
+  TypeAt(kMinute + 1000, "c");
+  TypeAt(kMinute + 9000, "d");
+  DoorDevice& door = Start();
+  door.Present();
+  std::string typed;
+  for (int key = 0; key < 4; ++key) {
+    auto got = door.WaitKey();
+    ASSERT_TRUE(got);
+    typed += static_cast<char>(got->ascii);
+  }
+  EXPECT_EQ(typed, "abcd");
+  EXPECT_EQ(SentAt(kFiveLeft), kMinute);
+  // Put back at the key ("c"), and only then: no second drawing at 5 s.
+  const std::string all = Sent();
+  const size_t notice = all.find(kFiveLeft);
+  EXPECT_NE(all.find("\x1b[2J", notice), std::string::npos);
+  EXPECT_EQ(all.find("\x1b[2J", all.find("\x1b[2J", notice) + 1), std::string::npos);
+  // The board's time ends at 6:00, its notices on the way, and the idle
+  // notice at 1:09 + 4:00, a minute before the idle cut that never comes.
+  EXPECT_EQ(door.WaitKey(), std::nullopt);
+  EXPECT_EQ(clock_.NowMs(), 6 * kMinute);
+  EXPECT_EQ(SentAt("3 minutes of your time"), 3 * kMinute);
+  EXPECT_EQ(SentAt("1 minute of your time"), 5 * kMinute);
+  EXPECT_EQ(SentAt(kIdle), 5 * kMinute + 9000);
+}
+
+TEST_F(DoorCallerSession, TheIdleNoticeComesAMinuteBeforeTheCutAndAKeyStartsTheTimeAgain) {
+  constexpr long kMinute = 60000;
+  connection_.idleMilliseconds = 5 * kMinute;
+  const char kIdle[] = "No key for a while: the call ends in a minute unless you type.";
+  TypeAt(4 * kMinute + 30000, "z");
+  DoorDevice& door = Start();
+  door.Present();
+  EXPECT_EQ(door.WaitKey(), (PcKey{'z', 0}));
+  EXPECT_EQ(SentAt(kIdle), 4 * kMinute);
+  sent_.clear();
+  EXPECT_EQ(door.WaitKey(), std::nullopt);
+  EXPECT_EQ(clock_.NowMs(), 9 * kMinute + 30000);
+  EXPECT_EQ(SentAt(kIdle), 8 * kMinute + 30000);
+  // The screen came back after a few seconds without a key.
+  EXPECT_EQ(SentAt("\x1b[2J"), 8 * kMinute + 35000);
+}
+
+}  // namespace
