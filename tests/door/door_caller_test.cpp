@@ -119,8 +119,7 @@ TEST(DoorCaller, TheScreensSizeFromTheFirstSourceThatKnows) {
     EXPECT_EQ(platform::FitsQuestionnaire(size), fits) << size.columns << " x " << size.rows;
   }
   EXPECT_EQ(platform::TooSmallLine({20, 60}),
-            "This questionnaire needs a screen of at least 80 x 24; yours is 60 x 20. Back to "
-            "the board.");
+            "The questionnaire needs 80 x 24; this screen is 60 x 20.");
 }
 
 TEST(DoorCaller, TimeNoticesAtFiveThreeTwoAndOneMinutesLeftAndBeforeTheIdleCut) {

@@ -1093,6 +1093,65 @@ class Luit(DoorTest):
                                       b"he/she/it is reachable on:board Owl\r\n")
 
 
+class Utf8Caller(DoorTest):
+    """A caller on a UTF-8 terminal: Debian's telnet in a UTF-8 tmux, no luit."""
+
+    def run_tmux(self, width, height, steps):
+        require(self, "tmux", "telnet")
+        server = f"quendal-door-utf8-{os.getpid()}"
+        tmux = ["tmux", "-L", server, "-f", "/dev/null"]
+
+        def screen():
+            return subprocess.run(tmux + ["capture-pane", "-p"], capture_output=True,
+                                  text=True).stdout
+
+        def wait_for(text, seconds=10):
+            end = time.monotonic() + seconds
+            while time.monotonic() < end:
+                if text in screen():
+                    return True
+                time.sleep(0.1)
+            return False
+
+        subprocess.run(tmux + ["new-session", "-d", "-x", str(width), "-y", str(height),
+                               "-e", "LC_ALL=C.UTF-8", "-e", "TERM=xterm", "-e", "COLORTERM=",
+                               "-e", "NO_COLOR=", f"telnet 127.0.0.1 {self.board.port}; sleep 30"],
+                       check=True)
+        try:
+            for step in steps:
+                if callable(step):
+                    step(screen().split("\n"))
+                elif isinstance(step, str):
+                    self.assertTrue(wait_for(step[1:]), screen())
+                else:
+                    subprocess.run(tmux + ["send-keys"] + step, check=True)
+        finally:
+            subprocess.run(tmux + ["kill-server"], capture_output=True)
+
+    def test_a_utf8_caller_sees_the_pc_screen_and_types_accents(self):
+        def menu(rows):
+            self.assertEqual(rows[13][25:43], "┌" + "─" * 16 + "┐")
+            self.assertEqual(rows[14][25], "│")
+            self.assertEqual(rows[17][25:43], "└" + "─" * 16 + "┘")
+            self.assertTrue(set("█░").issubset(set("".join(rows[:8]))), "\n".join(rows[:8]))
+
+        self.run_tmux(80, 25, ["?member apply", menu, ["Enter"], "?Handle:", ["-l", "Renée"],
+                               ["Enter"], "?move cursor", ["Right"], ["Enter"], "?(ansi)", ["Down"],
+                               "?(ascii)", ["Enter"], "?How to reach you",
+                               ["-l", "board Straße"], ["Enter"], "?Please send QUENDAL.TXT",
+                               ["x"], "?Connection closed"])
+        self.assertEqual(self.board.wait_exits(1), [0])
+        self.assertEqual(self.file(), b"Ren\x82e wants to apply as:\r\n!Artist!\r\n"
+                                      b"And he/she/it wants to paint in:\r\n(ascii)\r\n"
+                                      b"he/she/it is reachable on:board Stra\xe1e\r\n")
+
+    def test_a_small_window_is_told_the_size_it_needs(self):
+        self.run_tmux(60, 20, ["?The questionnaire needs 80 x 24; this screen is 60 x 20.",
+                               "?foreign host"])
+        self.assertEqual(self.board.wait_exits(1), [11])
+        self.assertFalse(os.path.exists(os.path.join(self.directory, "QUENDAL.TXT")))
+
+
 if __name__ == "__main__":
     DOOR, SCREEN_DUMP = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     result = unittest.main(argv=[sys.argv[0]] + sys.argv[3:], exit=False).result

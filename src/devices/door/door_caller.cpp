@@ -62,9 +62,10 @@ ScreenSize ChooseScreenSize(const SizeSources& sources) {
 }
 
 std::string TooSmallLine(const ScreenSize& size) {
-  return "This questionnaire needs a screen of at least " + std::to_string(kLeastColumns) + " x " +
-         std::to_string(kLeastRows) + "; yours is " + std::to_string(size.columns) + " x " +
-         std::to_string(size.rows) + ". Back to the board.";
+  // Short enough for the narrowest screens to show on one line.
+  return "The questionnaire needs " + std::to_string(kLeastColumns) + " x " +
+         std::to_string(kLeastRows) + "; this screen is " + std::to_string(size.columns) + " x " +
+         std::to_string(size.rows) + ".";
 }
 
 std::optional<TimeWarnings::Due> TimeWarnings::Next(long now, long started,
