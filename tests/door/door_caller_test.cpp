@@ -359,17 +359,21 @@ TEST_F(DoorCallerSession, NoticesBeforeTheCutLeaveTheAnswerAsTyped) {
   DoorDevice& door = Start();
   door.Present();
   std::string typed;
-  for (int key = 0; key < 4; ++key) {
+  auto type = [&] {
     auto got = door.WaitKey();
     ASSERT_TRUE(got);
     typed += static_cast<char>(got->ascii);
-  }
-  EXPECT_EQ(typed, "abcd");
+  };
+  type(), type(), type();
   EXPECT_EQ(SentAt(kFiveLeft), kMinute);
-  // Put back at the key ("c"), and only then: no second drawing at 5 s.
-  const std::string all = Sent();
+  // Put back at the key ("c"), whole, and only then: no second drawing at 5 s.
+  std::string all = Sent();
   const size_t notice = all.find(kFiveLeft);
+  ASSERT_NE(notice, std::string::npos);
   EXPECT_NE(all.find("\x1b[2J", notice), std::string::npos);
+  type();
+  EXPECT_EQ(typed, "abcd");
+  all = Sent();
   EXPECT_EQ(all.find("\x1b[2J", all.find("\x1b[2J", notice) + 1), std::string::npos);
   // The board's time ends at 6:00, its notices on the way, and the idle
   // notice at 1:09 + 4:00, a minute before the idle cut that never comes.

@@ -607,6 +607,9 @@ class DropFiles(unittest.TestCase):
     def test_wrong_arguments(self):
         for arguments, reason in [(["--idle", "0"], "--idle takes whole minutes from 1 to 1440"),
                                   (["--idle", "5x"], "--idle takes whole minutes"),
+                                  (["--encoding", "latin1"],
+                                   '--encoding takes cp437, utf8 or auto, not "latin1"'),
+                                  (["--encoding"], "usage: quendal-door"),
                                   (["--idle"], "usage: quendal-door"),
                                   (["--shell"], "usage: quendal-door"),
                                   (["a", "b"], "usage: quendal-door")]:

@@ -116,6 +116,10 @@ void DoorDevice::Probe() {
     encoding_ = CallerEncoding::Utf8;
   }
   if (askSize && next < reports_.size()) sources.probe = reports_[next];
+  // The window size may have come during the wait.
+  if (telnet_.Rows() && telnet_.Columns()) {
+    sources.telnet = ScreenSize{*telnet_.Rows(), *telnet_.Columns()};
+  }
   size_ = ChooseScreenSize(sources);
   writer_.SetRows(size_.rows);
 }
@@ -224,6 +228,10 @@ bool DoorDevice::ReadBatch(size_t most, bool keep) {
     data = telnet_.Receive(data, reply);
     SendRaw(reply);
     if (auto rows = telnet_.Rows()) writer_.SetRows(*rows);
+    // A window size that came late, or changed, is the size from then on.
+    if (telnet_.Rows() && telnet_.Columns() && *telnet_.Rows() > 0 && *telnet_.Columns() > 0) {
+      size_ = {*telnet_.Rows(), *telnet_.Columns(), "telnet"};
+    }
   }
   reportScanner_.Scan(data, reports_);
   if (encoding_ == CallerEncoding::Utf8) data = utf8Input_.Feed(data);
