@@ -52,7 +52,7 @@ TEST(DoorEncoding, AUtf8CallersTextIsThePcsCharacters) {
       {"▒ split twice", {"\xE2", "\x96", "\x92"}, "\xB1"},
       {"a sequence broken off by a letter",
        {"\xC3"
-        "A"},
+        "A\xA9"},
        "A"},
       {"an overlong é and stray continuations",
        {"\xC1\xA9\x80\xBF"
@@ -148,6 +148,10 @@ TEST(DoorCaller, TimeNoticesAtFiveThreeTwoAndOneMinutesLeftAndBeforeTheIdleCut) 
   auto late = warnings.Next(8 * kMinute + 500, 0, 10 * kMinute, 0, 0);
   ASSERT_TRUE(late);
   EXPECT_EQ(late->text, "2 minutes of your time on the board are left.");
+  warnings = {};
+  late = warnings.Next(0, 0, 5 * kMinute, 0, 0);
+  ASSERT_TRUE(late);
+  EXPECT_EQ(late->at, 2 * kMinute) << "five minutes from the board: no notice at once";
   warnings = {};
   late = warnings.Next(0, 0, 150000, 0, 0);
   ASSERT_TRUE(late);
