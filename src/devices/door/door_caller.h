@@ -32,7 +32,7 @@ class CursorReportScanner {
 struct ScreenSize {
   int rows = 24;
   int columns = 80;
-  const char* source = "assumed";  // "telnet", "terminal", "drop file", "probe", "assumed"
+  std::string_view source = "assumed";  // "telnet", "terminal", "drop file", "probe", "assumed"
   bool operator==(const ScreenSize&) const = default;
 };
 

@@ -94,8 +94,7 @@ void DoorDevice::Probe() {
   }
   sources.pageLength = connection_.pageLength;
   const bool askEncoding = connection_.encoding == EncodingChoice::Auto;
-  const bool askSize =
-      connection_.askSize && std::string_view(ChooseScreenSize(sources).source) == "assumed";
+  const bool askSize = connection_.askSize && ChooseScreenSize(sources).source == "assumed";
   std::string probe;
   // é as UTF-8 from column 1: a UTF-8 client is then in column 2, a code
   // page 437 one (├⌐) in column 3. The line is wiped at once after.

@@ -47,7 +47,7 @@ std::string LogLine(std::time_t when, const CallEnd& end) {
 
 std::string Terminal(CallerEncoding encoding, const ScreenSize& size) {
   return std::string(EncodingName(encoding)) + ", " + std::to_string(size.columns) + " x " +
-         std::to_string(size.rows) + " (" + size.source + ")";
+         std::to_string(size.rows) + " (" + std::string(size.source) + ")";
 }
 
 DoorLog::~DoorLog() {
