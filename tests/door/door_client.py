@@ -1,6 +1,7 @@
 """A caller's client for the door tests: speaks telnet, decodes code page 437
 with the control range shown as the PC's glyphs, and keeps the screen in
 pyte."""
+import codecs
 import select
 import socket
 import time
@@ -25,11 +26,18 @@ def glyph(byte):
 
 
 class Caller:
-    def __init__(self, port, rows=25, telnet=True, sock=None, offer_size=False):
+    def __init__(self, port, rows=25, telnet=True, sock=None, offer_size=False, encoding="cp437",
+                 answers=False):
+        """encoding: what the terminal shows, "cp437" or "utf-8"; answers: it tells
+        where its cursor is when asked (ESC [ 6 n), as terminals do."""
         self.sock = sock or socket.create_connection(("127.0.0.1", port), timeout=10)
         self.rows = rows
         self.telnet = telnet
+        self.encoding = encoding
+        self._utf8 = codecs.getincrementaldecoder("utf-8")("replace")
         self.screen = pyte.Screen(80, rows)
+        if answers:
+            self.screen.write_process_input = lambda text: self.send_raw(text.encode())
         self.stream = pyte.Stream(self.screen)
         self.received = bytearray()  # the data bytes, telnet taken out
         self.commands = []  # (verb, option) the door sent
@@ -81,7 +89,10 @@ class Caller:
             else:
                 at += 2
         self.received += out
-        self.stream.feed("".join(glyph(b) for b in out))
+        if self.encoding == "utf-8":
+            self.stream.feed(self._utf8.decode(bytes(out)))
+        else:
+            self.stream.feed("".join(glyph(b) for b in out))
 
     def pump(self, seconds=0.05):
         """Reads what arrives within seconds; False once the door hung up."""
@@ -125,7 +136,7 @@ class Caller:
 
     def type(self, data):
         if isinstance(data, str):
-            data = data.encode("cp437")
+            data = data.encode(self.encoding)
         if self.telnet:
             data = data.replace(b"\xff", b"\xff\xff")
         self.send_raw(data)

@@ -1096,6 +1096,37 @@ class Luit(DoorTest):
                                       b"he/she/it is reachable on:board Owl\r\n")
 
 
+class Encodings(DoorTest):
+    """Terminals that answer where their cursor is: a UTF-8 one and a code page
+    437 one (a client that does not answer is every other test's)."""
+
+    def test_each_terminal_sees_the_pc_screen_and_gives_the_exact_record(self):
+        dump = subprocess.run([SCREEN_DUMP], capture_output=True, check=True, text=True).stdout
+        memory = [bytes.fromhex(line) for line in dump.split()]
+        for encoding in ["utf-8", "cp437"]:
+            with self.subTest(encoding):
+                os.makedirs(self.directory, exist_ok=True)
+                caller = Caller(self.board.port, encoding=encoding, answers=True)
+                self.callers.append(caller)
+                self.assertTrue(caller.wait_for("member apply"), caller.text())
+                caller.pump(0.3)
+                # Nothing of the probe is left: every cell is the PC's.
+                for row in range(1, 26):
+                    for column in range(1, 81):
+                        cell = memory[row - 1][(column - 1) * 2:(column - 1) * 2 + 2]
+                        if (row == 15 and 27 <= column <= 42) or (row, column) == (25, 80):
+                            continue  # the glowing option; the cell never written
+                        self.assertEqual(caller.look(column, row), pc_look(cell[0], cell[1]),
+                                         f"column {column}, row {row}")
+                if encoding == "utf-8":
+                    self.assertNotIn(b"\xdb", caller.received)
+                self.steps(caller, ["\r\0", "?Handle:", "Renée\r\0", "?move cursor",
+                                    "\x1b", "?Please send QUENDAL.TXT", "x"])
+                self.assertTrue(caller.wait_closed(), caller.text())
+        self.assertEqual(self.board.wait_exits(2), [0, 0])
+        self.assertEqual(self.file(), b"Ren\x82e wants to apply as:\r\n" * 2)
+
+
 class Utf8Caller(DoorTest):
     """A caller on a UTF-8 terminal: Debian's telnet in a UTF-8 tmux, no luit."""
 
