@@ -104,8 +104,10 @@ void DoorDevice::Probe() {
   if (!probe.empty()) {
     const size_t wanted = (askEncoding ? 1 : 0) + (askSize ? 1 : 0);
     SendRaw(probe);
+    probing_ = true;
     const long until = Now() + kProbeWaitMs;
     while (reports_.size() < wanted && !hungUp_ && Now() < until) Receive(until - Now());
+    probing_ = false;
   }
   size_t next = 0;
   if (askEncoding) {
@@ -232,7 +234,8 @@ bool DoorDevice::ReadBatch(size_t most, bool keep) {
       size_ = {*telnet_.Rows(), *telnet_.Columns(), "telnet"};
     }
   }
-  reportScanner_.Scan(data, reports_);
+  // Answers after the wait are not looked for: the keys decoder ignores them.
+  if (probing_) reportScanner_.Scan(data, reports_);
   if (encoding_ == CallerEncoding::Utf8) data = utf8Input_.Feed(data);
   std::vector<ClientKey> decoded;
   decoder_.Feed(data, decoded);

@@ -120,6 +120,7 @@ class DoorDevice final : public Device {
   Utf8CallerInput utf8Input_;
   CursorReportScanner reportScanner_;
   std::vector<CursorReport> reports_;  // answers to the probes, in order
+  bool probing_ = false;
   ScreenSize size_;
   TimeWarnings warnings_;
   long noticeUntil_ = 0;  // a time notice is on the last row until then
