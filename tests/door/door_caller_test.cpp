@@ -406,3 +406,32 @@ TEST_F(DoorCallerSession, TheIdleNoticeComesAMinuteBeforeTheCutAndAKeyStartsTheT
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DoorCallerSession, TheMenusGlowShowsTheNoticeAndKeepsItItsTime) {
+  constexpr long kMinute = 60000;
+  connection_.idleMilliseconds = 5 * kMinute;
+  const char kIdle[] = "No key for a while: the call ends in a minute unless you type.";
+  DoorDevice& door = Start();
+  door.Present();
+  // The glow: a frame, a pause, a look for a key; the frames change the
+  // screen (the highlighted option in its next colour).
+  for (int frame = 0; clock_.NowMs() < 4 * kMinute + 20000; ++frame) {
+    platform::TextMemory[1] = static_cast<uint8_t>(frame % 2 ? 0x07 : 0x0F);
+    door.Present();
+    door.Sleep(60);
+    ASSERT_EQ(door.PollKey(), std::nullopt);
+  }
+  EXPECT_EQ(SentAt(kIdle), 4 * kMinute);
+  // Drawn again whole once its 5 seconds are over, and not before.
+  const std::string all = Sent();
+  const size_t notice = all.find(kIdle);
+  ASSERT_NE(notice, std::string::npos);
+  size_t afresh = all.find("\x1b[2J", notice);
+  ASSERT_NE(afresh, std::string::npos);
+  EXPECT_GE(SentAt(all.substr(0, afresh + 4)), 4 * kMinute + 5000);
+  EXPECT_LT(SentAt(all.substr(0, afresh + 4)), 4 * kMinute + 5000 + 60);
+}
+
+}  // namespace

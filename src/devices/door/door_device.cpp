@@ -261,6 +261,11 @@ void DoorDevice::Keep(const ClientKey& key, bool keep) {
 
 void DoorDevice::Present() {
   if (hungUp_ || finished_) return;
+  // A time notice stays its time, or until a key, whatever is drawn meanwhile.
+  if (noticeUntil_ != 0) {
+    if (Now() < noticeUntil_ && keys_.Empty()) return;
+    noticeUntil_ = 0;
+  }
   Send(writer_.Frame(TextMemory, Video.cursorColumn, Video.cursorRow, CursorHidden(), !drawn_));
   drawn_ = true;
 }
@@ -278,7 +283,9 @@ std::optional<PcKey> DoorDevice::PollKey() {
       for (const ClientKey& key : flushed) Keep(key, true);
     }
   }
-  return keys_.Pop();
+  auto key = keys_.Pop();
+  if (key && noticeUntil_ != 0) PutBackScreen();
+  return key;
 }
 
 void DoorDevice::PutBackScreen() {
@@ -286,32 +293,37 @@ void DoorDevice::PutBackScreen() {
   Present();
 }
 
+long DoorDevice::GiveNotices() {
+  const long now = Now();
+  if (noticeUntil_ != 0 && now >= noticeUntil_) PutBackScreen();
+  long next = -1;
+  const long idle = std::max(connection_.idleMilliseconds, 0L);
+  if (auto due = warnings_.Next(now, started_, connection_.sessionMilliseconds, lastKey_, idle)) {
+    if (due->at > now) {
+      next = due->at - now;
+    } else if (noticeUntil_ == 0 && drawn_ && !closing_ && !decoder_.Holding()) {
+      // Only between keys: never while a sequence is coming in.
+      Send(writer_.Notice(due->text));
+      warnings_.Given(*due, lastKey_);
+      noticeUntil_ = now + kTimeNoticeMs;
+    }
+  }
+  if (noticeUntil_ != 0) next = next < 0 ? noticeUntil_ - now : std::min(next, noticeUntil_ - now);
+  return next;
+}
+
 std::optional<PcKey> DoorDevice::WaitKey() {
   for (;;) {
-    if (auto key = PollKey()) {
-      if (noticeUntil_ != 0) PutBackScreen();
-      return key;
-    }
+    if (auto key = PollKey()) return key;
     if (PendingStop() != StopRequest::None) return std::nullopt;
+    const long notices = GiveNotices();
     const long now = Now();
     long wait = Deadline() == LONG_MAX ? -1 : Deadline() - now;
     auto waitAtMost = [&](long milliseconds) {
       wait = wait < 0 ? milliseconds : std::min(wait, milliseconds);
     };
     if (decoder_.Holding()) waitAtMost(heldSince_ + kEscapeWaitMs - now);
-    if (noticeUntil_ != 0 && now >= noticeUntil_) PutBackScreen();
-    // Notices only between keys: never while a sequence is coming in.
-    const long idle = std::max(connection_.idleMilliseconds, 0L);
-    if (auto due = warnings_.Next(now, started_, connection_.sessionMilliseconds, lastKey_, idle)) {
-      if (due->at <= now && !decoder_.Holding() && drawn_) {
-        Send(writer_.Notice(due->text));
-        warnings_.Given(*due, lastKey_);
-        noticeUntil_ = now + kTimeNoticeMs;
-        continue;
-      }
-      if (due->at > now) waitAtMost(due->at - now);
-    }
-    if (noticeUntil_ != 0) waitAtMost(noticeUntil_ - now);
+    if (notices >= 0) waitAtMost(notices);
     Receive(PollWait(wait < -1 ? 0 : wait));
   }
 }
@@ -325,7 +337,9 @@ void DoorDevice::Sleep(int milliseconds) {
       PollFor(nullptr, 0, left);
       continue;
     }
-    Receive(PollWait(left));
+    // The menu's glow waits here between frames: the notices come here too.
+    const long notices = GiveNotices();
+    Receive(PollWait(notices >= 0 ? std::min(left, notices) : left));
   }
 }
 

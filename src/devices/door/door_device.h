@@ -94,6 +94,9 @@ class DoorDevice final : public Device {
   void Probe();
   // The screen again after a time notice.
   void PutBackScreen();
+  // Shows a time notice that is due, and puts the screen back after one that
+  // has had its time. The time until there is more to do (-1: nothing).
+  long GiveNotices();
   // Ctrl-Z and SIGCONT as the handlers noted them.
   void TakeSignals();
 
