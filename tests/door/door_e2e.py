@@ -360,6 +360,24 @@ class IdleTimeOut(DoorTest):
         self.assertEqual(self.file(), b"Nomad wants to apply as:\r\n")
 
 
+class IdleNotice(DoorTest):
+    options = "--telnet --idle 2"
+    runs_fast = True
+
+    def test_the_notice_comes_a_minute_before_the_cut_and_leaves_the_answer_as_typed(self):
+        caller = self.call()
+        self.steps(caller, [ENTER, "?Handle:", "No"])
+        self.assertTrue(caller.wait_for("No key for a while", seconds=75), caller.text())
+        caller.type("mad" + ENTER)
+        self.assertTrue(caller.wait_for("move cursor"), caller.text())
+        self.assertNotIn("No key for a while", caller.text())
+        self.assertTrue(caller.wait_for("No key for a while", seconds=75), caller.text())
+        self.assertTrue(caller.wait_for("Time is up", seconds=75), caller.text())
+        self.assertTrue(caller.wait_closed())
+        self.assertEqual(self.board.wait_exits(1), [142])
+        self.assertEqual(self.file(), b"Nomad wants to apply as:\r\n")
+
+
 def drop_file(line=2, handle=0, alias="Nomad", minutes=45):
     return (f"{line}\r\n{handle}\r\n38400\r\nMystic 1.12 A48\r\n12\r\nJane Doe\r\n{alias}\r\n"
             f"20\r\n{minutes}\r\n1\r\n3\r\n")
