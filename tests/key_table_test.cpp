@@ -28,18 +28,20 @@ constexpr const char* kModifierNames[] = {"", "Shift+", "Ctrl+", "Alt+"};
 // A key as DOS hands it to the program: a character as itself, an extended
 // key as its scan code in angle brackets (the scan code of a key with a
 // character never reaches the program). "" for no key.
+// Built by appending: GCC's -Wrestrict takes "<" + std::string for an
+// overlapping copy in Release builds.
+std::string Extended(int scan) {
+  return std::string("<").append(std::to_string(scan)).append(">");
+}
 std::string Dos(std::optional<PcKey> key) {
   if (!key) return "";
   if (key->ascii != 0) return std::string(1, static_cast<char>(key->ascii));
-  return "<" + std::to_string(key->scan) + ">";
+  return Extended(key->scan);
 }
 std::string Dos(const std::vector<PcKey>& decoded) {
   std::string shown;
   for (const PcKey& key : decoded) shown += Dos(key);
   return shown;
-}
-std::string Extended(int scan) {
-  return "<" + std::to_string(scan) + ">";
 }
 std::string Character(int character) {
   return std::string(1, static_cast<char>(character));
@@ -58,7 +60,7 @@ struct TerminalForm {
 std::string TerminalBytes(const TerminalForm& form, Modifier modifier) {
   static constexpr int kParameter[] = {0, 2, 5, 3};
   const std::string parameter =
-      modifier == kPlain ? "" : ";" + std::to_string(kParameter[modifier]);
+      modifier == kPlain ? "" : std::string(";").append(std::to_string(kParameter[modifier]));
   switch (form.kind) {
     case TerminalForm::Letter:
       return modifier == kPlain ? std::string("\x1b[") + form.letter
@@ -67,7 +69,7 @@ std::string TerminalBytes(const TerminalForm& form, Modifier modifier) {
       return modifier == kPlain ? std::string("\x1bO") + form.letter
                                 : "\x1b[1" + parameter + form.letter;
     case TerminalForm::Number:
-      return "\x1b[" + std::to_string(form.number) + parameter + "~";
+      return std::string("\x1b[").append(std::to_string(form.number)).append(parameter).append("~");
     case TerminalForm::None:
       break;
   }
