@@ -141,6 +141,7 @@ int main(int argc, char** argv) {
       break;
     case Format::Table: {
       // Every row's width first, then the members' rows, then the sites'.
+      records::AllowOpenFiles(sources.size());
       records::Table tables[2] = {records::Table(records::Record::Type::Member),
                                   records::Table(records::Record::Type::Distro)};
       for (Source& source : sources) {

@@ -6,7 +6,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <stdio.h>
+#else
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -54,6 +57,24 @@ std::FILE* TemporaryFile() {
 }
 
 }  // namespace
+
+void AllowOpenFiles(size_t count) {
+  // Beside the files: the standard streams, a pipe's copy, and some to spare.
+  const size_t wanted = count + 16;
+#ifdef _WIN32
+  if (wanted > 512 && _setmaxstdio(static_cast<int>(std::min<size_t>(wanted, 8192))) == -1) {
+    _setmaxstdio(2048);
+  }
+#else
+  rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+    limit.rlim_cur =
+        limit.rlim_max == RLIM_INFINITY ? wanted : std::min<rlim_t>(wanted, limit.rlim_max);
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+#endif
+}
 
 InputFile::InputFile(InputFile&& other) noexcept
     : name_(std::move(other.name_)),

@@ -17,6 +17,10 @@
 
 namespace records {
 
+// Lets count files stay open at once, as far as the system allows: the table
+// keeps every file it reads open till its last reading.
+void AllowOpenFiles(size_t count);
+
 class InputFile {
  public:
   explicit InputFile(std::string name) : name_(std::move(name)) {}

@@ -332,6 +332,24 @@ TEST_F(RecordsCommand, ReadsTheSameFileForEveryPartOfTheTable) {
   }
 }
 
+// Kept open till its last reading, each file of a table holds a descriptor:
+// more files than the usual limit allows are still read.
+TEST_F(RecordsCommand, ReadsMoreFilesForATableThanItMayOpenAtFirst) {
+  int status = -1;
+  std::string errors;
+  std::string names;
+  for (int i = 0; i < 100; ++i) {
+    std::string name = "f" + std::to_string(i) + ".txt";
+    std::ofstream(directory_ / name, std::ios::binary) << kFile;
+    names += " " + name;
+  }
+  std::string limits = Run("ulimit -Hn; ", "--help > /dev/null", status, errors);
+  if (limits != "unlimited\n" && std::stoul(limits) < 200) GTEST_SKIP() << "hard limit " << limits;
+  std::string table = Run("prlimit --nofile=32: ", names, status, errors);
+  EXPECT_EQ(status, 0) << errors;
+  EXPECT_NE(table.find("f99.txt  7     HQ"), std::string::npos) << table;
+}
+
 TEST_F(RecordsCommand, ReportsOutputItCannotWriteAndADirectory) {
   int status = -1;
   std::string errors;
