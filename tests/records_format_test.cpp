@@ -198,13 +198,16 @@ TEST(Records, ASecondReadingGivesTheFirstReadingsBytes) {
               ("quendal-records-twice-" + std::to_string(std::random_device{}()));
   const std::string member = "N wants to apply as:\r\n!Coder!\r\n";
   std::ofstream(path, std::ios::binary) << member << "stray\r\n" << member << "N wants";
-  records::InputFile file(path.string());
   const std::function<bool()> more = [] { return true; };
   Lines first, second;
-  records::RecordReader firstReader(first), secondReader(second);
-  EXPECT_EQ(file.Read(firstReader, true, more), 0);
-  std::ofstream(path, std::ios::binary | std::ios::app) << " to apply as:\r\n" << member;
-  EXPECT_EQ(file.Read(secondReader, true, more), 0);
+  {
+    // Kept open till it is gone, which Windows asks before the file is removed.
+    records::InputFile file(path.string());
+    records::RecordReader firstReader(first), secondReader(second);
+    EXPECT_EQ(file.Read(firstReader, true, more), 0);
+    std::ofstream(path, std::ios::binary | std::ios::app) << " to apply as:\r\n" << member;
+    EXPECT_EQ(file.Read(secondReader, true, more), 0);
+  }
   std::filesystem::remove(path);
   EXPECT_EQ(first.lines, (std::vector<std::int64_t>{1, -3, 4, -6}));
   EXPECT_EQ(second.lines, first.lines);

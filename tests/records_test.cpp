@@ -92,6 +92,8 @@ const std::string kHq =
     "he/she/it wants to apply as HQ\r\nBoardname: \r\nLine x (analog): \r\nLine x (isdn): \r\n"
     "Sorry, no TelNet/WWW/FTP\r\n";
 
+constexpr size_t kLongest = records::RecordReader::kLongestLine;
+
 INSTANTIATE_TEST_SUITE_P(
     Records, RecordFiles,
     ::testing::Values(
@@ -144,6 +146,20 @@ INSTANTIATE_TEST_SUITE_P(
                  "N wants to apply as:\r\n!Coder!\r\nAnd he/she/it wants to code in:\r\n(ansi)\r\n",
                  {"member@1 incomplete|N|coder|-|-"},
                  {4}},
+        FileCase{"ALineOfTheLongestLengthIsRead",
+                 std::string(kLongest - 19, 'h') + " wants to apply as:\r\n" + kHq,
+                 {"member@1 incomplete|" + std::string(kLongest - 19, 'h') + "|-|-|-",
+                  "distro@2|HQ||||no|-"},
+                 {}},
+        FileCase{"ALongerLineEndsTheRecordAndIsReported",
+                 "N wants to apply as:\r\n" + std::string(kLongest - 18, 'h') +
+                     " wants to apply as:\r\n" + std::string(100000, '\r') + "\r\n" + kHq,
+                 {"member@1 incomplete|N|-|-|-", "distro@4|HQ||||no|-"},
+                 {2, 3}},
+        FileCase{"LinesEndingInLfAloneAreOneLine",
+                 "N wants to apply as:\n!Coder!\nAnd he/she/it wants to code in:\n(vb)\n",
+                 {},
+                 {1}},
         FileCase{
             "ALastLineWithoutItsLineEndWasCutShort",
             "N wants to apply as:\r\n!Coder!\r\nAnd he/she/it wants to code in:\r\n(pascal)\r\n"
@@ -151,6 +167,25 @@ INSTANTIATE_TEST_SUITE_P(
             {"member@1 incomplete|N|coder|(pascal)|-"},
             {5}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Whatever its length, of a line without CR LF (a large file whose lines end
+// in LF alone) only its start is kept, and the report says why.
+TEST(Records, KeepsOnlyTheStartOfALongLine) {
+  std::string block = kMember + kHq;
+  for (size_t at; (at = block.find("\r\n")) != std::string::npos;) block.replace(at, 2, "\n");
+  std::string file;
+  while (file.size() < (1u << 20)) file += block;
+  for (const std::string& ending : {std::string(), std::string("\r\n") + kHq}) {
+    records::Reading reading = ReadRecords(file + ending);
+    ASSERT_EQ(reading.problems.size(), 1u);
+    EXPECT_EQ(reading.problems[0].line, 1);
+    EXPECT_EQ(reading.problems[0].text, file.substr(0, kLongest));
+    EXPECT_EQ(reading.problems[0].why, "a line longer than 4096 bytes" +
+                                           std::string(ending.empty() ? " (no CR LF)" : "") +
+                                           "; LF alone does not end a line");
+    EXPECT_EQ(reading.records.size(), ending.empty() ? 0u : 1u);
+  }
+}
 
 TEST(Records, EveryRoleAndSpecialityReadsBack) {
   for (const records::Role& role : records::kRoles) {

@@ -107,8 +107,12 @@ int main(int argc, char** argv) {
     int error = source.input.Read(reader, again, more);
     if (reading.reported && status == 0) status = 1;
     if (error == 0) return true;
-    Complain(source.label.shown + (source.input.CopyFailed() ? ": its temporary copy: " : ": ") +
-             std::strerror(error));
+    if (source.input.Shrunk()) {
+      Complain(source.label.shown + ": cut short since it was first read");
+    } else {
+      Complain(source.label.shown + (source.input.CopyFailed() ? ": its temporary copy: " : ": ") +
+               std::strerror(error));
+    }
     source.failed = true;
     status = 2;
     return false;
@@ -137,6 +141,7 @@ int main(int argc, char** argv) {
       break;
     case Format::Table: {
       // Every row's width first, then the members' rows, then the sites'.
+      records::AllowOpenFiles(sources.size());
       records::Table tables[2] = {records::Table(records::Record::Type::Member),
                                   records::Table(records::Record::Type::Distro)};
       for (Source& source : sources) {

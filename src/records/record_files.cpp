@@ -6,7 +6,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <stdio.h>
+#else
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -55,12 +58,31 @@ std::FILE* TemporaryFile() {
 
 }  // namespace
 
+void AllowOpenFiles(size_t count) {
+  // Beside the files: the standard streams, a pipe's copy, and some to spare.
+  const size_t wanted = count + 16;
+#ifdef _WIN32
+  if (wanted > 512 && _setmaxstdio(static_cast<int>(std::min<size_t>(wanted, 8192))) == -1) {
+    _setmaxstdio(2048);
+  }
+#else
+  rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+    limit.rlim_cur =
+        limit.rlim_max == RLIM_INFINITY ? wanted : std::min<rlim_t>(wanted, limit.rlim_max);
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+#endif
+}
+
 InputFile::InputFile(InputFile&& other) noexcept
     : name_(std::move(other.name_)),
       file_(std::exchange(other.file_, nullptr)),
       copy_(std::exchange(other.copy_, nullptr)),
       first_(other.first_),
       copyFailed_(other.copyFailed_),
+      shrunk_(other.shrunk_),
       ended_(other.ended_),
       size_(other.size_) {}
 
@@ -83,10 +105,10 @@ int InputFile::Read(RecordReader& reader, bool again, const std::function<bool()
   const bool first = first_;
   first_ = false;
   std::FILE* from = copy_;
-  if (first || copy_ == nullptr) {
+  if (first) {
     if (int error = Open()) return error;
     from = file_;
-    if (first && again && !CanReadAgain(file_)) {
+    if (again && !CanReadAgain(file_)) {
       errno = 0;
       copy_ = TemporaryFile();
       if (copy_ == nullptr) {
@@ -94,6 +116,13 @@ int InputFile::Read(RecordReader& reader, bool again, const std::function<bool()
         return LastError();
       }
     }
+  } else if (copy_ == nullptr) {
+    // The file itself, still open: what its name stands for may have been
+    // rotated or replaced since.
+    if (file_ == nullptr) return EBADF;
+    from = file_;
+    errno = 0;
+    if (std::fseek(file_, 0, SEEK_SET) != 0) return LastError();
   } else if (std::fflush(copy_) != 0 || std::fseek(copy_, 0, SEEK_SET) != 0) {
     copyFailed_ = true;
     return LastError();
@@ -122,8 +151,13 @@ int InputFile::Read(RecordReader& reader, bool again, const std::function<bool()
   if (first) {
     size_ = done;
     ended_ = error == 0;
+  } else if (error == 0 && done < size_ && !reader.Stopped() && more()) {
+    // Cut since: what is left of it is not what the first reading measured.
+    shrunk_ = true;
+    error = EIO;
   }
-  if (from == file_) {
+  // Kept open to be read again, unless a copy is read instead.
+  if (file_ != nullptr && (!again || copy_ != nullptr)) {
     std::fclose(file_);
     file_ = nullptr;
   }

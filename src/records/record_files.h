@@ -2,7 +2,9 @@
 // pieces, never whole. CSV and JSON read each file once; the tables read it
 // again, since every row's width must be known before the first row. A file
 // that cannot be read twice (a pipe, a terminal) is copied to a temporary
-// file while it is first read, for the table only.
+// file while it is first read, for the table only; any other file is kept
+// open between its readings, so that each reads the same file whatever its
+// name stands for meanwhile.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,10 @@
 #include "records/record_reader.h"
 
 namespace records {
+
+// Lets count files stay open at once, as far as the system allows: the table
+// keeps every file it reads open till its last reading.
+void AllowOpenFiles(size_t count);
 
 class InputFile {
  public:
@@ -27,11 +33,14 @@ class InputFile {
   // Reads the file to its end (or its end-of-file mark) through reader, and
   // ends the reading there; keeps it to be read again when again is set. A
   // later reading gives exactly the bytes of the first, also when the file
-  // has grown since. more is asked after each piece: false stops the reading.
+  // has grown since; one that finds it shorter fails. more is asked after
+  // each piece: false stops the reading.
   // Returns 0, or the errno of what failed, after which reader is not ended.
   int Read(RecordReader& reader, bool again, const std::function<bool()>& more);
   // Whether what failed was the temporary copy.
   bool CopyFailed() const { return copyFailed_; }
+  // Whether a later reading failed because the file had become shorter.
+  bool Shrunk() const { return shrunk_; }
 
  private:
   int Open();
@@ -41,6 +50,7 @@ class InputFile {
   std::FILE* copy_ = nullptr;  // what was read of a file that cannot be read again
   bool first_ = true;
   bool copyFailed_ = false;
+  bool shrunk_ = false;
   bool ended_ = false;      // the first reading reached the end
   std::uint64_t size_ = 0;  // bytes of the first reading
 };

@@ -1,5 +1,6 @@
 #include "records/record_reader.h"
 
+#include <algorithm>
 #include <span>
 
 #include "catalogue/records.h"
@@ -9,6 +10,10 @@ namespace {
 
 bool StartsWith(std::string_view text, std::string_view start) {
   return text.substr(0, start.size()) == start;
+}
+
+std::string LongReason() {
+  return "a line longer than " + std::to_string(RecordReader::kLongestLine) + " bytes";
 }
 
 bool EndsWith(std::string_view text, std::string_view end) {
@@ -34,40 +39,81 @@ void RecordReader::Read(std::string_view bytes) {
     bytes = bytes.substr(0, mark);
     stopped_ = true;
   }
-  if (!partial_.empty() && !bytes.empty()) {
-    if (partial_.back() == '\r' && bytes[0] == '\n') {
+  while (!bytes.empty()) {
+    if (begun_ && partial_.back() == '\r' && bytes[0] == '\n') {
       // A CR LF split between two pieces.
       partial_.pop_back();
       bytes.remove_prefix(1);
-    } else {
-      size_t end = bytes.find("\r\n");
-      if (end == std::string_view::npos) {
-        partial_ += bytes;
-        return;
-      }
-      partial_ += bytes.substr(0, end);
-      bytes.remove_prefix(end + 2);
+      EndLine();
+      continue;
     }
-    Line(partial_);
-    partial_.clear();
-  }
-  while (!bytes.empty()) {
     size_t end = bytes.find("\r\n");
     if (end == std::string_view::npos) {
-      partial_ = bytes;
+      Keep(bytes);
       return;
     }
-    Line(bytes.substr(0, end));
+    if (!begun_ && end <= kLongestLine) {
+      Line(bytes.substr(0, end));
+    } else {
+      Keep(bytes.substr(0, end));
+      EndLine();
+    }
     bytes.remove_prefix(end + 2);
   }
 }
 
 void RecordReader::End() {
   Finish();
-  if (!partial_.empty()) {
-    sink_.Report({number_ + 1, partial_, "a line cut short (no CR LF)"});
-    partial_.clear();
+  if (!begun_) return;
+  ++number_;
+  if (Long()) {
+    sink_.Report({number_, partial_.substr(0, kLongestLine), Why(LongReason() + " (no CR LF)")});
+  } else {
+    sink_.Report({number_, partial_, Why("a line cut short (no CR LF)")});
   }
+  partial_.clear();
+  begun_ = false;
+}
+
+// Of a line longer than any record's, only its start is kept, and one byte
+// more: enough to tell it is too long, and to see a CR before the next piece's
+// LF.
+void RecordReader::Keep(std::string_view bytes) {
+  if (bytes.empty()) return;
+  begun_ = true;
+  const size_t room = kLongestLine + 1 - std::min(partial_.size(), kLongestLine + 1);
+  if (bytes.size() > room) {
+    partial_.append(bytes.substr(0, room));
+    // The last byte stays the piece's last, for a CR LF split after it.
+    if (!partial_.empty()) partial_.back() = bytes.back();
+    dropped_ = true;
+  } else {
+    partial_.append(bytes);
+  }
+}
+
+bool RecordReader::Long() const {
+  return dropped_ || partial_.size() > kLongestLine;
+}
+
+// A line kept over pieces has reached its CR LF.
+void RecordReader::EndLine() {
+  if (Long()) {
+    Finish();
+    ++number_;
+    sink_.Report({number_, partial_.substr(0, kLongestLine), Why(LongReason())});
+  } else {
+    Line(partial_);
+  }
+  partial_.clear();
+  dropped_ = false;
+  begun_ = false;
+}
+
+// A file whose lines end in LF alone reads as one line: the report says why.
+std::string RecordReader::Why(std::string reason) const {
+  if (partial_.find('\n') != std::string::npos) reason += "; LF alone does not end a line";
+  return reason;
 }
 
 void RecordReader::Line(std::string_view line) {

@@ -7,11 +7,15 @@
 // line must be the one the record catalogue puts there; where it is not, the
 // record so far is kept, marked incomplete, and the line starts over. A line
 // that can begin no record is reported and skipped. Reading stops at an
-// end-of-file mark (Ctrl-Z); a last line without CR LF was cut short.
+// end-of-file mark (Ctrl-Z); a last line without CR LF was cut short. Only
+// CR LF ends a line: a lone CR or LF is one of its bytes (a field may hold the
+// glyphs they stand for), so a file whose lines end in LF alone reads as one
+// long line, and its report says so.
 //
 // The reader takes a file in pieces of any size and hands each record on as
 // soon as it is done, so that a file of any length is read in the memory of
-// one record and one line.
+// one record and one line. No line a record holds comes near kLongestLine
+// bytes: of a longer one only that much is kept, and it is reported.
 #pragma once
 
 #include <cstdint>
@@ -57,6 +61,8 @@ class RecordSink {
 
 class RecordReader {
  public:
+  static constexpr size_t kLongestLine = 4096;
+
   explicit RecordReader(RecordSink& sink) : sink_(sink) { distro_.type = Record::Type::Distro; }
   // The file's next bytes.
   void Read(std::string_view bytes);
@@ -79,6 +85,10 @@ class RecordReader {
     Login,
     Address,
   };
+  void Keep(std::string_view bytes);
+  bool Long() const;
+  void EndLine();
+  std::string Why(std::string reason) const;
   void Line(std::string_view line);
   bool Continue(std::string_view line);
   void Begin(std::string_view line);
@@ -95,7 +105,9 @@ class RecordReader {
   Next next_ = Next::Start;
   const Role* role_ = nullptr;
   std::int64_t number_ = 0;  // of the last line begun
-  std::string partial_;      // a line begun in an earlier piece
+  std::string partial_;      // a line begun in an earlier piece: its start
+  bool begun_ = false;       // partial_ holds one
+  bool dropped_ = false;     // bytes of it past kLongestLine + 1 were dropped
   bool stopped_ = false;
 };
 

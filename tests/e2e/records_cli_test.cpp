@@ -1,7 +1,10 @@
 // quendal-records as a command: its output formats, exit codes and reports;
 // its CSV as a spreadsheet reads it; the man pages.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -235,6 +238,116 @@ TEST_F(RecordsCommand, ReadsAFileLargerThanItsMemory) {
           " /dev/stdin < big.txt > file; cmp piped file",
       status, errors);
   EXPECT_EQ(status, 0) << errors;
+}
+
+// A large file whose lines end in LF alone (through dos2unix, say) is one line
+// with no CR LF: it takes no more memory than any other file, and it is
+// reported once, with its start only and why.
+TEST_F(RecordsCommand, ReadsALargeFileWithoutCrLfInItsMemory) {
+  const std::string limit = "prlimit --as=" + std::to_string(16 << 20) + " ";
+  int status = -1;
+  std::string errors;
+  Run(limit, "--help", status, errors);
+  if (status != 0) GTEST_SKIP() << "cannot start under the limit (a sanitizer build?): " << errors;
+  std::string block = kFile;
+  for (size_t at; (at = block.find("\r\n")) != std::string::npos;) block.replace(at, 2, "\n");
+  {
+    std::ofstream big(directory_ / "unix.txt", std::ios::binary);
+    for (size_t i = 0; i < (42u << 20) / block.size() + 1; ++i) big << block;
+  }
+  const std::string report =
+      ":1: a line longer than 4096 bytes (no CR LF); LF alone does not end a line: Nomad wants "
+      "to apply as:◙!Artist!◙";
+  for (std::string arguments : {"--csv unix.txt", "unix.txt", "--json /dev/stdin < unix.txt"}) {
+    SCOPED_TRACE(arguments);
+    std::string output = Run(limit, arguments, status, errors);
+    std::string name = arguments.find("stdin") != std::string::npos ? "/dev/stdin" : "unix.txt";
+    ASSERT_EQ(errors.substr(0, 17 + name.size()), "quendal-records: " + name);
+    errors.erase(0, 17 + name.size());
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(errors.substr(0, report.size()), report);
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1);
+    EXPECT_LT(errors.size(), size_t{16} << 10);
+    EXPECT_EQ(output.find("Nomad"), std::string::npos);
+  }
+  Run(limit, "--csv unix.txt QUENDAL.TXT | wc -l", status, errors);
+  EXPECT_EQ(status, 0) << errors;  // wc's: the next file was read
+}
+
+// The table reads a file once for its widths, then for its members and for
+// its sites. One rotated, replaced or cut meanwhile (here while its members
+// print, the command held at its output until the test reads on) is read as
+// the file first read, or the cut is an error: never rows of another file.
+TEST_F(RecordsCommand, ReadsTheSameFileForEveryPartOfTheTable) {
+  std::string file;
+  for (int i = 0; i < 40000; ++i) {
+    file += "M" + std::to_string(i) +
+            " wants to apply as:\r\n!Coder!\r\nAnd he/she/it wants to code in:\r\n(vb)\r\n"
+            "he/she/it is reachable on:x\r\n";
+  }
+  file += kFile;
+  std::ofstream(directory_ / "read.txt", std::ios::binary) << file;
+  int status = -1;
+  std::string errors;
+  const std::string whole = Run("read.txt", status, errors);
+  ASSERT_EQ(status, 0) << errors;
+  ASSERT_GT(whole.size(), size_t{1} << 20);  // far more than a pipe holds
+  const std::string other =
+      "he/she/it wants to apply as HQ\r\nBoardname: OTHER\r\nLine x (analog): \r\n"
+      "Line x (isdn): \r\nSorry, no TelNet/WWW/FTP\r\n";
+  std::ofstream(directory_ / "other.txt", std::ios::binary) << other;
+  struct Case {
+    const char* name;
+    const char* change;
+    int status;
+  };
+  for (Case test : {Case{"rotated", "mv read.txt read.1 && cp other.txt read.txt", 0},
+                    Case{"replaced", "cp other.txt next && mv next read.txt", 0},
+                    Case{"cut", ": > read.txt", 2}}) {
+    SCOPED_TRACE(test.name);
+    std::ofstream(directory_ / "read.txt", std::ios::binary) << file;
+    FILE* pipe = popen(("cd " + Quoted(directory_.string()) + " && " +
+                        Quoted(QUENDAL_RECORDS_BINARY) + " read.txt 2> err")
+                           .c_str(),
+                       "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output(1, '\0');
+    ASSERT_EQ(std::fread(output.data(), 1, 1, pipe), 1u);  // the widths are known
+    Shell("cd " + Quoted(directory_.string()) + " && " + test.change);
+    char buffer[65536];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+      output.append(buffer, got);
+    }
+    int result = pclose(pipe);
+    EXPECT_EQ(WIFEXITED(result) ? WEXITSTATUS(result) : -1, test.status);
+    errors = Read(directory_ / "err");
+    if (test.status == 0) {
+      EXPECT_EQ(errors, "");
+      EXPECT_TRUE(output == whole)
+          << output.substr(output.size() - std::min<size_t>(1000, output.size()));
+    } else {
+      EXPECT_EQ(errors, "quendal-records: read.txt: cut short since it was first read\n");
+    }
+    std::filesystem::remove(directory_ / "read.txt");
+  }
+}
+
+// Kept open till its last reading, each file of a table holds a descriptor:
+// more files than the usual limit allows are still read.
+TEST_F(RecordsCommand, ReadsMoreFilesForATableThanItMayOpenAtFirst) {
+  int status = -1;
+  std::string errors;
+  std::string names;
+  for (int i = 0; i < 100; ++i) {
+    std::string name = "f" + std::to_string(i) + ".txt";
+    std::ofstream(directory_ / name, std::ios::binary) << kFile;
+    names += " " + name;
+  }
+  std::string limits = Run("ulimit -Hn; ", "--help > /dev/null", status, errors);
+  if (limits != "unlimited\n" && std::stoul(limits) < 200) GTEST_SKIP() << "hard limit " << limits;
+  std::string table = Run("prlimit --nofile=32: ", names, status, errors);
+  EXPECT_EQ(status, 0) << errors;
+  EXPECT_NE(table.find("f99.txt  7     HQ"), std::string::npos) << table;
 }
 
 TEST_F(RecordsCommand, ReportsOutputItCannotWriteAndADirectory) {
