@@ -311,6 +311,8 @@ int main(int argc, char** argv) {
     }
     connection.sessionMilliseconds = drop->minutesLeft * 60L * 1000L;
     connection.pageLength = drop->pageLength;
+    // Ten bits on the line for each byte: start, eight data, stop.
+    if (drop->bitsPerSecond) connection.bytesPerSecond = *drop->bitsPerSecond / 10;
     // Ctrl-F at "Handle: " types the name the caller is known by on the board.
     SetLineTemplate(drop->alias);
   }
@@ -331,6 +333,9 @@ int main(int argc, char** argv) {
     return kAsciiCaller;
   }
 
+  // Without a drop file the door was started for this call alone (inetd,
+  // socat, socket activation): when it ends, the call ends.
+  connection.endsCall = !drop;
   platform::DoorDevice device(connection);
   if (!device.Start(error)) return Refuse(error, drop);
   end.terminal = platform::Terminal(device.Encoding(), device.Size());

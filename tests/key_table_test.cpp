@@ -207,9 +207,10 @@ std::vector<NamedKey> Table() {
     table.push_back(row);
   }
   // The letters. Ctrl+C is Ctrl-Break everywhere (a signal, the door's break,
-  // a console control event), not a key: it is left out. A terminal sends
-  // Ctrl+J as the LF that is also Enter, and Ctrl+H and Ctrl+M as Backspace
-  // and Enter do; their PC codes are the same characters.
+  // a console control event), not a key: it is left out. A terminal and a
+  // door's caller send Ctrl+J as the LF that is also Enter, and Ctrl+H and
+  // Ctrl+M as Backspace and Enter do; their PC codes are the same characters.
+  // A caller's Ctrl+L asks the door to draw the screen anew: no key either.
   for (char letter = 'a'; letter <= 'z'; ++letter) {
     const int scan = keys::kLetterScan[letter - 'a'];
     const char upper = static_cast<char>(letter - 'a' + 'A');
@@ -223,7 +224,7 @@ std::vector<NamedKey> Table() {
     row.terminalBytes = bytes;
     row.terminalSends = {true, true, ctrl && letter != 'j', true};
     row.doorBytes = bytes;
-    row.doorSends = {true, true, ctrl, true};
+    row.doorSends = {true, true, ctrl && letter != 'j' && letter != 'l', true};
     row.console = {static_cast<uint16_t>(upper),
                    static_cast<uint16_t>(scan),
                    {static_cast<char16_t>(letter), static_cast<char16_t>(upper),

@@ -42,6 +42,7 @@ class Caller:
         self.received = bytearray()  # the data bytes, telnet taken out
         self.commands = []  # (verb, option) the door sent
         self.closed = False
+        self.reset = False  # the door's end came as a reset, not a close
         self._pending = b""
         if offer_size:
             # As some clients do, before the door asks: the size is there however
@@ -104,7 +105,10 @@ class Caller:
                 break
             try:
                 data = self.sock.recv(65536)
-            except (ConnectionResetError, OSError):
+            except ConnectionResetError:
+                self.reset = True
+                data = b""
+            except OSError:
                 data = b""
             if not data:
                 self.closed = True
@@ -145,6 +149,16 @@ class Caller:
     def hang_up(self):
         self.sock.close()
         self.closed = True
+
+    def type_and_hang_up(self, data):
+        """Keys, and the end of the caller's stream right behind them (a FIN,
+        while what the door sends is still read)."""
+        if isinstance(data, str):
+            data = data.encode("cp437")
+        if self.telnet:
+            data = data.replace(b"\xff", b"\xff\xff")
+        self.sock.sendall(data)
+        self.sock.shutdown(socket.SHUT_WR)
 
     # --- the screen --------------------------------------------------------
     def text(self):

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "devices/door/door_device.h"
+#include "pc/text_memory.h"
 #include "posix/virtual_clock.h"
 
 namespace {
@@ -24,9 +25,16 @@ using testing_support::VirtualClock;
 
 class DoorClock : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { Connect(); }
+  // A new call on a new connection.
+  void Connect() {
+    device_.reset();
+    if (ends_[0] >= 0) close(ends_[0]);
+    if (ends_[1] >= 0) close(ends_[1]);
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends_), 0);
     connection_.input = connection_.output = ends_[0];
+    received_.clear();
+    closedBack_ = false;
   }
   void TearDown() override {
     device_.reset();
@@ -46,11 +54,41 @@ class DoorClock : public ::testing::Test {
     });
   }
   long long Now() { return clock_.NowMs(); }
+  // The caller reads what the door sends as it comes, and closes its side
+  // when the door has closed its own.
+  void ReadAlong() {
+    clock_.EveryWait([this] { Read(); });
+  }
+  void Read() {
+    char bytes[65536];
+    ssize_t count;
+    while ((count = recv(ends_[1], bytes, sizeof bytes, MSG_DONTWAIT)) > 0) {
+      received_.append(bytes, static_cast<size_t>(count));
+    }
+    if (count == 0 && !closedBack_) {
+      closedBack_ = true;
+      shutdown(ends_[1], SHUT_WR);
+    }
+  }
+  // What the door has sent and the caller has not read yet.
+  int Unread() {
+    int queued = 0;
+    EXPECT_EQ(ioctl(ends_[0], TIOCOUTQ, &queued), 0);
+    return queued;
+  }
+  static void Write(int row, const std::string& text) {
+    for (size_t at = 0; at < text.size(); ++at) {
+      platform::CharacterAt(static_cast<int>(at), row) = static_cast<uint8_t>(text[at]);
+      platform::AttributeAt(static_cast<int>(at), row) = 0x07;
+    }
+  }
 
   int ends_[2] = {-1, -1};
   DoorConnection connection_;
   VirtualClock clock_;
   std::unique_ptr<DoorDevice> device_;
+  std::string received_;
+  bool closedBack_ = false;
 };
 
 TEST_F(DoorClock, APauseLastsItsTimeAndTakesKeysOnTheWay) {
@@ -124,6 +162,139 @@ TEST_F(DoorClock, AFloodStaysInTheConnectionAndArrivesWhole) {
   EXPECT_EQ(waiting, static_cast<int>(paste.size()) - 15);
   while ((key = door.PollKey())) typed += static_cast<char>(key->ascii);
   EXPECT_EQ(typed, paste);
+}
+
+TEST_F(DoorClock, ACallerWhoReadsSlowlyGetsTheLatestScreenNotAQueueOfOldOnes) {
+  DoorDevice& door = Start();
+  // A shimmer a row wide each frame, and a caller who reads nothing for a while.
+  std::string row(80, ' ');
+  int most = 0;
+  for (int frame = 0; frame < 400; ++frame) {
+    row.replace(0, 4, std::to_string(1000 + frame));
+    for (size_t at = 4; at < row.size(); ++at) row[at] = static_cast<char>('a' + (frame + at) % 26);
+    Write(3, row);
+    door.Present();
+    door.Sleep(60);
+    most = std::max(most, Unread());
+  }
+  // About one frame (the whole first screen, then a row) is ever held on the line.
+  EXPECT_LT(most, 2 * 2200);
+  Read();
+  received_.clear();
+  door.Sleep(60);
+  Read();
+  // Only the changed cells go: the last frame's row but its unchanged "1".
+  EXPECT_NE(received_.find(row.substr(1)), std::string::npos) << received_;
+  EXPECT_EQ(door.PendingStop(), StopRequest::None);
+}
+
+TEST_F(DoorClock, AHangUpBehindAFullKeyboardBufferIsSeenAndTheKeysBeforeItTaken) {
+  for (size_t typed : {0, 1, 40, 20000}) {
+    Connect();
+    const long long start = Now();
+    clock_.At(start + 10, [this, typed] {
+      // Typed ahead, then gone: written in pieces the socket takes.
+      const std::string keys(typed, 'k');
+      for (size_t at = 0; at < keys.size();) {
+        const ssize_t count = write(ends_[1], keys.data() + at, keys.size() - at);
+        ASSERT_GT(count, 0);
+        at += static_cast<size_t>(count);
+      }
+      shutdown(ends_[1], SHUT_WR);
+    });
+    DoorDevice& door = Start();
+    // The program takes no key during a long pause: the buffer stays full.
+    door.Sleep(60000);
+    EXPECT_EQ(Now() - start, 10) << typed << " keys";
+    size_t taken = 0;
+    while (door.WaitKey()) ++taken;
+    EXPECT_EQ(taken, typed);
+    EXPECT_EQ(door.PendingStop().signal, platform::kHangUpSignal);
+    EXPECT_EQ(Now() - start, 10) << typed << " keys";
+  }
+}
+
+TEST_F(DoorClock, ATelnetSubnegotiationLeftOpenIsGivenUpAndTheKeysAfterItWork) {
+  connection_.telnet = true;
+  ReadAlong();
+  const struct {
+    const char* what;
+    std::string bytes;
+    size_t dataAfterLimit;  // what follows the limit is typing again
+  } cases[] = {
+      {"no SE", "\xff\xfa\x18\x01", 0},
+      {"no SE, too long", "\xff\xfa\x18" + std::string(100, 'z'), 100 - 64},
+  };
+  for (const auto& test : cases) {
+    Connect();
+    const long long start = Now();
+    TypeAt(start + 600, test.bytes);
+    TypeAt(start + 600 + 1500, "k");
+    DoorDevice& door = Start();
+    for (size_t at = 0; at < test.dataAfterLimit; ++at) {
+      EXPECT_EQ(door.WaitKey(), (PcKey{'z', 0})) << test.what;
+    }
+    EXPECT_EQ(door.WaitKey(), (PcKey{'k', 0})) << test.what;
+    EXPECT_EQ(Now() - start, 600 + 1500) << test.what;
+  }
+}
+
+TEST_F(DoorClock, AreYouThereIsAnswered) {
+  connection_.telnet = true;
+  ReadAlong();
+  TypeAt(600, "\xff\xf6");
+  TypeAt(700, "k");
+  DoorDevice& door = Start();
+  EXPECT_EQ(door.WaitKey(), (PcKey{'k', 0}));
+  Read();
+  EXPECT_NE(received_.find("[Yes]"), std::string::npos);
+}
+
+TEST_F(DoorClock, AResizeAndCtrlLDrawTheScreenAnew) {
+  connection_.telnet = true;
+  ReadAlong();
+  const std::string naws = "\xff\xfb\x1f\xff\xfa\x1f";
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"wider, same rows", naws + std::string("\x00\x84\x00\x19\xff\xf0", 6)},
+      {"shorter", naws + std::string("\x00\x50\x00\x18\xff\xf0", 6)},
+      {"taller", naws + std::string("\x00\x50\x00\x19\xff\xf0", 6)},
+      {"Ctrl-L", "\x0c"},
+  };
+  TypeAt(0, naws + std::string("\x00\x50\x00\x19\xff\xf0", 6));
+  DoorDevice& door = Start();
+  Write(5, "an answer half typed");
+  door.Present();
+  for (const auto& test : cases) {
+    Read();
+    received_.clear();
+    TypeAt(Now() + 100, test.bytes);
+    TypeAt(Now() + 200, "k");
+    EXPECT_EQ(door.WaitKey(), (PcKey{'k', 0})) << test.what;
+    Read();
+    EXPECT_NE(received_.find("\x1b[2J"), std::string::npos) << test.what;
+    EXPECT_NE(received_.find("an answer half typed"), std::string::npos) << test.what;
+  }
+}
+
+TEST_F(DoorClock, WithNoTimeLeftTheCallerGetsTheNoticeAloneAndAQuietClose) {
+  connection_.sessionMilliseconds = 0;
+  connection_.endsCall = true;
+  ReadAlong();
+  TypeAt(0, "unread keys");
+  DoorDevice& door = Start();
+  Write(5, "the menu");
+  door.Present();
+  EXPECT_EQ(door.PendingStop().signal, platform::kTimeOutSignal);
+  door.Close(true);
+  door.Finish();
+  Read();
+  EXPECT_EQ(received_.find("the menu"), std::string::npos) << received_;
+  EXPECT_NE(received_.find("Time is up"), std::string::npos) << received_;
+  // The door shut its side after its last words, and waited for the caller's.
+  EXPECT_TRUE(closedBack_);
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ DOOR = SCREEN_DUMP = None
 
 UP, DOWN, RIGHT, LEFT = "\x1b[A", "\x1b[B", "\x1b[C", "\x1b[D"
 ENTER = "\r\0"  # as telnet clients send it
-ENTERS = ["\r\0", "\r\n", "\r"]
+ENTERS = ["\r\0", "\r\n", "\r", "\n\r", "\n"]  # telnet's, and cooked terminals' (nc, ncat)
 
 MEMBER_RECORD = (b"Nomad wants to apply as:\r\n!Artist!\r\nAnd he/she/it wants to paint in:\r\n"
                  b"(ansi)\r\nhe/she/it is reachable on:board Night Owl\r\n")
@@ -225,15 +225,15 @@ class Applications(DoorTest):
         self.assertLessEqual(caller.received.count(b"\x1b[2J"), 3)
 
     def test_member_application_with_each_enter(self):
-        for enter in ENTERS:
+        for number, enter in enumerate(ENTERS):
             with self.subTest(enter=enter):
                 caller = self.call()
-                self.member(caller, handle="Ann" + enter[1:2].replace("\0", "z"), enter=enter)
+                self.member(caller, handle=f"Ann{number}", enter=enter)
                 self.assertTrue(caller.wait_for("Please send QUENDAL.TXT"), caller.text())
                 caller.type("x")
                 self.assertTrue(caller.wait_closed())
-        self.assertEqual(self.board.wait_exits(3), [0, 0, 0])
-        self.assertEqual(self.file().count(b"!Artist!\r\n"), 3)
+        self.assertEqual(self.board.wait_exits(len(ENTERS)), [0] * len(ENTERS))
+        self.assertEqual(self.file().count(b"!Artist!\r\n"), len(ENTERS))
         self.assertNotIn(b"\n\n", self.file())
 
     def test_distro_application(self):
@@ -263,6 +263,38 @@ class Applications(DoorTest):
         self.assertEqual(self.board.wait_exits(1), [129])
         self.assertEqual(self.file(), b"Nomad wants to apply as:\r\n!Artist!\r\n"
                                       b"And he/she/it wants to paint in:\r\n(ascii)\r\n")
+
+    def test_keys_and_a_hang_up_together(self):
+        """Every answer whose Enter came before the hang-up is kept, however much
+        was typed ahead behind it, wherever the caller was."""
+        distro = [DOWN, "?distro apply", ENTER, "?(distro)", DOWN, "?(hq)", ENTER,
+                  "?Board Name:", "Night Owl" + ENTER, "?Line x (analog)", "1234" + ENTER,
+                  "?Line x (isdn)", ENTER, "?Login?"]
+        distro_lines = (b"he/she/it wants to apply as HQ\r\nBoardname: Night Owl\r\n"
+                        b"Line x (analog): 1234\r\nLine x (isdn): \r\n")
+        places = [
+            ("menu", [], ENTER + "Nomad" + ENTER, b"Nomad wants to apply as:\r\n"),
+            ("line editor", [ENTER, "?Handle:"], "Burst" + ENTER, b"Burst wants to apply as:\r\n"),
+            ("chooser", [ENTER, "?Handle:", "Nomad" + ENTER, "?move cursor"], RIGHT + ENTER,
+             b"Nomad wants to apply as:\r\n!Artist!\r\n"),
+            ("Y/N", distro, "y", distro_lines + b"TelNet/WWW/FTP login Available\r\n"),
+        ]
+        for place, steps, keys, record in places:
+            for typed_ahead in (0, 1000, 20000):
+                with self.subTest(place=place, typed_ahead=typed_ahead):
+                    try:
+                        os.remove(os.path.join(self.directory, "QUENDAL.TXT"))
+                    except FileNotFoundError:
+                        pass
+                    os.remove(os.path.join(self.directory, "exits")) if self.board.exits() else None
+                    caller = self.call()
+                    self.steps(caller, steps)
+                    # Chooser keys are ignored and a line editor only types: the
+                    # bytes typed ahead give no further answer.
+                    caller.type_and_hang_up(keys + "a" * typed_ahead)
+                    self.assertEqual(self.board.wait_exits(1, seconds=10), [129])
+                    self.assertTrue(caller.wait_closed())
+                    self.assertEqual(self.file(), record)
 
     def test_caller_hangs_up_at_the_menu(self):
         caller = self.call()
@@ -335,6 +367,49 @@ class CleanStream(DoorTest):
         self.assertNotIn(0xFF, caller.received)  # no telnet command was sent
         self.assertEqual(self.file(), b"\xff\xff wants to apply as:\r\n")
 
+    def test_each_enter_on_a_clean_stream(self):
+        for number, enter in enumerate(ENTERS):
+            with self.subTest(enter=enter):
+                caller = Caller(self.board.port, telnet=False)
+                self.callers.append(caller)
+                self.assertTrue(caller.wait_for("member apply"), caller.text())
+                self.steps(caller, [enter, "?Handle:", f"Raw{number}" + enter, "?move cursor",
+                                    "\x1b", "?Please send QUENDAL.TXT", "x"])
+                self.assertTrue(caller.wait_closed())
+        self.assertEqual(self.board.wait_exits(len(ENTERS)), [0] * len(ENTERS))
+        self.assertEqual(self.file(), b"".join(b"Raw%d wants to apply as:\r\n" % number
+                                               for number in range(len(ENTERS))))
+
+
+class SlowLine(unittest.TestCase):
+    """Callers whose clients read 240, 960 and 3,360 bytes a second (the bench's
+    slow lines, bench/door_line.py, for a short idle): the door's queue stays
+    bounded and a key still shows. The bench prints how fast."""
+
+    def test_the_queue_stays_bounded_and_a_key_shows(self):
+        sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                        "bench"))
+        import door_line
+        runs = [(rate, bps) for rate in door_line.RATES for bps in (rate * 10, 0)]
+        results = [None] * len(runs)
+
+        def run(index, rate, bps):
+            results[index] = door_line.one_line(DOOR, rate, bps, 3)
+
+        threads = [threading.Thread(target=run, args=(index, rate, bps))
+                   for index, (rate, bps) in enumerate(runs)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        for (rate, bps), result in zip(runs, results):
+            with self.subTest(rate=rate, told=bps != 0):
+                self.assertIsNotNone(result)
+                # Without pacing the first screen alone (about 3 KB) and a
+                # minute of shimmer would pile up; the guard is generous.
+                self.assertLess(result["queued"], 16384)
+                self.assertIsNotNone(result["key"])
+
 
 class ClosingScreen(DoorTest):
     runs_fast = True
@@ -354,8 +429,12 @@ class IdleTimeOut(DoorTest):
     def test_idle_caller_is_sent_back(self):
         caller = self.call()
         self.steps(caller, [ENTER, "?Handle:", "Nomad" + ENTER, "?move cursor"])
+        # Keys the door will not read when its time is up: the notice still
+        # arrives, and the end is a close, not a reset.
+        caller.type("a" * 100)
         self.assertTrue(caller.wait_for("Time is up", seconds=75), caller.text())
         self.assertTrue(caller.wait_closed())
+        self.assertFalse(caller.reset)
         self.assertEqual(self.board.wait_exits(1), [142])
         self.assertEqual(self.file(), b"Nomad wants to apply as:\r\n")
 
@@ -445,6 +524,8 @@ class DropFiles(unittest.TestCase):
         door.communicate(timeout=10)
         caller.sock.close()
         self.assertEqual(door.returncode, 142)
+        self.assertNotIn("member apply", caller.text())  # the menu is not drawn for no time
+        self.assertFalse(caller.reset)
 
     def test_the_minutes_left_end_the_call_at_their_time(self):
         caller, accepted = self.caller_and_socket()

@@ -29,6 +29,7 @@ const ClientKey kEnter{PcKey{13, keys::kEnterScan}};
 const ClientKey kBackspace{PcKey{8, keys::kBackspaceScan}};
 const ClientKey kEsc{PcKey{27, keys::kEscScan}};
 const ClientKey kBreak{PcKey{}, true};
+const ClientKey kRedraw{PcKey{}, false, true};
 
 // The keys of the pieces fed one after the other, then of a pause.
 std::vector<ClientKey> Decode(std::vector<std::string> pieces) {
@@ -57,10 +58,13 @@ TEST(DoorInput, ClientBytesArePcKeys) {
         X(keys::kPageDown), X(keys::kHome), X(keys::kEnd)}},
       {"\x1bOp\x1bOy\x1bOM", {C('0'), C('9'), kEnter}},  // the keypad in application mode
       {"\x1b[99~\x1b[Z\x1b[?1;2c", {}},                  // no key here: ignored whole
-      // Enter as CR, CR LF and telnet's CR NUL; two CRs are two Enters.
+      // Enter as CR, CR LF, telnet's CR NUL, LF CR and a bare LF; two of
+      // one form are two Enters.
       {"a\rb\r\nc\r\0d\r\r"s,
        {C('a'), kEnter, C('b'), kEnter, C('c'), kEnter, C('d'), kEnter, kEnter}},
-      {"\n", {C('\n')}},
+      {"a\nb\n\rc\n\n\n\r\n\r"s,
+       {C('a'), kEnter, C('b'), kEnter, C('c'), kEnter, kEnter, kEnter, kEnter}},
+      {"\x0c", {kRedraw}},  // Ctrl-L: no key, the screen drawn anew
       {"\x7f\x08", {kBackspace, kBackspace}},
       {"\x03", {kBreak}},
       {"\x82\xe1\xff\x01", {C(0x82), C(0xE1), C(0xFF), C(0x01)}},  // code page 437 as typed
@@ -94,6 +98,7 @@ TEST(DoorInput, SequencesAndEnterMayBeSplitAcrossReads) {
   EXPECT_EQ(Decode({"\x1b[", "6~"}), std::vector<ClientKey>{X(keys::kPageDown)});
   EXPECT_EQ(Decode({"\r", "\n", "x"}), (std::vector<ClientKey>{kEnter, C('x')}));
   EXPECT_EQ(Decode({"\r", std::string("\0", 1)}), std::vector<ClientKey>{kEnter});
+  EXPECT_EQ(Decode({"\n", "\r", "x"}), (std::vector<ClientKey>{kEnter, C('x')}));
 }
 
 TEST(DoorInput, AnEscIsHeldUntilThePauseSaysItWasAlone) {

@@ -42,8 +42,9 @@ TEST(DoorLog, TheLineEscapesTheAlias) {
             "2026-12-24T19:20:00+0000 node - -: no record; exit 0\n");
   const std::string terminal =
       platform::Terminal(platform::CallerEncoding::Utf8, {24, 80, "probe"});
-  EXPECT_EQ(platform::LogLine(christmas, {1, "Nomad", "no record", 0, terminal}),
-            "2026-12-24T19:20:00+0000 node 1 \"Nomad\": no record; exit 0; UTF-8, 80 x 24 (probe)\n");
+  EXPECT_EQ(
+      platform::LogLine(christmas, {1, "Nomad", "no record", 0, terminal}),
+      "2026-12-24T19:20:00+0000 node 1 \"Nomad\": no record; exit 0; UTF-8, 80 x 24 (probe)\n");
 }
 
 }  // namespace

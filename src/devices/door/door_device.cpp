@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,10 +24,20 @@ namespace {
 constexpr long kEscapeWaitMs = 100;
 // How long the greeting waits for the client to tell its window size.
 constexpr long kSizeWaitMs = 500;
-// How long the last words to a caller may take to go out.
-constexpr int kLastWordsMs = 5000;
+// How long the last words to a caller may take to go out, and the client to
+// close its side after them.
+constexpr long kLastWordsMs = 5000;
 // The most one read takes from the connection.
 constexpr size_t kBatch = 4096;
+// The most one write to a line other than a socket gives it: what a terminal
+// takes when it says it has room.
+constexpr size_t kLineChunk = 256;
+// A client that begins a telnet subnegotiation ends it at once; one that does
+// not within this time never will, and what it sends after is typing.
+constexpr long kSubnegotiationMs = 1000;
+// While a frame is held back because the line is full, how often the door
+// looks whether the line has taken what it holds.
+constexpr long kQueueLookMs = 20;
 // How long the door waits for the client to answer where its cursor is;
 // a client that does not answer is a board client showing code page 437.
 constexpr long kProbeWaitMs = 1000;
@@ -50,7 +62,7 @@ int PollWait(long milliseconds) {
 }  // namespace
 
 DoorDevice::DoorDevice(const DoorConnection& connection, posix::Clock& clock)
-    : connection_(connection), clock_(clock) {}
+    : connection_(connection), clock_(clock), pacer_(connection.bytesPerSecond) {}
 
 int DoorDevice::PollFor(pollfd* waits, int count, long milliseconds) {
   return clock_.Poll(waits, count, milliseconds < 0 ? -1 : milliseconds * 1000000LL);
@@ -65,6 +77,8 @@ bool DoorDevice::Start(std::string& error) {
   if (!signals::Install(error)) return false;
   running_ = true;
   started_ = lastKey_ = Now();
+  struct stat status {};
+  socket_ = fstat(connection_.output, &status) == 0 && S_ISSOCK(status.st_mode);
   // A door started by hand on the console: the keys must come as they are
   // typed, unechoed, Ctrl-C as a byte.
   if (isatty(connection_.input) && tcgetattr(connection_.input, &localModes_) == 0) {
@@ -77,7 +91,7 @@ bool DoorDevice::Start(std::string& error) {
   if (connection_.telnet) {
     SendRaw(telnet_.Greeting());
     const long until = Now() + kSizeWaitMs;
-    while (!telnet_.SizeAnswered() && !hungUp_ && Now() < until) Receive(until - Now());
+    while (!telnet_.SizeAnswered() && !left_ && Now() < until) Receive(until - Now(), false);
   }
   Probe();
   return true;
@@ -106,7 +120,7 @@ void DoorDevice::Probe() {
     SendRaw(probe);
     probing_ = true;
     const long until = Now() + kProbeWaitMs;
-    while (reports_.size() < wanted && !hungUp_ && Now() < until) Receive(until - Now());
+    while (reports_.size() < wanted && !left_ && Now() < until) Receive(until - Now(), false);
     probing_ = false;
   }
   size_t next = 0;
@@ -151,64 +165,152 @@ long DoorDevice::Deadline() const {
   return deadline;
 }
 
-void DoorDevice::Send(const std::string& bytes) {
+std::string DoorDevice::Encoded(const std::string& bytes) const {
   const std::string out = encoding_ == CallerEncoding::Utf8 ? Utf8ForCaller(bytes) : bytes;
-  SendRaw(connection_.telnet ? TelnetSession::Escape(out) : out);
+  return connection_.telnet ? TelnetSession::Escape(out) : out;
+}
+
+void DoorDevice::Send(const std::string& bytes) {
+  SendRaw(Encoded(bytes));
 }
 
 void DoorDevice::SendRaw(const std::string& data) {
-  if (hungUp_ || data.empty()) return;
-  // A client that stops reading must not hold the door past its time, nor
-  // keep a request to end from acting.
-  if ((timedOut_ || closing_) && lastWordsUntil_ == 0) lastWordsUntil_ = Now() + kLastWordsMs;
-  for (size_t written = 0; written < data.size();) {
-    const long until = lastWordsUntil_ != 0 ? lastWordsUntil_ : Deadline();
-    const long left = signals::TerminateSignal() != 0 ? 0 : std::max(until - Now(), 0L);
-    pollfd waits[2] = {{connection_.output, POLLOUT, 0}, {signals::WakeDescriptor(), POLLIN, 0}};
-    int ready = PollFor(waits, 2, left);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready > 0 && (waits[1].revents & POLLIN)) signals::DrainWake();
-    if (ready < 0 || (waits[0].revents & (POLLERR | POLLHUP | POLLNVAL))) {
-      hungUp_ = true;
-      return;
-    }
-    if (!(waits[0].revents & POLLOUT)) {
-      if (signals::TerminateSignal() != 0) {
-        // Asked to end: what the client would not take is given up with it.
-        hungUp_ = true;
-        return;
+  if (left_ || data.empty()) return;
+  outbox_ += data;
+  Flush();
+}
+
+// Never waits: a client that stops reading holds neither the keys nor a
+// request to end; what it has not taken waits here, and no new frame is
+// built behind it.
+void DoorDevice::Flush() {
+  size_t written = 0;
+  while (!left_ && written < outbox_.size()) {
+    const char* data = outbox_.data() + written;
+    const size_t size = outbox_.size() - written;
+    ssize_t count;
+    if (socket_) {
+      count = send(connection_.output, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    } else {
+      pollfd ready = {connection_.output, POLLOUT, 0};
+      if (PollFor(&ready, 1, 0) <= 0) break;
+      if (ready.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+        CallerLeft();
+        break;
       }
-      if (Now() < until) continue;
-      timedOut_ = true;
-      return;
+      count = write(connection_.output, data, std::min(size, kLineChunk));
     }
-    const size_t chunk = std::min<size_t>(data.size() - written, 1024);
-    ssize_t count = write(connection_.output, data.data() + written, chunk);
-    if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     if (count <= 0) {
-      hungUp_ = true;
-      return;
+      CallerLeft();
+      break;
     }
     written += static_cast<size_t>(count);
   }
+  if (left_) {
+    outbox_.clear();
+  } else {
+    outbox_.erase(0, written);
+  }
 }
 
-bool DoorDevice::Receive(int milliseconds) {
-  if (hungUp_) return false;
+long DoorDevice::Queued() {
+  int queued = 0;
+  // TIOCOUTQ is SIOCOUTQ: a socket's bytes not yet taken by the client, a
+  // serial line's not yet sent.
+  if (ioctl(connection_.output, TIOCOUTQ, &queued) != 0) queued = 0;
+  return static_cast<long>(outbox_.size()) + std::max(queued, 0);
+}
+
+void DoorDevice::SendFrame() {
+  std::string frame = writer_.Frame(TextMemory, Video.cursorColumn, Video.cursorRow, CursorHidden(),
+                                    !drawn_ || whole_);
+  const bool answering = answering_;
+  drawn_ = true;
+  whole_ = stale_ = answering_ = false;
+  if (frame.empty()) return;
+  frame = Encoded(frame);
+  pacer_.Sent(frame.size(), Now(), answering);
+  SendRaw(frame);
+}
+
+void DoorDevice::CatchUp() {
+  if (!stale_ || left_ || finished_ || !outbox_.empty()) return;
+  // A time notice stays its time, or until a key, whatever is drawn meanwhile.
+  if (noticeUntil_ != 0) {
+    if (Now() < noticeUntil_ && keys_.Empty()) return;
+    noticeUntil_ = 0;
+  }
+  if (pacer_.MaySend(Queued(), Now(), answering_)) SendFrame();
+}
+
+void DoorDevice::CallerLeft() {
+  left_ = true;
+  outbox_.clear();
+}
+
+// Not before the program has asked for a key that is not there: the last
+// key taken may still be on its way through the program (the PC's own look
+// ahead holds one), and the answer it ends must be kept.
+bool DoorDevice::Gone() const {
+  return left_ && readAll_ && keys_.Empty() && !decoder_.Holding() && askedInVain_;
+}
+
+void DoorDevice::TakeTimers() {
+  if (subSince_ != 0 && Now() - subSince_ >= kSubnegotiationMs) {
+    telnet_.GiveUpSubnegotiation();
+    subSince_ = 0;
+  }
+}
+
+bool DoorDevice::Receive(int milliseconds, bool draw) {
+  if (left_) {
+    ReadRest();
+    return false;
+  }
+  long wait = milliseconds;
+  auto until = [&](long at) {
+    const long in = std::max(at - Now(), 0L);
+    wait = wait < 0 ? in : std::min(wait, in);
+  };
+  if (subSince_ != 0) until(subSince_ + kSubnegotiationMs);
+  if (draw && stale_ && outbox_.empty()) {
+    until(Now() + std::max<long>(pacer_.WaitMs(Now(), answering_), kQueueLookMs));
+  }
   // No more than the keyboard buffer has room for, each byte at most one
   // key: what the caller types on waits in the connection, and a flood is
-  // held back there, not in memory.
+  // held back there, not in memory. A hang-up is watched for all the same.
   const size_t room = keys_.Room();
-  pollfd waits[2] = {{room > 0 ? connection_.input : -1, POLLIN, 0},
-                     {signals::WakeDescriptor(), POLLIN, 0}};
-  int ready = PollFor(waits, 2, milliseconds);
-  if (ready <= 0) return false;
+  const bool sending = !outbox_.empty();
+  const bool oneDescriptor = connection_.input == connection_.output;
+  pollfd waits[3] = {{connection_.input,
+                      static_cast<short>((room > 0 ? POLLIN : 0) | POLLRDHUP |
+                                         (sending && oneDescriptor ? POLLOUT : 0)),
+                      0},
+                     {signals::WakeDescriptor(), POLLIN, 0},
+                     {sending && !oneDescriptor ? connection_.output : -1, POLLOUT, 0}};
+  const int ready = PollFor(waits, 3, wait);
+  if (ready < 0) return false;
   if (waits[1].revents & POLLIN) {
     signals::DrainWake();
     TakeSignals();
   }
-  if (!(waits[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) return false;
-  return ReadBatch(room, true);
+  const short in = waits[0].revents;
+  const short out = oneDescriptor ? in : waits[2].revents;
+  if (sending && (out & (POLLOUT | POLLERR))) Flush();
+  if (!oneDescriptor && (out & (POLLERR | POLLHUP | POLLNVAL))) CallerLeft();
+  bool typed = false;
+  // With room to read, a wait that saw nothing come has looked for keys.
+  if (room > 0 && !(in & (POLLIN | POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))) quietAt_ = Now();
+  if (!left_ && room > 0 && (in & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
+    typed = ReadBatch(room, true);
+  }
+  if (in & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) CallerLeft();
+  if (left_) ReadRest();
+  TakeTimers();
+  if (draw) CatchUp();
+  return typed;
 }
 
 bool DoorDevice::ReadBatch(size_t most, bool keep) {
@@ -219,19 +321,34 @@ bool DoorDevice::ReadBatch(size_t most, bool keep) {
   } while (count < 0 && errno == EINTR);
   if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
   if (count <= 0) {
-    // End of file or a reset: the carrier is gone.
-    hungUp_ = true;
+    // End of file or a reset: the carrier is gone, and all it brought is read.
+    CallerLeft();
+    readAll_ = true;
     return false;
   }
+  quietAt_ = -1;
   std::string data(bytes, static_cast<size_t>(count));
   if (connection_.telnet) {
     std::string reply;
+    const auto rows = telnet_.Rows(), columns = telnet_.Columns();
     data = telnet_.Receive(data, reply);
     SendRaw(reply);
-    if (auto rows = telnet_.Rows()) writer_.SetRows(*rows);
+    if (telnet_.Rows() != rows || telnet_.Columns() != columns) {
+      if (auto now = telnet_.Rows()) writer_.SetRows(*now);
+      // Whatever the window was resized to, the client may have lost what
+      // it showed: the screen is drawn anew. (The first size the client
+      // tells is no resize.)
+      if (rows || columns) whole_ = stale_ = answering_ = true;
+    }
     // A window size that came late, or changed, is the size from then on.
     if (telnet_.Rows() && telnet_.Columns() && *telnet_.Rows() > 0 && *telnet_.Columns() > 0) {
       size_ = {*telnet_.Rows(), *telnet_.Columns(), "telnet"};
+    }
+    if (telnet_.TakeScreenTouched()) whole_ = stale_ = true;
+    if (!telnet_.InSubnegotiation()) {
+      subSince_ = 0;
+    } else if (subSince_ == 0) {
+      subSince_ = Now();
     }
   }
   // Answers after the wait are not looked for: the keys decoder ignores them.
@@ -250,29 +367,59 @@ bool DoorDevice::ReadBatch(size_t most, bool keep) {
   return true;
 }
 
+// What the caller typed before hanging up is theirs: each key is taken as
+// if the caller were still there, only faster (the pauses are not waited),
+// until nothing of it is left.
+void DoorDevice::ReadRest() {
+  while (!readAll_ && keys_.Room() > 0) {
+    pollfd waiting = {connection_.input, POLLIN, 0};
+    if (PollFor(&waiting, 1, 0) <= 0 ||
+        !(waiting.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
+      readAll_ = true;
+      break;
+    }
+    ReadBatch(keys_.Room(), true);
+  }
+  if (readAll_ && decoder_.Holding()) {
+    std::vector<ClientKey> flushed;
+    decoder_.Flush(flushed);
+    heldSince_ = 0;
+    for (const ClientKey& key : flushed) Keep(key, true);
+  }
+}
+
 void DoorDevice::Keep(const ClientKey& key, bool keep) {
   // Ctrl-Break is no key in the buffer: it acts however full the buffer is.
   if (key.brk) {
     breakRequested_ = true;
+  } else if (key.redraw) {
+    whole_ = stale_ = answering_ = true;
   } else if (keep) {
     keys_.Push(key.key);
+    answering_ = true;
   }
 }
 
 void DoorDevice::Present() {
-  if (hungUp_ || finished_) return;
-  // A time notice stays its time, or until a key, whatever is drawn meanwhile.
-  if (noticeUntil_ != 0) {
-    if (Now() < noticeUntil_ && keys_.Empty()) return;
-    noticeUntil_ = 0;
+  if (left_ || finished_) return;
+  // A caller whose time is up before the door began gets the notice alone.
+  if (!drawn_ && connection_.sessionMilliseconds &&
+      Now() >= started_ + *connection_.sessionMilliseconds) {
+    return;
   }
-  Send(writer_.Frame(TextMemory, Video.cursorColumn, Video.cursorRow, CursorHidden(), !drawn_));
-  drawn_ = true;
+  stale_ = true;
+  Flush();
+  CatchUp();
 }
 
 std::optional<PcKey> DoorDevice::PollKey() {
   if (keys_.Empty()) {
-    Receive(0);
+    // The wait that just ended found nothing to read: no second look.
+    if (left_) {
+      ReadRest();
+    } else if (quietAt_ != Now()) {
+      Receive(0, false);
+    }
     // Only with room to read is it known that nothing followed the held
     // bytes: behind a full buffer the rest of a sequence may be waiting in
     // the connection.
@@ -284,6 +431,7 @@ std::optional<PcKey> DoorDevice::PollKey() {
     }
   }
   auto key = keys_.Pop();
+  if (!key && left_ && readAll_) askedInVain_ = true;
   if (key && noticeUntil_ != 0) PutBackScreen();
   return key;
 }
@@ -328,15 +476,12 @@ std::optional<PcKey> DoorDevice::WaitKey() {
   }
 }
 
+// The door's one pause. Keys are read as they come, so that a hang-up is
+// seen and an escape sequence's wait passes during it; once the caller has
+// hung up there is no one to pause for.
 void DoorDevice::Sleep(int milliseconds) {
   const long until = Now() + milliseconds;
-  // Keys are read as they come, so that a hang-up is seen and an escape
-  // sequence's wait passes during the pause.
-  for (long left = milliseconds; left > 0; left = until - Now()) {
-    if (hungUp_) {
-      PollFor(nullptr, 0, left);
-      continue;
-    }
+  for (long left = milliseconds; left > 0 && !left_; left = until - Now()) {
     // The menu's glow waits here between frames: the notices come here too.
     const long notices = GiveNotices();
     Receive(PollWait(notices >= 0 ? std::min(left, notices) : left));
@@ -345,7 +490,7 @@ void DoorDevice::Sleep(int milliseconds) {
 
 Stop DoorDevice::PendingStop() {
   if (const int signal = signals::TerminateSignal()) return {StopRequest::Terminate, signal};
-  if (hungUp_) return {StopRequest::Terminate, kHangUpSignal};
+  if (Gone()) return {StopRequest::Terminate, kHangUpSignal};
   if (!timedOut_ && running_ && Now() >= Deadline()) timedOut_ = true;
   if (timedOut_) return {StopRequest::Terminate, kTimeOutSignal};
   if (breakRequested_ || signals::BreakRequested()) return {StopRequest::Break, 0};
@@ -356,7 +501,7 @@ void DoorDevice::DropTypeahead() {
   keys_.Clear();
   // What has come and not been read yet was typed ahead as well.
   pollfd waiting = {connection_.input, POLLIN, 0};
-  if (!hungUp_ && PollFor(&waiting, 1, 0) > 0 && (waiting.revents & POLLIN)) {
+  if (!left_ && PollFor(&waiting, 1, 0) > 0 && (waiting.revents & POLLIN)) {
     ReadBatch(kBatch, false);
   }
 }
@@ -366,7 +511,12 @@ void DoorDevice::ShowWaiting(std::string_view text) {
 }
 
 void DoorDevice::Close(bool showFinalScreen) {
-  if (showFinalScreen) Present();
+  // The last picture goes out whatever the pace of the line: nothing comes
+  // after it to bring it up to date.
+  if (showFinalScreen && !left_ && !finished_) {
+    Present();
+    if (stale_) SendFrame();
+  }
   closing_ = true;
   if (timedOut_ && signals::TerminateSignal() == 0) Send(writer_.Notice(kTimeOutNotice));
 }
@@ -375,7 +525,7 @@ void DoorDevice::Linger(int milliseconds) {
   keys_.Clear();
   breakRequested_ = false;
   const long until = Now() + milliseconds;
-  while (!hungUp_ && signals::TerminateSignal() == 0) {
+  while (!left_ && signals::TerminateSignal() == 0) {
     const long left = until - Now();
     if (left <= 0 || Receive(PollWait(left))) return;
   }
@@ -385,10 +535,48 @@ void DoorDevice::Say(const std::string& text) {
   Send(writer_.Notice(text));
 }
 
+void DoorDevice::Drain() {
+  const bool hurried = signals::TerminateSignal() != 0;
+  const long until = Now() + (hurried ? 0 : kLastWordsMs);
+  auto wait = [&](int descriptor, short events) {
+    pollfd waits[2] = {{descriptor, events, 0}, {signals::WakeDescriptor(), POLLIN, 0}};
+    const int ready = PollFor(waits, 2, std::max(until - Now(), 0L));
+    if (ready > 0 && (waits[1].revents & POLLIN)) signals::DrainWake();
+    return ready > 0 && waits[0].revents != 0 && signals::TerminateSignal() == 0;
+  };
+  while (!left_ && !outbox_.empty() && Now() < until && wait(connection_.output, POLLOUT)) Flush();
+  if (left_ || !outbox_.empty() || localTerminal_) return;
+  if (socket_ && !connection_.endsCall) {
+    // The board goes on with the caller: the door's last words are out once
+    // the client has taken them.
+    while (Queued() > 0 && Now() < until && signals::TerminateSignal() == 0) {
+      PollFor(nullptr, 0, kQueueLookMs);
+    }
+  } else if (socket_) {
+    // The client sees the end of the stream after the last words and closes
+    // its side; what it still sends meanwhile is read and dropped, since a
+    // socket closed with input unread is reset, and the reset can beat the
+    // last words to the client.
+    shutdown(connection_.output, SHUT_WR);
+    char bytes[kBatch];
+    while (Now() < until && wait(connection_.input, POLLIN)) {
+      const ssize_t count = read(connection_.input, bytes, sizeof bytes);
+      if (count < 0 && errno == EINTR) continue;
+      if (count <= 0) break;
+    }
+  } else if (isatty(connection_.output)) {
+    // A serial line: until the line has sent it.
+    while (Queued() > 0 && Now() < until && signals::TerminateSignal() == 0) {
+      PollFor(nullptr, 0, kQueueLookMs);
+    }
+  }
+}
+
 void DoorDevice::Finish() {
   if (!running_ || finished_) return;
   Send(writer_.Restore());
   finished_ = true;
+  Drain();
   if (localTerminal_) tcsetattr(connection_.input, TCSADRAIN, &localModes_);
   emergencyTty = -1;
   signals::Uninstall();

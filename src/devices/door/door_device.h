@@ -18,6 +18,7 @@
 #include "devices/posix/clock.h"
 #include "pc/device.h"
 #include "pc/keyboard.h"
+#include "pc/pacing.h"
 
 namespace platform {
 
@@ -34,6 +35,13 @@ struct DoorConnection {
   // drop file's page length, else ask the client for it.
   std::optional<int> pageLength;
   bool askSize = false;
+  // What the line carries, where the board tells (a modem's rate): the
+  // screen is sent no faster. 0: as fast as the line takes it.
+  long bytesPerSecond = 0;
+  // The door's end is the call's end (a super-server's connection): the
+  // door shuts the sending side after its last words. A board that handed
+  // over its own socket keeps the caller, and the connection stays whole.
+  bool endsCall = false;
 };
 
 // What TerminateSignal gives for the door's own reasons to end.
@@ -59,7 +67,8 @@ class DoorDevice final : public Device {
   void DropTypeahead() override;
   void ShowWaiting(std::string_view text) override;
   // Shows the last picture; after a time-out also the notice. The connection
-  // stays open for Linger and Say.
+  // stays open for Linger and Say. Nothing the caller types is read after
+  // it but by Linger.
   void Close(bool showFinalScreen) override;
 
   // Waits for the caller to type anything, at most milliseconds, or until
@@ -72,23 +81,47 @@ class DoorDevice final : public Device {
   ScreenSize Size() const { return size_; }
 
   // Gives the connection back to the board: colours off, cursor shown, a
-  // local terminal's modes restored.
+  // local terminal's modes restored. What is still to send goes out first,
+  // then the sending side is shut and the door waits, a few seconds at most,
+  // for the client to close its side, so that the last words are not lost
+  // to a reset.
   void Finish();
 
  private:
-  // Screen bytes (telnet doubles 255 in them), and bytes as they are.
+  // Screen bytes (telnet doubles 255 in them), and bytes as they are: both
+  // queued for the line and written as far as it takes them now.
   void Send(const std::string& bytes);
+  // Screen bytes as the caller's terminal and the connection take them.
+  std::string Encoded(const std::string& bytes) const;
   void SendRaw(const std::string& data);
+  // Writes what is queued as far as the line takes it without waiting.
+  void Flush();
+  // Bytes still on their way to the caller: queued here and in the kernel.
+  long Queued();
+  // Builds and sends the frame for the text memory now; whole: the client's
+  // screen is drawn anew.
+  void SendFrame();
+  // A frame held back by the pace of the line, if the line has room now.
+  void CatchUp();
   long Now() { return static_cast<long>(clock_.NowMs()); }
   int PollFor(pollfd* waits, int count, long milliseconds);
-  // Reads what the client has sent; waits at most milliseconds for the first
-  // of it (0: does not wait, -1: for ever). False when nothing came.
-  bool Receive(int milliseconds);
+  // Waits at most milliseconds (0: does not wait, -1: for ever) for what the
+  // client sends, a signal, or the line to take a held-back frame; reads
+  // what came. draw: a held-back frame may be sent (the program is waiting,
+  // so the text memory is a whole picture). True when the caller typed.
+  bool Receive(int milliseconds, bool draw = true);
   // One read of at most most bytes; keep: the keys go to the buffer, else
   // they are dropped. True when the caller typed anything.
   bool ReadBatch(size_t most, bool keep);
+  // Once the caller has hung up: reads on what was sent before, as far as
+  // the buffer has room, and ends the read when nothing is left.
+  void ReadRest();
   void Keep(const ClientKey& key, bool keep);
+  // The caller has hung up and every key sent before it has been taken.
+  bool Gone() const;
+  void CallerLeft();
   long Deadline() const;
+  void TakeTimers();
   void TakeLocalTerminal();
   // Before the first screen: the caller's encoding and screen size.
   void Probe();
@@ -99,6 +132,8 @@ class DoorDevice final : public Device {
   long GiveNotices();
   // Ctrl-Z and SIGCONT as the handlers noted them.
   void TakeSignals();
+  // The last output to the caller, within the time it may take.
+  void Drain();
 
   DoorConnection connection_;
   posix::Clock& clock_;
@@ -106,18 +141,28 @@ class DoorDevice final : public Device {
   ClientKeyDecoder decoder_;
   AnsiBbsWriter writer_;
   KeyboardBuffer keys_;
+  OutputPacer pacer_;
+  std::string outbox_;  // sent and not yet taken by the line
   long started_ = 0;
   long lastKey_ = 0;
-  long lastWordsUntil_ = 0;  // once closing: when the last words to the client must be out
-  long heldSince_ = 0;       // when the decoder began holding a possible sequence
+  long lastFrame_ = 0;  // when the last frame was built
+  long heldSince_ = 0;  // when the decoder began holding a possible sequence
+  long subSince_ = 0;   // when the client began a telnet subnegotiation
   bool running_ = false;
   bool breakRequested_ = false;
-  bool hungUp_ = false;
+  bool left_ = false;         // the caller hung up (or the line failed): nothing goes out
+  bool readAll_ = false;      // and all the caller sent before is read
+  bool askedInVain_ = false;  // and the program has asked for a key after the last
   bool timedOut_ = false;
   bool closing_ = false;
   bool finished_ = false;
   bool drawn_ = false;
+  bool stale_ = false;  // the text memory has changed since the last frame
+  bool whole_ = false;  // the next frame draws the client's screen anew
   bool localTerminal_ = false;
+  bool socket_ = false;
+  bool answering_ = false;  // a key came since the last frame: the next one answers it
+  long quietAt_ = -1;       // when a wait last found nothing to read
   termios localModes_{};
   CallerEncoding encoding_ = CallerEncoding::Cp437;
   Utf8CallerInput utf8Input_;

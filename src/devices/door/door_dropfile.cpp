@@ -126,6 +126,9 @@ class Reader {
 
 }  // namespace
 
+// Boards write the highest DTE rate, or more, for a caller on telnet.
+constexpr int kTelnetRate = 38400;
+
 std::optional<DropFile> ParseDoor32(std::string_view text, std::string& error) {
   Reader lines(text, kDoor32Lines, kDoor32Lines, "a DOOR32.SYS has 11 lines", error);
   if (!lines.Complete()) return std::nullopt;
@@ -148,6 +151,10 @@ std::optional<DropFile> ParseDoor32(std::string_view text, std::string& error) {
       drop.line = static_cast<DoorLine>(*type);
       drop.handle = *handle;
     }
+  }
+  // A rate that is no number tells nothing and refuses no caller.
+  if (auto rate = Number(lines[3]); rate && *rate > 0 && *rate < kTelnetRate) {
+    drop.bitsPerSecond = *rate;
   }
   if (!lines.Alias(7, lines[7], "the alias", drop) || !lines.Minutes(9, drop)) return std::nullopt;
   // 0 ASCII, 1 ANSI; Avatar, RIP and MaxGfx (2-4) clients all speak ANSI.

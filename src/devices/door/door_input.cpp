@@ -12,6 +12,7 @@ namespace {
 namespace keys = platform::keys;
 
 constexpr size_t kLongestSequence = 16;
+constexpr uint8_t kRedrawChar = 12;
 
 ClientKey Extended(uint8_t scan) {
   return {PcKey{0, scan}};
@@ -99,6 +100,11 @@ void ClientKeyDecoder::Take(uint8_t byte, std::vector<ClientKey>& out) {
       // CR LF and telnet's CR NUL are one Enter.
       if (byte == '\n' || byte == 0) return;
       break;
+    case State::AfterLineFeed:
+      state_ = State::Ground;
+      // So are LF CR (and LF NUL) from a client that ends lines the other way round.
+      if (byte == '\r' || byte == 0) return;
+      break;
     case State::Escape:
       if (byte == '[' || byte == 'O') {
         introducer_ = static_cast<char>(byte);
@@ -132,6 +138,14 @@ void ClientKeyDecoder::Take(uint8_t byte, std::vector<ClientKey>& out) {
       out.push_back(kEnterKey);
       state_ = State::AfterReturn;
       return;
+    case '\n':
+      // A client on a cooked terminal (nc, ncat) sends Enter as a bare LF;
+      // no form takes Ctrl-J.
+      out.push_back(kEnterKey);
+      state_ = State::AfterLineFeed;
+      return;
+    case kRedrawChar:
+      return out.push_back({PcKey{}, false, true});
     case 0x08:
     case 0x7F:
       return out.push_back(kBackspaceKey);
@@ -161,7 +175,7 @@ void ClientKeyDecoder::Flush(std::vector<ClientKey>& out) {
     out.push_back(Typed(static_cast<uint8_t>(introducer_)));
     for (char byte : parameters_) out.push_back(Typed(static_cast<uint8_t>(byte)));
   }
-  if (state_ != State::AfterReturn) state_ = State::Ground;
+  if (state_ != State::AfterReturn && state_ != State::AfterLineFeed) state_ = State::Ground;
 }
 
 }  // namespace platform

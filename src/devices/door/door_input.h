@@ -1,7 +1,8 @@
 // What a caller's client sends, turned into the PC's keys: the cursor and
 // editing keys as the ANSI sequences BBS clients and terminals send them,
-// Enter in its telnet forms, Esc before a letter, digit, Backspace, Enter or
-// Tab as the PC's Alt key, and every other byte as the code page 437
+// Enter in every form a client sends it (CR, CR LF,
+// CR NUL, LF CR, a bare LF), Ctrl-L as the request to draw the screen anew, Esc before a letter,
+// digit, Backspace, Enter or Tab as the PC's Alt key, and every other byte as the code page 437
 // character it already is.
 #pragma once
 
@@ -16,7 +17,8 @@ namespace platform {
 
 struct ClientKey {
   PcKey key;
-  bool brk = false;  // byte 3: Ctrl-Break
+  bool brk = false;     // byte 3: Ctrl-Break
+  bool redraw = false;  // byte 12, Ctrl-L: the caller asks for the screen anew
   bool operator==(const ClientKey&) const = default;
 };
 
@@ -34,7 +36,7 @@ class ClientKeyDecoder {
   void Take(uint8_t byte, std::vector<ClientKey>& keys);
   void EndSequence(uint8_t final, std::vector<ClientKey>& keys);
 
-  enum class State { Ground, AfterReturn, Escape, Sequence } state_ = State::Ground;
+  enum class State { Ground, AfterReturn, AfterLineFeed, Escape, Sequence } state_ = State::Ground;
   char introducer_ = 0;  // '[' or 'O'
   std::string parameters_;
 };

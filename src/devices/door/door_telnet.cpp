@@ -4,9 +4,12 @@ namespace platform {
 namespace {
 
 constexpr uint8_t kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250,
-                  kSe = 240, kInterruptProcess = 244;
+                  kSe = 240, kInterruptProcess = 244, kAreYouThere = 246;
 constexpr uint8_t kBinary = 0, kEcho = 1, kSuppressGoAhead = 3, kWindowSize = 31;
+// Longer than any the door asks for (NAWS: 5 bytes, 9 with every byte
+// doubled); a longer one is given up.
 constexpr size_t kLongestSubnegotiation = 64;
+const char kHere[] = "\r\n[Yes]\r\n";
 
 bool WeDo(uint8_t option) {
   return option == kBinary || option == kEcho || option == kSuppressGoAhead;
@@ -89,6 +92,9 @@ std::string TelnetSession::Receive(std::string_view bytes, std::string& reply) {
           state_ = State::Sub;
         } else if (byte == kInterruptProcess) {
           data += '\x03';  // the client's interrupt key is the PC's Ctrl-Break
+        } else if (byte == kAreYouThere) {
+          reply += kHere;
+          screenTouched_ = true;
         }
         break;
       case State::Verb:
@@ -100,20 +106,32 @@ std::string TelnetSession::Receive(std::string_view bytes, std::string& reply) {
           state_ = State::SubCommand;
         } else if (sub_.size() < kLongestSubnegotiation) {
           sub_ += character;
+        } else {
+          GiveUpSubnegotiation();
         }
         break;
       case State::SubCommand:
         if (byte == kSe) {
           OnSubnegotiation();
           state_ = State::Data;
+        } else if (byte == kIac && sub_.size() < kLongestSubnegotiation) {
+          sub_ += character;
+          state_ = State::Sub;
+        } else if (byte == kIac) {
+          GiveUpSubnegotiation();
         } else {
-          if (byte == kIac && sub_.size() < kLongestSubnegotiation) sub_ += character;
           state_ = State::Sub;
         }
         break;
     }
   }
   return data;
+}
+
+void TelnetSession::GiveUpSubnegotiation() {
+  if (!InSubnegotiation()) return;
+  sub_.clear();
+  state_ = State::Data;
 }
 
 std::string TelnetSession::Escape(std::string_view data) {

@@ -30,6 +30,20 @@ class TelnetSession {
   // The client has answered the request for its window size, either way.
   bool SizeAnswered() const { return sizeAnswered_; }
 
+  // A subnegotiation has begun and not ended. A client that leaves one open
+  // would have every later key taken for it: after a short time the door
+  // gives it up, and what follows is data again.
+  bool InSubnegotiation() const { return state_ == State::Sub || state_ == State::SubCommand; }
+  void GiveUpSubnegotiation();
+
+  // True once after the session put text of its own on the client's screen
+  // (the answer to "are you there?"): the screen must be drawn anew.
+  bool TakeScreenTouched() {
+    const bool touched = screenTouched_;
+    screenTouched_ = false;
+    return touched;
+  }
+
  private:
   struct Option {
     bool on = false;
@@ -46,6 +60,7 @@ class TelnetSession {
   Option theirs_[kOptions]{};  // what the client does (DO / DONT)
   std::optional<int> rows_, columns_;
   bool sizeAnswered_ = false;
+  bool screenTouched_ = false;
 };
 
 }  // namespace platform

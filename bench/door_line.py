@@ -1,0 +1,180 @@
+#!/usr/bin/env python3
+"""The door on a slow line: a caller on 127.0.0.1 whose client reads only so
+many bytes a second (240, 960 and 3,360: 2,400, 9,600 and 33,600 bps), with
+a 4 KiB receive buffer, idles at the menu and then presses Down.
+
+Prints, for each rate, with the rate in the drop file (the board knows the
+modem) and without it (the door sees only what the line holds back):
+  - the most bytes the door's socket held unsent or unacknowledged while
+    idle (SIOCOUTQ), and the most the client's receive buffer held;
+  - how long the Down key took to show (the next option lit);
+  - the bytes the menu's shimmer sent per second, against the line's rate.
+The yardstick for the key is the line itself: the bytes of the change at
+the line's rate, plus one shimmer step. Figures, never pass or fail.
+
+    door_line.py DOOR [IDLE_SECONDS]      (LINE_IDLE_SECONDS; 60)
+"""
+
+import fcntl
+import os
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import termios
+
+RATES = [240, 960, 3360]
+RECEIVE_BUFFER = 4096
+SIOCOUTQ = termios.TIOCOUTQ
+FIONREAD = termios.FIONREAD
+DOWN = b"\x1b[B"
+STEP = 0.060
+
+
+def queued(sock, request):
+    return struct.unpack("i", fcntl.ioctl(sock.fileno(), request, b"\0" * 4))[0]
+
+
+def drop_file(handle, bps):
+    return (f"2\r\n{handle}\r\n{bps}\r\nbench\r\n1\r\nJane Doe\r\nNomad\r\n"
+            f"20\r\n60\r\n1\r\n1\r\n")
+
+
+class SlowCaller:
+    """Reads rate bytes a second, a little every 10 ms, into a screen."""
+
+    def __init__(self, port, rate):
+        self.sock = socket.socket()
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, RECEIVE_BUFFER)
+        self.sock.connect(("127.0.0.1", port))
+        self.rate = rate
+        self.data = bytearray()
+        self.lock = threading.Lock()
+        self.received = 0
+        self.most_unread = 0
+        self.done = False
+        self.thread = threading.Thread(target=self.read, daemon=True)
+        self.thread.start()
+
+    def read(self):
+        credit, last = 0.0, time.monotonic()
+        while not self.done:
+            time.sleep(0.01)
+            now = time.monotonic()
+            credit = min(credit + (now - last) * self.rate, self.rate * 0.05 + 1)
+            last = now
+            if credit < 1:
+                continue
+            try:
+                if self.done:
+                    return
+                self.most_unread = max(self.most_unread, queued(self.sock, FIONREAD))
+                self.sock.setblocking(False)
+                data = self.sock.recv(int(credit))
+            except BlockingIOError:
+                continue
+            except (OSError, ValueError):
+                return
+            if not data:
+                return
+            credit -= len(data)
+            with self.lock:
+                self.received += len(data)
+                self.data += self.take_telnet(data)
+
+    def take_telnet(self, data):
+        # The door's greeting is all the telnet there is; answered with nothing.
+        out, at = bytearray(), 0
+        while at < len(data):
+            if data[at] == 255 and at + 1 < len(data) and data[at + 1] >= 251:
+                at += 3
+            elif data[at] == 255 and at + 1 < len(data) and data[at + 1] == 255:
+                out.append(255)
+                at += 2
+            else:
+                out.append(data[at])
+                at += 1
+        return bytes(out)
+
+    def shows(self, text, since):
+        """Whether text came after the first since bytes."""
+        with self.lock:
+            return self.data.find(text, since) >= 0
+
+
+def one_line(door, rate, bps, idle):
+    listener = socket.create_server(("127.0.0.1", 0))
+    caller = SlowCaller(listener.getsockname()[1], rate)
+    accepted, _ = listener.accept()
+    directory = tempfile.mkdtemp(prefix="quendal-line-")
+    path = os.path.join(directory, "DOOR32.SYS")
+    with open(path, "w") as file:
+        file.write(drop_file(accepted.fileno(), bps))
+    process = subprocess.Popen([door, path], cwd=directory, pass_fds=[accepted.fileno()],
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    most_queued = 0
+    end = time.monotonic() + idle
+    start_bytes = None
+    while time.monotonic() < end:
+        most_queued = max(most_queued, queued(accepted, SIOCOUTQ))
+        if start_bytes is None and time.monotonic() > end - idle / 2:
+            start_bytes, start_at = caller.received, time.monotonic()
+        time.sleep(0.05)
+    shimmer = (caller.received - start_bytes) / (time.monotonic() - start_at)
+    # The menu shows the chosen option alone: Down has shown once the next one is there.
+    with caller.lock:
+        since = len(caller.data)
+    caller.sock.sendall(DOWN)
+    pressed = time.monotonic()
+    shown = None
+    while time.monotonic() < pressed + 120:
+        if caller.shows(b"distro", since):
+            shown = time.monotonic() - pressed
+            break
+        time.sleep(0.005)
+    caller.done = True
+    caller.thread.join()
+    process.kill()
+    process.wait()
+    caller.sock.close()
+    accepted.close()
+    listener.close()
+    return {"rate": rate, "known": bps != 0, "queued": most_queued, "unread": caller.most_unread,
+            "key": shown, "shimmer": shimmer}
+
+
+def main():
+    door = os.path.abspath(sys.argv[1])
+    idle = float(sys.argv[2] if len(sys.argv) > 2 else os.environ.get("LINE_IDLE_SECONDS", "60"))
+    runs = [(rate, bps) for rate in RATES for bps in (rate * 10, 0)]
+    results = [None] * len(runs)
+
+    def run(index, rate, bps):
+        results[index] = one_line(door, rate, bps, idle)
+
+    threads = [threading.Thread(target=run, args=(i, rate, bps)) for i, (rate, bps) in enumerate(runs)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    print(f"The door on a slow line: {idle:.0f} s idle at the menu, a 4 KiB receive buffer, then Down")
+    print(f"{'line':>11} {'rate told':>9} {'queued':>7} {'unread':>7} {'shimmer':>12} "
+          f"{'Down shown':>11} {'yardstick':>10} {'ratio':>6}")
+    for result in results:
+        # The yardstick: a shimmer step, and the change (two options, ~200 bytes) at the line's rate.
+        yardstick = STEP + 200 / result["rate"]
+        key = result["key"]
+        shown = f"{key:.2f} s" if key is not None else "never"
+        ratio = f"{key / yardstick:.1f}x" if key is not None else "-"
+        print(f"{result['rate']:>7} B/s {'yes' if result['known'] else 'no':>9} "
+              f"{result['queued']:>7} {result['unread']:>7} "
+              f"{result['shimmer']:>6.0f} B/s {shown:>11} {yardstick:>8.2f} s {ratio:>6}")
+    print("goal: the queue bounded; Down shown within 0.5 s at 240 B/s, within a glow and the change's bytes above")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,93 @@
+// How a device whose output crosses a slow line keeps pace with it: a frame
+// is built only when the line has taken the last one, so what the user sees
+// is at most about one frame behind the text memory, however slowly the far
+// end reads. A frame held back is not lost: the next one is built from the
+// text memory as it is then, the latest screen, and carries every change
+// since. The shimmer may look slower on a slow line; the keys do not, since
+// no queue of old frames stands before the frame that answers a key.
+//
+// Two measures, together: the bytes still queued on the line (what the
+// device can ask the kernel), and, where the line's rate is known, a budget
+// of bytes per second, which also keeps the far end's own buffers from
+// filling. The budget may run into debt by one frame; the next waits for it.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+
+namespace platform {
+
+class OutputPacer {
+ public:
+  // bytesPerSecond: what the line carries (0: no budget, the queue alone).
+  explicit OutputPacer(long bytesPerSecond = 0) : rate_(bytesPerSecond) {}
+
+  // Whether a frame may be built now. queued: the bytes sent and not yet
+  // taken by the line; answersKey: the frame would show what a key did,
+  // which may spend the budget's reserve that the shimmer leaves alone.
+  bool MaySend(long queued, long long nowMs, bool answersKey) {
+    Refill(nowMs);
+    if (queued > OneFrame()) return false;
+    if (rate_ <= 0) return true;
+    return answersKey ? credit_ >= 0 : credit_ >= Reserve();
+  }
+
+  // How long until the budget allows a frame (0: now, or no budget); the
+  // queue's draining the device must watch for itself.
+  long long WaitMs(long long nowMs, bool answersKey) {
+    Refill(nowMs);
+    if (rate_ <= 0) return 0;
+    const long need = (answersKey ? 0 : Reserve()) - credit_;
+    return need <= 0 ? 0 : (need * 1000 + rate_ - 1) / rate_;
+  }
+
+  // A frame of bytes was sent at nowMs. The shimmer's frames count a
+  // quarter more than they are: it takes at most four fifths of the line,
+  // and what the far end still holds drains in the fifth left over.
+  void Sent(size_t bytes, long long nowMs, bool answersKey) {
+    Refill(nowMs);
+    const long size = static_cast<long>(bytes);
+    last_ = size;
+    credit_ -= answersKey ? size : size + size / 4;
+  }
+
+  // About one frame: the last one's size, and never less than a small
+  // frame's (one option's colour, the cursor moved) so that a single small
+  // frame does not stop the next.
+  long OneFrame() const { return std::max(last_, kSmallFrame); }
+
+  static constexpr long kSmallFrame = 64;
+
+ private:
+  // A quarter of a second of the line kept for the frames that answer keys.
+  long Reserve() const { return rate_ / 4; }
+
+  void Refill(long long nowMs) {
+    if (rate_ <= 0) return;
+    if (started_) {
+      const long long elapsed = std::max(0LL, nowMs - at_);
+      // Whole bytes only; the rest of a millisecond's share waits.
+      const long long earned = elapsed * rate_ / 1000;
+      if (earned > 0) {
+        credit_ = static_cast<long>(std::min<long long>(credit_ + earned, Capacity()));
+        at_ += earned * 1000 / rate_;
+      }
+    } else {
+      started_ = true;
+      at_ = nowMs;
+      credit_ = Capacity();
+    }
+    if (credit_ >= Capacity()) at_ = nowMs;
+  }
+  // Half a second of the line: more would let a burst of frames fill the far
+  // end's buffers after a pause.
+  long Capacity() const { return std::max(rate_ / 2, Reserve() + 1); }
+
+  long rate_;
+  long credit_ = 0;
+  long last_ = 0;
+  long long at_ = 0;
+  bool started_ = false;
+};
+
+}  // namespace platform
