@@ -423,7 +423,9 @@ class ClosingScreen(DoorTest):
 
 
 class IdleTimeOut(DoorTest):
-    options = "--telnet --idle 1"
+    # Three minutes on the sped-up clock: three seconds between keys, which a
+    # loaded machine still keeps.
+    options = "--telnet --idle 3"
     runs_fast = True
 
     def test_idle_caller_is_sent_back(self):
