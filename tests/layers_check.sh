@@ -3,7 +3,7 @@
 # screen helpers know nothing of devices or of the operating system; the
 # emulated PC knows nothing of the program above it nor of any device, and
 # only its file services call the operating system; no device folder sees
-# another (the terminal and the door share devices/posix/ alone); the records
+# another (the terminal, the door and the web share devices/posix/ alone); the records
 # reader and the catalogue stand on their own.
 #   layers_check.sh SOURCE_DIR        checks the tree
 #   layers_check.sh --self-test       plants a crossing of each rule in a scratch
@@ -23,7 +23,7 @@ device_folders() {
 # Which device folders a device folder may include besides its own.
 shares() {
   case $1 in
-    terminal | door) echo posix ;;
+    terminal | door | web) echo posix ;;
   esac
 }
 

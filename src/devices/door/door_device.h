@@ -19,6 +19,7 @@
 #include "pc/device.h"
 #include "pc/keyboard.h"
 #include "pc/pacing.h"
+#include "pc/session_end.h"
 
 namespace platform {
 
@@ -43,10 +44,6 @@ struct DoorConnection {
   // over its own socket keeps the caller, and the connection stays whole.
   bool endsCall = false;
 };
-
-// What TerminateSignal gives for the door's own reasons to end.
-inline constexpr int kHangUpSignal = 1;    // SIGHUP: the caller's connection is gone
-inline constexpr int kTimeOutSignal = 14;  // SIGALRM: idle too long, or out of time
 
 class DoorDevice final : public Device {
  public:

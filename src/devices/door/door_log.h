@@ -9,7 +9,7 @@
 
 #include "devices/door/door_caller.h"
 #include "devices/door/door_encoding.h"
-#include "pc/dos.h"
+#include "pc/session_end.h"
 
 namespace platform {
 
@@ -26,11 +26,6 @@ struct CallEnd {
 // "UTF-8, 80 x 24 (telnet)": the encoding the caller is sent and the screen
 // size with where it came from.
 std::string Terminal(CallerEncoding encoding, const ScreenSize& size);
-
-// "record written (5 lines)", "hang-up", "time-out", "Ctrl-Break",
-// "Runtime error 005 at OpenApplicationFile.", "signal 15", each but the
-// first followed by the lines that reached the file, if any.
-std::string HowTheCallEnded(const ProcessResult& result, int linesWritten);
 
 // The log's line for a call, LF-ended: the time (local, with its offset from
 // UTC), the node, the alias in quotes with control bytes escaped, how the

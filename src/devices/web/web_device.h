@@ -1,0 +1,63 @@
+// The device for an applicant in a browser, in the session's own process:
+// the server relays the page's keys to it and its frames to the page over
+// a datagram socket. An applicant gone for good (the server says so) or idle
+// too long ends the run as a request to end would.
+#pragma once
+
+#include <string>
+
+#include "devices/posix/clock.h"
+#include "pc/device.h"
+#include "pc/keyboard.h"
+#include "pc/output_pacing.h"
+
+namespace platform::web {
+
+class WebDevice final : public Device {
+ public:
+  // socket: this process's end of the pair; idleMilliseconds: how long
+  // without a key until the run ends (a notice comes a minute before).
+  // Its waits and deadlines run on clock.
+  WebDevice(int socket, long idleMilliseconds, posix::Clock& clock = posix::SystemClock());
+
+  // The signal handlers. False, with the cause in error, when they cannot be set.
+  bool Start(std::string& error);
+
+  void Present() override;
+  std::optional<PcKey> PollKey() override;
+  std::optional<PcKey> WaitKey() override;
+  void Sleep(int milliseconds) override;
+  Stop PendingStop() override;
+  void DropTypeahead() override;
+  void Close(bool showFinalScreen) override;
+
+  // Tells the server how the run ended; received: a record was written.
+  void Finish(bool received, const std::string& how);
+
+ private:
+  void Send(char kind, const std::string& bytes);
+  // Reads what the server sent; waits at most milliseconds for the first of
+  // it (0: does not wait, -1: for ever).
+  void Receive(int milliseconds);
+  bool ReadMessage(bool keep);
+  void Taken(int count);
+  long Deadline() const;
+  void Notice(const std::string& text);
+  long Now();
+
+  int socket_;
+  long idleMilliseconds_;
+  posix::Clock& clock_;
+  OutputPacer pacer_;
+  // The server passes on no more keys than there is room for, so that a
+  // flood waits in the browser's connection.
+  KeyboardBuffer keys_;
+  long lastKey_ = 0;
+  bool warned_ = false;
+  bool breakRequested_ = false;
+  bool hungUp_ = false;
+  bool timedOut_ = false;
+  bool running_ = false;
+};
+
+}  // namespace platform::web
