@@ -27,7 +27,7 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
+#include <utility>  // NOLINT: before asio
 
 #include "devices/posix/errors.h"
 #include "devices/web/web_device.h"
