@@ -296,7 +296,7 @@ class Peer : public std::enable_shared_from_this<Peer> {
     ws_.async_write(net::buffer(out_), [self = shared_from_this()](beast::error_code error,
                                                                    size_t) {
       if (error) return;
-      self->ws_.async_close(websocket::close_code::try_again_later, [self](beast::error_code) {});
+      self->ws_.async_close(websocket::close_code::normal, [self](beast::error_code) {});
     });
   }
 

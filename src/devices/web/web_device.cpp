@@ -46,7 +46,7 @@ bool WebDevice::Start(std::string& error) {
 }
 
 void WebDevice::Send(char kind, const std::string& bytes) {
-  if (hungUp_) return;
+  if (linkGone_) return;
   std::string message(1, kind);
   message += bytes;
   ssize_t sent;
@@ -54,7 +54,7 @@ void WebDevice::Send(char kind, const std::string& bytes) {
     sent = send(socket_, message.data(), message.size(), MSG_NOSIGNAL);
   } while (sent < 0 && errno == EINTR);
   // The server is gone: nobody is left to answer.
-  if (sent < 0) hungUp_ = true;
+  if (sent < 0) linkGone_ = hungUp_ = true;
 }
 
 long WebDevice::Deadline() const {
@@ -77,7 +77,7 @@ bool WebDevice::ReadMessage(bool keep) {
   } while (count < 0 && errno == EINTR);
   if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
   if (count <= 0) {
-    hungUp_ = true;
+    linkGone_ = hungUp_ = true;
     return false;
   }
   if (bytes[0] == kHangUp) {

@@ -55,7 +55,8 @@ class WebDevice final : public Device {
   long lastKey_ = 0;
   bool warned_ = false;
   bool breakRequested_ = false;
-  bool hungUp_ = false;
+  bool hungUp_ = false;    // the applicant is gone
+  bool linkGone_ = false;  // ... and so is the server
   bool timedOut_ = false;
   bool running_ = false;
 };

@@ -1,0 +1,162 @@
+"""A page's side of quendal-web over a real WebSocket (python3-websocket):
+the session's messages, the keys with their sequence numbers, and the 80 x 25
+cells as the page keeps them."""
+import os
+import socket
+import subprocess
+import time
+
+import websocket
+
+ENTER, ESC, DOWN, UP, RIGHT, LEFT = (13, 28), (27, 1), (0, 80), (0, 72), (0, 77), (0, 75)
+
+
+class Server:
+    """quendal-web on a free port of 127.0.0.1, in a scratch directory."""
+
+    def __init__(self, program, directory, *options):
+        self.directory = directory
+        self.log = os.path.join(directory, "web.log")
+        self.process = subprocess.Popen(
+            [program, "--listen", "127.0.0.1:0", "--dir", directory, "--log", self.log, *options],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        line = self.process.stdout.readline()
+        if "open http://" not in line:
+            raise RuntimeError("no address: " + line + self.process.stderr.read())
+        self.address = line.split("http://")[1].split("/")[0]
+        self.port = int(self.address.split(":")[1])
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+    def file(self):
+        path = os.path.join(self.directory, "QUENDAL.TXT")
+        return open(path, "rb").read() if os.path.exists(path) else b""
+
+    def log_lines(self, count, timeout=10):
+        end = time.monotonic() + timeout
+        while True:
+            lines = open(self.log).read().splitlines() if os.path.exists(self.log) else []
+            if len(lines) >= count or time.monotonic() > end:
+                return lines
+            time.sleep(0.05)
+
+
+class Page:
+    def __init__(self, server, first="new", origin=None, token=None):
+        self.server = server
+        origin = origin or f"http://{server.address}"
+        self.ws = websocket.create_connection(f"ws://{server.address}/ws", origin=origin, timeout=10)
+        self.cells = [[(32, 7)] * 80 for _ in range(25)]
+        self.cursor = (0, 0, 0x20, 0)
+        self.token = None
+        self.passed = 0  # the last key the server acknowledged
+        self.sequence = 0
+        self.texts = []
+        self.ended = None
+        self.closed = False
+        self.frames = 0
+        self.ws.send(first if token is None else "resume " + token)
+
+    # -- what the server sends
+    def pump(self, seconds=0.0):
+        """Takes every message that comes within seconds (at least those waiting)."""
+        end = time.monotonic() + seconds
+        while not self.closed:
+            self.ws.settimeout(max(end - time.monotonic(), 0.01))
+            try:
+                opcode, data = self.ws.recv_data()
+            except websocket.WebSocketTimeoutException:
+                return
+            except (websocket.WebSocketConnectionClosedException, OSError):
+                self.closed = True
+                return
+            if opcode == websocket.ABNF.OPCODE_CLOSE:
+                self.closed = True
+                return
+            if opcode == websocket.ABNF.OPCODE_BINARY:
+                self.frame(data)
+            else:
+                self.text(data.decode())
+
+    def frame(self, data):
+        self.frames += 1
+        self.cursor = tuple(data[:4])
+        at = 4
+        while at < len(data):
+            row, column, count = data[at], data[at + 1], data[at + 2]
+            at += 3
+            for cell in range(count):
+                self.cells[row][column + cell] = (data[at], data[at + 1])
+                at += 2
+
+    def text(self, text):
+        self.texts.append(text)
+        word, _, rest = text.partition(" ")
+        if word == "session":
+            self.token, passed = rest.split(" ")
+            self.passed = int(passed)
+            self.sequence = max(self.sequence, self.passed)
+        elif word == "ack":
+            self.passed = int(rest)
+        elif word == "end":
+            self.ended = rest
+
+    def row(self, row):
+        """Row 1-25 as text (code page 437)."""
+        return bytes(cell[0] for cell in self.cells[row - 1]).decode("cp437")
+
+    def screen(self):
+        return "\n".join(self.row(row) for row in range(1, 26))
+
+    def wait_for(self, text, timeout=10):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            if text in self.screen():
+                return True
+            self.pump(0.05)
+            if self.closed and text not in self.screen():
+                return False
+        return text in self.screen()
+
+    def wait_closed(self, timeout=10):
+        end = time.monotonic() + timeout
+        while not self.closed and time.monotonic() < end:
+            self.pump(0.1)
+        return self.closed
+
+    # -- keys
+    def key(self, key, sequence=None):
+        if sequence is None:
+            self.sequence += 1
+            sequence = self.sequence
+        self.ws.send_binary(sequence.to_bytes(4, "big") + bytes(key))
+
+    def type(self, *steps):
+        for step in steps:
+            if isinstance(step, str):
+                for character in step.encode("cp437"):
+                    self.key((character, 0))
+            else:
+                self.key(step)
+
+    def steps(self, steps):
+        """Waits for each "?text" to show; sends everything else."""
+        for step in steps:
+            if isinstance(step, str) and step.startswith("?"):
+                if not self.wait_for(step[1:]):
+                    raise AssertionError(f"waiting for {step[1:]!r}:\n{self.screen()}")
+            else:
+                self.type(step)
+
+    def drop(self):
+        """The connection lost without a word (as a phone's)."""
+        self.ws.sock.shutdown(socket.SHUT_RDWR)
+        self.ws.sock.close()
+        self.closed = True

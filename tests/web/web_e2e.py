@@ -1,0 +1,321 @@
+"""End-to-end tests of quendal-web: pages over real WebSockets on 127.0.0.1.
+
+Run: /usr/bin/python3 web_e2e.py QUENDAL_WEB SCREEN_DUMP [unittest arguments]"""
+import http.client
+import os
+import shutil
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+import websocket
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from web_client import Server, Page, ENTER, ESC, DOWN, RIGHT  # noqa: E402
+
+PROGRAM = SCREEN_DUMP = None
+
+MEMBER_RECORD = (b"Nomad wants to apply as:\r\n!Artist!\r\nAnd he/she/it wants to paint in:\r\n"
+                 b"(ansi)\r\nhe/she/it is reachable on:board Night Owl\r\n")
+DISTRO_RECORD = (b"he/she/it wants to apply as HQ\r\nBoardname: Night Owl\r\n"
+                 b"Line x (analog): +49 30 1234\r\nLine x (isdn): \r\n"
+                 b"TelNet/WWW/FTP login Available\r\nIP/HTTP: owl.example\r\n")
+
+
+def member_steps(handle="Nomad", contact="board Night Owl"):
+    return [ENTER, "?Handle:", handle, ENTER, "?move cursor", RIGHT, "?artist", ENTER, "?(ansi)",
+            ENTER, "?How to reach you", contact, ENTER]
+
+
+DISTRO_STEPS = [DOWN, "?distro apply", ENTER, "?(distro)", DOWN, "?(hq)", ENTER, "?Board Name:",
+                "Night Owl", ENTER, "?Line x (analog)", "+49 30 1234", ENTER, "?Line x (isdn)", ENTER,
+                "?Login?", "q", "y", "?IP/HTTP:", "owl.example", ENTER]
+
+
+class WebTest(unittest.TestCase):
+    options = ()
+
+    def setUp(self):
+        self.directory = tempfile.mkdtemp(prefix="quendal-web-")
+        self.server = Server(PROGRAM, self.directory, *self.options)
+        self.pages = []
+
+    def tearDown(self):
+        for page in self.pages:
+            try:
+                page.ws.close()
+            except Exception:
+                pass
+        self.server.stop()
+        shutil.rmtree(self.directory, ignore_errors=True)
+
+    def page(self, **arguments):
+        page = Page(self.server, **arguments)
+        self.pages.append(page)
+        return page
+
+    def open(self):
+        page = self.page()
+        self.assertTrue(page.wait_for("member apply"), page.screen())
+        return page
+
+    def finished(self, page, received=True):
+        self.assertTrue(page.wait_for("Please send QUENDAL.TXT"), page.screen())
+        self.assertTrue(page.wait_closed(), "the session's end closes the connection")
+        self.assertTrue(page.ended.startswith("1 " if received else "0 "), page.ended)
+
+
+class Menu(WebTest):
+    def test_menu_cell_for_cell(self):
+        dump = __import__("subprocess").run([SCREEN_DUMP], capture_output=True, check=True,
+                                            text=True).stdout
+        memory = [bytes.fromhex(line) for line in dump.split()]
+        page = self.open()
+        page.pump(0.3)
+        for row in range(25):
+            for column in range(80):
+                expected = (memory[row][column * 2], memory[row][column * 2 + 1])
+                if row == 14 and 26 <= column <= 41:
+                    # The current option, in whichever colour of its glow.
+                    self.assertEqual(page.cells[row][column][0], expected[0])
+                    continue
+                self.assertEqual(page.cells[row][column], expected, f"column {column}, row {row}")
+        page.type(ESC)
+        self.finished(page, received=False)
+        self.assertEqual(self.server.file(), b"")
+
+    def test_nothing_is_sent_while_nothing_changes(self):
+        page = self.open()
+        page.pump(0.5)
+        frames = page.frames
+        # The menu's glow changes the option's colours now and then; the rest
+        # of the screen is never sent again.
+        page.pump(1.0)
+        self.assertLessEqual(page.frames - frames, 12)
+        page.type(DOWN)
+        self.assertTrue(page.wait_for("distro apply"))
+
+
+class Applications(WebTest):
+    def test_member_application(self):
+        page = self.open()
+        page.steps(member_steps())
+        self.finished(page)
+        self.assertEqual(self.server.file(), MEMBER_RECORD)
+        # The closing screen's last frame came before the end.
+        self.assertIn("Please send QUENDAL.TXT", page.screen())
+        self.assertRegex(self.server.log_lines(1)[0],
+                         r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d{4} 127\.0\.0\.1: "
+                         r"record written \(5 lines\); exit 0$")
+
+    def test_distro_application(self):
+        page = self.open()
+        page.steps(DISTRO_STEPS)
+        self.finished(page)
+        self.assertEqual(self.server.file(), DISTRO_RECORD)
+
+    def test_keys_typed_ahead_all_arrive(self):
+        page = self.open()
+        # Every key at once: the server reads no faster than the buffer has
+        # room, and none is lost.
+        page.type(ENTER)
+        self.assertTrue(page.wait_for("Handle:"))
+        page.type("Nomad" + "x" * 40, *([(8, 14)] * 40), ENTER)
+        page.steps(["?move cursor", RIGHT, "?artist", ENTER, "?(ansi)", ENTER, "?How to reach you",
+                    "board Night Owl", ENTER])
+        self.finished(page)
+        self.assertEqual(self.server.file(), MEMBER_RECORD)
+
+    def sessions_at_once(self, count):
+        pages = [self.open() for _ in range(count)]
+        errors = []
+
+        def apply(page, index):
+            try:
+                page.steps(member_steps(handle=f"Nomad{index:02}", contact=f"board {index:02}"))
+                self.assertTrue(page.wait_for("Please send QUENDAL.TXT"))
+            except Exception as error:  # noqa: BLE001
+                errors.append(error)
+
+        threads = [threading.Thread(target=apply, args=(page, index)) for index, page in enumerate(pages)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        self.assertEqual(errors, [])
+        self.assertEqual(len(self.server.log_lines(count)), count)
+        text = self.server.file()
+        for index in range(count):
+            record = MEMBER_RECORD.replace(b"Nomad", f"Nomad{index:02}".encode()).replace(
+                b"board Night Owl", f"board {index:02}".encode())
+            self.assertEqual(text.count(record), 1, index)
+        self.assertEqual(len(text), sum(len(MEMBER_RECORD) + 2 - 7 for _ in range(count)))
+
+    def test_two_sessions_at_once(self):
+        self.sessions_at_once(2)
+
+    def test_ten_sessions_at_once(self):
+        self.sessions_at_once(10)
+
+
+class Resume(WebTest):
+    options = ("--resume", "3")
+
+    def test_dropped_connection_resumed_without_a_key_lost_or_doubled(self):
+        page = self.open()
+        page.steps([ENTER, "?Handle:"])
+        # Keys sent just before the drop, with no time to be acknowledged.
+        page.type("Nom")
+        page.drop()
+        again = self.page(token=page.token)
+        again.sequence = page.sequence
+        again.pump(0.3)
+        self.assertTrue(again.token == page.token, again.texts)
+        # The server says which keys it passed on: the page sends the rest.
+        for sequence in range(again.passed + 1, page.sequence + 1):
+            again.key((ord("Nom"[sequence - 2]), 0), sequence)
+        again.pump(0.2)
+        self.assertTrue(again.wait_for("Handle:"), again.screen())
+        again.steps(["ad", ENTER, "?move cursor", RIGHT, "?artist", ENTER, "?(ansi)", ENTER,
+                     "?How to reach you", "board Night Owl", ENTER])
+        self.finished(again)
+        self.assertEqual(self.server.file(), MEMBER_RECORD)
+
+    def test_resumed_page_gets_the_whole_screen(self):
+        page = self.open()
+        page.steps([ENTER, "?Handle:", "Nomad"])
+        self.assertTrue(page.wait_for("Nomad"))
+        page.drop()
+        again = self.page(token=page.token)
+        self.assertTrue(again.wait_for("Handle:"))
+        self.assertTrue(again.wait_for("Nomad"))
+        self.assertEqual(again.screen(), page.screen())
+
+    def test_not_resumed_in_time_is_a_hang_up_with_the_answers_written(self):
+        page = self.open()
+        page.steps([ENTER, "?Handle:", "Nomad", ENTER, "?move cursor", RIGHT, "?artist", ENTER,
+                    "?(ansi)", DOWN, "?(ascii)", ENTER, "?How to reach you", "half an ans"])
+        page.pump(0.3)
+        page.drop()
+        lines = self.server.log_lines(1, timeout=10)
+        self.assertEqual(len(lines), 1)
+        self.assertTrue(lines[0].endswith("127.0.0.1: hang-up, 4 lines written; exit 129"), lines)
+        self.assertEqual(self.server.file(), b"Nomad wants to apply as:\r\n!Artist!\r\n"
+                                             b"And he/she/it wants to paint in:\r\n(ascii)\r\n")
+        # Too late: the token is no good any more.
+        late = self.page(token=page.token)
+        self.assertTrue(late.wait_closed())
+        self.assertEqual(late.texts, ["refused"])
+
+    def test_wrong_and_reused_tokens_are_refused(self):
+        page = self.open()
+        for token in ["0" * 32, "", page.token + "0"]:
+            wrong = self.page(token=token)
+            self.assertTrue(wrong.wait_closed())
+            self.assertEqual(wrong.texts, ["refused"], token)
+        # A token is good for one connection at a time.
+        twice = self.page(token=page.token)
+        self.assertTrue(twice.wait_closed())
+        self.assertEqual(twice.texts, ["refused"])
+        page.type(DOWN)
+        self.assertTrue(page.wait_for("distro apply"), "the first connection goes on")
+
+
+class Limits(WebTest):
+    options = ("--sessions", "2", "--idle", "0.05")
+
+    def test_one_session_more_than_allowed_is_told_the_board_is_busy(self):
+        first, second = self.open(), self.open()
+        third = self.page()
+        self.assertTrue(third.wait_closed())
+        self.assertEqual(third.texts, ["busy"])
+        connection = http.client.HTTPConnection(self.server.address, timeout=5)
+        connection.request("GET", "/")
+        response = connection.getresponse()
+        self.assertEqual(response.status, 503)
+        self.assertIn(b"The board is busy", response.read())
+        # A place comes free when a session ends.
+        first.type(ESC)
+        self.assertTrue(first.wait_closed())
+        self.server.log_lines(1)
+        fourth = self.open()
+        fourth.type(ESC)
+        second.type(ESC)
+
+    def test_idle_session_is_warned_then_ended_with_the_answers_written(self):
+        page = self.open()
+        page.steps([ENTER, "?Handle:", "Nomad", ENTER, "?move cursor"])
+        page.pump(0.3)
+        notices = [text for text in page.texts if text.startswith("notice ")]
+        self.assertTrue(any("ends within a minute" in text for text in notices), page.texts)
+        self.assertTrue(page.wait_closed(timeout=10))
+        self.assertTrue(page.ended.startswith("0 time-out, 1 line written"), page.ended)
+        self.assertEqual(self.server.file(), b"Nomad wants to apply as:\r\n")
+        self.assertTrue(self.server.log_lines(1)[0].endswith("time-out, 1 line written; exit 142"))
+
+
+class Safety(WebTest):
+    def request(self, method, target, headers=None):
+        connection = http.client.HTTPConnection(self.server.address, timeout=5)
+        connection.request(method, target, headers=headers or {})
+        response = connection.getresponse()
+        return response.status, dict(response.getheaders()), response.read()
+
+    def test_only_the_page_and_the_websocket_are_answered(self):
+        status, headers, body = self.request("GET", "/")
+        self.assertEqual(status, 200)
+        self.assertIn(b"<canvas", body)
+        policy = headers["Content-Security-Policy"]
+        self.assertIn("default-src 'none'", policy)
+        self.assertIn("script-src 'sha256-", policy)
+        self.assertNotIn("unsafe", policy)
+        self.assertEqual(headers["X-Content-Type-Options"], "nosniff")
+        for method, target, expected in [("GET", "/../QUENDAL.TXT", 404), ("GET", "/QUENDAL.TXT", 404),
+                                         ("GET", "/index.html", 404), ("POST", "/", 405),
+                                         ("PUT", "/", 405), ("GET", "/ws", 404)]:
+            self.assertEqual(self.request(method, target)[0], expected, (method, target))
+
+    def test_a_page_from_elsewhere_is_refused(self):
+        for origin in ["http://evil.example", f"https://{self.server.address}.evil.example",
+                       "null"]:
+            with self.assertRaises(websocket.WebSocketBadStatusException, msg=origin) as raised:
+                Page(self.server, origin=origin)
+            self.assertEqual(raised.exception.status_code, 403)
+        self.assertEqual(self.server.log_lines(0, timeout=0), [])
+
+    def test_oversized_and_malformed_messages_end_the_connection(self):
+        for message in [b"\0" * 4096, b"\0\0\0\1\x1b", b"\0\0\0\5\x1b\1"]:
+            page = self.open()
+            page.ws.send_binary(message)
+            self.assertTrue(page.wait_closed(), message[:8])
+        first = self.page(first="hello")
+        self.assertTrue(first.wait_closed())
+        self.assertEqual(first.texts, [])
+        # Each run ends as a hang-up once no page comes back for it.
+
+    def test_a_flood_is_read_no_faster_than_the_buffer_has_room(self):
+        page = self.open()
+        # A page that sends keys without end and reads nothing: the server
+        # stops reading once 15 wait in the buffer, and goes on serving others.
+        # Masked with a key of zeros, as a client may.
+        data = b"".join(b"\x82\x86\0\0\0\0" + (sequence + 1).to_bytes(4, "big") + b"x\x2d"
+                        for sequence in range(2000000))
+        page.ws.sock.setblocking(False)
+        sent = 0
+        try:
+            while sent < len(data):
+                sent += page.ws.sock.send(data[sent:sent + 65536])
+        except BlockingIOError:
+            pass
+        page.ws.sock.setblocking(True)
+        self.assertLess(sent, len(data), "the server stopped reading the flood")
+        other = self.open()
+        other.type(ESC)
+        self.assertTrue(other.wait_closed())
+
+
+if __name__ == "__main__":
+    PROGRAM, SCREEN_DUMP = sys.argv[1], sys.argv[2]
+    unittest.main(argv=[sys.argv[0]] + sys.argv[3:])
