@@ -27,6 +27,8 @@ class Server:
         self.port = int(self.address.split(":")[1])
 
     def stop(self):
+        for stream in (self.process.stdout, self.process.stderr):
+            stream.close()
         if self.process.poll() is None:
             self.process.terminate()
             try:
@@ -37,12 +39,18 @@ class Server:
 
     def file(self):
         path = os.path.join(self.directory, "QUENDAL.TXT")
-        return open(path, "rb").read() if os.path.exists(path) else b""
+        if not os.path.exists(path):
+            return b""
+        with open(path, "rb") as file:
+            return file.read()
 
     def log_lines(self, count, timeout=10):
         end = time.monotonic() + timeout
         while True:
-            lines = open(self.log).read().splitlines() if os.path.exists(self.log) else []
+            lines = []
+            if os.path.exists(self.log):
+                with open(self.log) as file:
+                    lines = file.read().splitlines()
             if len(lines) >= count or time.monotonic() > end:
                 return lines
             time.sleep(0.05)

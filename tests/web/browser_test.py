@@ -1,0 +1,264 @@
+"""quendal-web in a real browser: Debian's chromium, headless, driven over the
+DevTools protocol. The page's pixels are read back into cells with the
+page's own glyphs, so that the test waits for text as an applicant reads it,
+and checks the colours and shapes dot for dot.
+
+Run: /usr/bin/python3 browser_test.py QUENDAL_WEB SCREEN_DUMP SHOTS_DIR [unittest arguments]"""
+import base64
+import io
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.request
+
+import websocket
+from PIL import Image
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from web_client import Server  # noqa: E402
+
+PROGRAM = SCREEN_DUMP = SHOTS = None
+PALETTE = [(0, 0, 0), (0, 0, 0xAA), (0, 0xAA, 0), (0, 0xAA, 0xAA), (0xAA, 0, 0), (0xAA, 0, 0xAA),
+           (0xAA, 0x55, 0), (0xAA, 0xAA, 0xAA), (0x55, 0x55, 0x55), (0x55, 0x55, 0xFF),
+           (0x55, 0xFF, 0x55), (0x55, 0xFF, 0xFF), (0xFF, 0x55, 0x55), (0xFF, 0x55, 0xFF),
+           (0xFF, 0xFF, 0x55), (0xFF, 0xFF, 0xFF)]
+MEMBER_RECORD = (b"Nomad wants to apply as:\r\n!Artist!\r\nAnd he/she/it wants to paint in:\r\n"
+                 b"(ansi)\r\nhe/she/it is reachable on:board Night Owl\r\n")
+ALT, CTRL, SHIFT = 1, 2, 8
+# Virtual key codes for the keys that have no text.
+VK = {"ArrowUp": 38, "ArrowDown": 40, "ArrowLeft": 37, "ArrowRight": 39, "Enter": 13, "Escape": 27,
+      "Backspace": 8, "F6": 117, "2": 50, "8": 56}
+
+
+class Browser:
+    def __init__(self, directory, url):
+        self.profile = os.path.join(directory, "profile")
+        self.process = subprocess.Popen(
+            ["chromium", "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
+             "--remote-debugging-port=0", f"--user-data-dir={self.profile}", "--window-size=800,500",
+             url], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        port_file = os.path.join(self.profile, "DevToolsActivePort")
+        end = time.monotonic() + 20
+        def port_line():
+            if not os.path.exists(port_file):
+                return ""
+            with open(port_file) as file:
+                return file.read().strip()
+
+        while not port_line():
+            if time.monotonic() > end or self.process.poll() is not None:
+                raise RuntimeError("chromium did not start")
+            time.sleep(0.1)
+        port = int(port_line().split()[0])
+        with urllib.request.urlopen(f"http://127.0.0.1:{port}/json/list") as answer:
+            targets = json.load(answer)
+        page = next(target for target in targets if target["type"] == "page")
+        self.ws = websocket.create_connection(page["webSocketDebuggerUrl"], suppress_origin=True,
+                                              timeout=20)
+        self.next_id = 0
+        self.call("Emulation.setDeviceMetricsOverride",
+                  width=800, height=500, deviceScaleFactor=1, mobile=False)
+
+    def call(self, method, **params):
+        self.next_id += 1
+        self.ws.send(json.dumps({"id": self.next_id, "method": method, "params": params}))
+        while True:
+            message = json.loads(self.ws.recv())
+            if message.get("id") == self.next_id:
+                if "error" in message:
+                    raise RuntimeError(f"{method}: {message['error']}")
+                return message.get("result", {})
+
+    def evaluate(self, expression):
+        return self.call("Runtime.evaluate", expression=expression, returnByValue=True)["result"].get("value")
+
+    def key(self, key, code, modifiers=0, text=None, keypad=False):
+        params = {"key": key, "code": code, "modifiers": modifiers, "isKeypad": keypad,
+                  "windowsVirtualKeyCode": VK.get(key, ord(key.upper()) if len(key) == 1 else 0)}
+        if text:
+            params["text"] = text
+        self.call("Input.dispatchKeyEvent", type="keyDown", **params)
+        self.call("Input.dispatchKeyEvent", type="keyUp", **params)
+
+    def type(self, text):
+        for character in text:
+            code = ("Key" + character.upper() if character.isalpha() else
+                    "Digit" + character if character.isdigit() else "Space" if character == " " else "")
+            self.key(character, code, SHIFT if character.isupper() else 0, text=character)
+
+    def screenshot(self):
+        data = self.call("Page.captureScreenshot", format="png")["data"]
+        return Image.open(io.BytesIO(base64.b64decode(data))).convert("RGB")
+
+    def close(self):
+        try:
+            self.ws.close()
+        finally:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
+class BrowserTest(unittest.TestCase):
+    def setUp(self):
+        self.directory = tempfile.mkdtemp(prefix="quendal-browser-")
+        self.server = Server(PROGRAM, self.directory)
+        with urllib.request.urlopen(f"http://{self.server.address}/") as answer:
+            page = answer.read().decode()
+        self.glyphs = base64.b64decode(re.search(r"atob\('([^']+)'\)", page).group(1))
+        self.shapes = {}
+        for character in range(255, -1, -1):  # the lowest byte wins a shape
+            self.shapes[self.shape(character)] = character
+        self.browser = Browser(self.directory, f"http://{self.server.address}/")
+
+    def tearDown(self):
+        self.browser.close()
+        self.server.stop()
+        shutil.rmtree(self.directory, ignore_errors=True)
+
+    def shape(self, character):
+        """The 16 rows of 9 dots the VGA shows for a character."""
+        rows = []
+        for line in range(16):
+            bits = self.glyphs[character * 16 + line] << 1
+            if 0xC0 <= character <= 0xDF:
+                bits |= bits >> 1 & 1
+            rows.append(bits)
+        return tuple(rows)
+
+    def origin(self):
+        box = self.browser.evaluate(
+            "(() => { const r = document.getElementById('screen').getBoundingClientRect();"
+            " return [r.left, r.top, r.width, r.height]; })()")
+        self.assertEqual(box[2:], [720, 400], "one pixel a dot in an 800 x 500 window")
+        return int(box[0]), int(box[1])
+
+    def cells(self, shot):
+        """The characters the picture shows: 25 rows of 80."""
+        left, top = self.origin()
+        pixels = shot.load()
+        rows = []
+        for row in range(25):
+            text = ""
+            for column in range(80):
+                block = [[pixels[left + column * 9 + x, top + row * 16 + y] for x in range(9)]
+                         for y in range(16)]
+                colours = {colour for line in block for colour in line}
+                character = 32
+                for foreground in colours:
+                    shape = tuple(sum(1 << (8 - x) for x in range(9) if line[x] == foreground)
+                                  for line in block)
+                    if shape in self.shapes and len(colours) > 1:
+                        character = self.shapes[shape]
+                        break
+                text += bytes([character]).decode("cp437")
+            rows.append(text)
+        return rows
+
+    def wait_for(self, text, timeout=10):
+        end = time.monotonic() + timeout
+        while True:
+            shot = self.browser.screenshot()
+            screen = "\n".join(self.cells(shot))
+            if text in screen:
+                return shot
+            if time.monotonic() > end:
+                self.fail(f"waiting for {text!r}:\n{screen}")
+            time.sleep(0.1)
+
+    def save(self, shot, name):
+        if SHOTS:
+            os.makedirs(SHOTS, exist_ok=True)
+            shot.save(os.path.join(SHOTS, name + ".png"))
+
+    def test_the_menu_dot_for_dot_in_the_vga_colours(self):
+        shot = self.wait_for("member apply")
+        self.save(shot, "menu")
+        dump = subprocess.run([SCREEN_DUMP], capture_output=True, check=True, text=True).stdout
+        memory = [bytes.fromhex(line) for line in dump.split()]
+        left, top = self.origin()
+        pixels = shot.load()
+        wrong = []
+        for row in range(25):
+            for column in range(80):
+                if row == 14 and 26 <= column <= 41:
+                    continue  # the current option glows
+                character, attribute = memory[row][column * 2], memory[row][column * 2 + 1]
+                shape = self.shape(character)
+                for y in range(16):
+                    for x in range(9):
+                        on = shape[y] >> (8 - x) & 1
+                        expected = PALETTE[attribute & 15] if on else PALETTE[attribute >> 4 & 7]
+                        got = pixels[left + column * 9 + x, top + row * 16 + y]
+                        if got != expected:
+                            wrong.append((column + 1, row + 1, x, y, got, expected))
+        self.assertEqual(wrong[:5], [], f"{len(wrong)} dots differ")
+        colours = set(shot.crop((left, top + 16, left + 720, top + 8 * 16)).getdata())
+        self.assertIn((0, 0xAA, 0xAA), colours, "#00AAAA behind the logo")
+        legend = set(shot.crop((left, top + 14 * 16, left + 25 * 9, top + 16 * 16)).getdata())
+        self.assertIn((0x55, 0x55, 0x55), legend)
+        self.assertIn((0xAA, 0xAA, 0xAA), legend)
+
+    def test_pc_keys_and_a_whole_application_through_the_browser(self):
+        browser = self.browser
+        self.wait_for("member apply")
+        # The chooser moves with the arrows and with the keypad in both NumLock states.
+        browser.key("ArrowDown", "ArrowDown")
+        self.wait_for("distro apply")
+        browser.key("8", "Numpad8", text="8", keypad=True)
+        self.wait_for("member apply")
+        browser.key("ArrowDown", "Numpad2", keypad=True)
+        self.wait_for("distro apply")
+        browser.key("ArrowUp", "ArrowUp")
+        self.wait_for("member apply")
+        browser.key("2", "Numpad2", text="2", keypad=True)
+        self.wait_for("distro apply")
+        browser.key("ArrowUp", "Numpad8", keypad=True)
+        self.wait_for("member apply")
+        browser.key("Enter", "NumpadEnter", keypad=True)
+        self.wait_for("Handle:")
+        # Alt+2 and Shift+F6 are extended keys, which the line ignores; Escape
+        # clears what was typed.
+        browser.key("2", "Digit2", ALT)
+        browser.key("F6", "F6", SHIFT)
+        browser.type("xyz")
+        self.wait_for("xyz")
+        browser.key("Escape", "Escape")
+        browser.type("Nomad")
+        browser.key("Enter", "Enter")
+        self.wait_for("move cursor")
+        browser.key("ArrowRight", "ArrowRight")
+        self.wait_for("artist")
+        browser.key("Enter", "Enter")
+        self.wait_for("(ansi)")
+        browser.key("Enter", "Enter")
+        self.wait_for("How to reach you")
+        browser.type("board Night Owl")
+        browser.key("Enter", "Enter")
+        self.wait_for("Please send QUENDAL.TXT")
+        end = time.monotonic() + 10
+        while "received" not in (browser.evaluate("document.getElementById('status').textContent") or ""):
+            self.assertLess(time.monotonic(), end, "no line under the screen")
+            time.sleep(0.1)
+        self.assertEqual(self.server.file(), MEMBER_RECORD)
+        self.assertTrue(self.server.log_lines(1)[0].endswith("record written (5 lines); exit 0"))
+        # The closing screen stays readable after the end.
+        time.sleep(1)
+        shot = self.wait_for("Please send QUENDAL.TXT", timeout=1)
+        self.save(shot, "closing")
+        self.assertEqual(browser.evaluate("document.getElementById('status').textContent"),
+                         "The application was received. Thank you.")
+
+
+if __name__ == "__main__":
+    PROGRAM, SCREEN_DUMP, SHOTS = sys.argv[1:4]
+    unittest.main(argv=[sys.argv[0]] + sys.argv[4:])
