@@ -1,4 +1,4 @@
-"""quendal-web in a real browser: Debian's chromium, headless, driven over the
+"""quendal-web in a real browser: Debian's chromium (unpacked), headless, driven over the
 DevTools protocol. The page's pixels are read back into cells with the
 page's own glyphs, so that the test waits for text as an applicant reads it,
 and checks the colours and shapes dot for dot.
@@ -24,6 +24,11 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from web_client import Server  # noqa: E402
 
 PROGRAM = SCREEN_DUMP = SHOTS = None
+# Debian's chromium, unpacked by unpack_chromium.sh (it cannot be installed
+# beside luit), or one on the PATH.
+UNPACKED = "/var/cache/quendal-chromium/usr/lib/chromium/chromium"
+CHROMIUM = os.environ.get("QUENDAL_CHROMIUM") or (
+    UNPACKED if os.path.exists(UNPACKED) else shutil.which("chromium"))
 PALETTE = [(0, 0, 0), (0, 0, 0xAA), (0, 0xAA, 0), (0, 0xAA, 0xAA), (0xAA, 0, 0), (0xAA, 0, 0xAA),
            (0xAA, 0x55, 0), (0xAA, 0xAA, 0xAA), (0x55, 0x55, 0x55), (0x55, 0x55, 0xFF),
            (0x55, 0xFF, 0x55), (0x55, 0xFF, 0xFF), (0xFF, 0x55, 0x55), (0xFF, 0x55, 0xFF),
@@ -40,7 +45,7 @@ class Browser:
     def __init__(self, directory, url):
         self.profile = os.path.join(directory, "profile")
         self.process = subprocess.Popen(
-            ["chromium", "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
+            [CHROMIUM, "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
              "--remote-debugging-port=0", f"--user-data-dir={self.profile}", "--window-size=800,500",
              url], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         port_file = os.path.join(self.profile, "DevToolsActivePort")
@@ -261,4 +266,6 @@ class BrowserTest(unittest.TestCase):
 
 if __name__ == "__main__":
     PROGRAM, SCREEN_DUMP, SHOTS = sys.argv[1:4]
+    if not CHROMIUM:
+        sys.exit("no chromium: run tests/web/unpack_chromium.sh (Debian's chromium, unpacked)")
     unittest.main(argv=[sys.argv[0]] + sys.argv[4:])
