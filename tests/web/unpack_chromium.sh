@@ -1,9 +1,8 @@
 #!/bin/sh
-# Debian's chromium for the browser test, unpacked rather than installed:
-# chromium-common depends on x11-utils, which Debian's luit 2.0 (that the
-# door's tests need) breaks, so the two cannot be installed side by side.
-# Installs what chromium needs to run but x11-utils, downloads the two
-# packages with apt and unpacks them into DIRECTORY (/var/cache/quendal-chromium).
+# The browser of quendal-web's tests, from the packages of
+# packaging/debian/web.txt: unpacked rather than installed (that list says
+# why). Installs what they depend on but x11-utils, downloads them with
+# apt-get and unpacks them into DIRECTORY (/var/cache/quendal-chromium).
 # Prints the program's path.
 #   unpack_chromium.sh [DIRECTORY]
 set -eu
@@ -13,14 +12,18 @@ if [ -x "$program" ]; then
   echo "$program"
   exit 0
 fi
-needed=$(apt-cache depends chromium chromium-common |
-  sed -n 's/^ *Depends: *//p' | grep -v -x -e x11-utils -e chromium-common -e '<.*>' | sort -u)
+list=$(dirname "$0")/../../packaging/debian/web.txt
+packages=$(sed 's/#.*//' "$list" | grep -v '^[[:space:]]*$' | paste -sd ' ')
+# shellcheck disable=SC2086 # one name a word
+needed=$(apt-cache depends $packages | sed -n 's/^ *Depends: *//p' | grep -v '^<' |
+  grep -v -x -e x11-utils $(for package in $packages; do printf -- '-e %s ' "$package"; done) | sort -u)
 # shellcheck disable=SC2086
 DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $needed >&2
 mkdir -p "$directory/debs"
 cd "$directory/debs"
-apt-get download chromium chromium-common >&2
-for package in chromium_*.deb chromium-common_*.deb; do
-  dpkg -x "$package" "$directory"
+# shellcheck disable=SC2086
+apt-get download $packages >&2
+for file in *.deb; do
+  dpkg -x "$file" "$directory"
 done
 echo "$program"

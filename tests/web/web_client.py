@@ -1,4 +1,4 @@
-"""A page's side of quendal-web over a real WebSocket (python3-websocket):
+"""A page's side of quendal-web over a real WebSocket (Debian's websocket module):
 the session's messages, the keys with their sequence numbers, and the 80 x 25
 cells as the page keeps them."""
 import os
