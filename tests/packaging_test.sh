@@ -13,8 +13,9 @@ hardened=${2:-ON}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cmake --install "$build" --prefix "$scratch/prefix" > /dev/null
-installed="bin/quendal bin/quendal-records bin/quendal-door share/man/man1/quendal.1.gz
-  share/man/man1/quendal-records.1.gz share/man/man1/quendal-door.1.gz share/doc/quendal/copyright
+installed="bin/quendal bin/quendal-records bin/quendal-door bin/quendal-web share/man/man1/quendal.1.gz
+  share/man/man1/quendal-records.1.gz share/man/man1/quendal-door.1.gz share/man/man1/quendal-web.1.gz
+  share/doc/quendal/copyright
   share/doc/quendal/changelog.gz share/doc/quendal/README.md.gz"
 for file in $installed; do
   [ -f "$scratch/prefix/$file" ] || { echo "not installed: $file"; exit 1; }
@@ -31,7 +32,7 @@ done
 echo "installed and packaged: $(basename "$deb") $(basename "$tgz")"
 mkdir "$scratch/unpacked"
 dpkg-deb -x "$deb" "$scratch/unpacked"
-for program in quendal quendal-records quendal-door; do
+for program in quendal quendal-records quendal-door quendal-web; do
   dpkg-deb -f "$deb" Description | grep -qw "$program" ||
     { echo "the description never names $program"; exit 1; }
   gzip -dc "$scratch/unpacked/usr/share/doc/quendal/changelog.gz" | grep -qw "$program" ||
