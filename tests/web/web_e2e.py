@@ -256,6 +256,22 @@ class Limits(WebTest):
         self.assertTrue(self.server.log_lines(1)[0].endswith("time-out, 1 line written; exit 142"))
 
 
+class Stop(WebTest):
+    def test_sigterm_ends_every_run_with_its_answers_then_the_server(self):
+        pages = [self.open(), self.open()]
+        pages[0].steps([ENTER, "?Handle:", "Nomad", ENTER, "?move cursor"])
+        pages[0].pump(0.3)
+        self.server.process.terminate()
+        self.assertEqual(self.server.process.wait(10), 0)
+        lines = self.server.log_lines(2)
+        self.assertEqual(sorted(line.split(": ", 1)[1] for line in lines),
+                         ["signal 15, 1 line written; exit 143", "signal 15; exit 143"])
+        self.assertEqual(self.server.file(), b"Nomad wants to apply as:\r\n")
+        for page in pages:
+            self.assertTrue(page.wait_closed())
+            self.assertTrue(page.ended.startswith("0 signal 15"), page.ended)
+
+
 class Safety(WebTest):
     def request(self, method, target, headers=None):
         connection = http.client.HTTPConnection(self.server.address, timeout=5)
