@@ -302,10 +302,14 @@ class Safety(WebTest):
         self.assertEqual(self.server.log_lines(0, timeout=0), [])
 
     def test_oversized_and_malformed_messages_end_the_connection(self):
-        for message in [b"\0" * 4096, b"\0\0\0\1\x1b", b"\0\0\0\5\x1b\1"]:
+        # Too long, too short, a number skipped, a number again ('x' keys,
+        # which the menu ignores).
+        for messages in [[b"\0" * 4096], [b"\0\0\0\1x"], [b"\0\0\0\2x\x2d"],
+                         [b"\0\0\0\1x\x2d", b"\0\0\0\1x\x2d"]]:
             page = self.open()
-            page.ws.send_binary(message)
-            self.assertTrue(page.wait_closed(), message[:8])
+            for message in messages:
+                page.ws.send_binary(message)
+            self.assertTrue(page.wait_closed(), messages)
         first = self.page(first="hello")
         self.assertTrue(first.wait_closed())
         self.assertEqual(first.texts, [])
@@ -313,11 +317,12 @@ class Safety(WebTest):
 
     def test_a_flood_is_read_no_faster_than_the_buffer_has_room(self):
         page = self.open()
-        # A page that sends keys without end and reads nothing: the server
-        # stops reading once 15 wait in the buffer, and goes on serving others.
-        # Masked with a key of zeros, as a client may.
+        # A page that sends 'x' without end (the menu ignores it, a key at a
+        # time between the option's glow steps): the server reads a key only
+        # when the buffer has room for it, and the rest waits in the
+        # connection, however much was sent.
         data = b"".join(b"\x82\x86\0\0\0\0" + (sequence + 1).to_bytes(4, "big") + b"x\x2d"
-                        for sequence in range(2000000))
+                        for sequence in range(1000000))  # masked with a key of zeros
         page.ws.sock.setblocking(False)
         sent = 0
         try:
@@ -326,10 +331,12 @@ class Safety(WebTest):
         except BlockingIOError:
             pass
         page.ws.sock.setblocking(True)
-        self.assertLess(sent, len(data), "the server stopped reading the flood")
+        self.assertGreater(sent // 12, 10000, "a flood of keys was sent")
+        page.pump(1.0)
+        self.assertLess(page.passed, 1000, "keys read past the buffer's room")
         other = self.open()
         other.type(ESC)
-        self.assertTrue(other.wait_closed())
+        self.assertTrue(other.wait_closed(), "the server goes on serving others")
 
 
 if __name__ == "__main__":
