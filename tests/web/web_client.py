@@ -17,18 +17,25 @@ class Server:
     def __init__(self, program, directory, *options):
         self.directory = directory
         self.log = os.path.join(directory, "web.log")
-        self.process = subprocess.Popen(
-            [program, "--listen", "127.0.0.1:0", "--dir", directory, "--log", self.log, *options],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        # What the server and the runs say on standard error (a sanitizer's
+        # report): nothing, unless something is wrong.
+        self.errors = os.path.join(directory, "stderr")
+        with open(self.errors, "w") as errors:
+            self.process = subprocess.Popen(
+                [program, "--listen", "127.0.0.1:0", "--dir", directory, "--log", self.log, *options],
+                stdout=subprocess.PIPE, stderr=errors, text=True)
         line = self.process.stdout.readline()
         if "open http://" not in line:
-            raise RuntimeError("no address: " + line + self.process.stderr.read())
+            raise RuntimeError("no address: " + line + self.stderr())
         self.address = line.split("http://")[1].split("/")[0]
         self.port = int(self.address.split(":")[1])
 
+    def stderr(self):
+        with open(self.errors) as errors:
+            return errors.read()
+
     def stop(self):
-        for stream in (self.process.stdout, self.process.stderr):
-            stream.close()
+        self.process.stdout.close()
         if self.process.poll() is None:
             self.process.terminate()
             try:

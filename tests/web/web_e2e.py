@@ -49,7 +49,9 @@ class WebTest(unittest.TestCase):
             except Exception:
                 pass
         self.server.stop()
+        errors = self.server.stderr()
         shutil.rmtree(self.directory, ignore_errors=True)
+        self.assertEqual(errors, "", "the server and its runs say nothing on standard error")
 
     def page(self, **arguments):
         page = Page(self.server, **arguments)
