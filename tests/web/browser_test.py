@@ -238,7 +238,20 @@ class BrowserTest(unittest.TestCase):
         browser.type("xyz")
         self.wait_for("xyz")
         browser.key("Escape", "Escape")
-        browser.type("Nomad")
+        browser.type("Nom")
+        self.wait_for("Nom")
+        # A reload keeps the tab's session: the page comes back with its token,
+        # gets the whole screen, and its new keys go on from the server's count.
+        browser.evaluate("window.oldPage = true")
+        browser.call("Page.reload")
+        end = time.monotonic() + 10
+        while browser.evaluate("!window.oldPage && document.readyState === 'complete' && "
+                               "document.getElementById('status').textContent === ''") is not True:
+            self.assertLess(time.monotonic(), end, "the reloaded page did not come back to its session")
+            time.sleep(0.1)
+        self.wait_for("Handle:")
+        self.wait_for("Nom")
+        browser.type("ad")
         browser.key("Enter", "Enter")
         self.wait_for("move cursor")
         browser.key("ArrowRight", "ArrowRight")
