@@ -37,7 +37,7 @@ MEMBER_RECORD = (b"Nomad wants to apply as:\r\n!Artist!\r\nAnd he/she/it wants t
                  b"(ansi)\r\nhe/she/it is reachable on:board Night Owl\r\n")
 ALT, CTRL, SHIFT = 1, 2, 8
 # Virtual key codes for the keys that have no text.
-VK = {"ArrowUp": 38, "ArrowDown": 40, "ArrowLeft": 37, "ArrowRight": 39, "Enter": 13, "Escape": 27,
+VK = {"5": 53, "ArrowUp": 38, "ArrowDown": 40, "ArrowLeft": 37, "ArrowRight": 39, "Enter": 13, "Escape": 27,
       "Backspace": 8, "F6": 117, "2": 50, "8": 56}
 
 
@@ -236,7 +236,9 @@ class BrowserTest(unittest.TestCase):
         browser.key("2", "Digit2", ALT)
         browser.key("F6", "F6", SHIFT)
         browser.type("xyz")
-        self.wait_for("xyz")
+        # With NumLock on the keypad types its digits.
+        browser.key("5", "Numpad5", text="5", keypad=True)
+        self.wait_for("xyz5")
         browser.key("Escape", "Escape")
         browser.type("Nom")
         self.wait_for("Nom")
