@@ -120,6 +120,10 @@ void WebDevice::Receive(int milliseconds) {
 
 void WebDevice::Present() {
   if (hungUp_) return;
+  if (waitingShown_) {
+    waitingShown_ = false;
+    Notice(warned_ ? IdleNotice(idleMilliseconds_) : "");
+  }
   pacer_.Update(CurrentPicture());
   if (pacer_.Due()) Send(kFrame, EncodeFrame(pacer_.Take()));
 }
@@ -177,6 +181,11 @@ void WebDevice::DropTypeahead() {
   // What has come and not been read yet was typed ahead as well.
   while (!hungUp_ && ReadMessage(false)) {
   }
+}
+
+void WebDevice::ShowWaiting(std::string_view text) {
+  waitingShown_ = true;
+  Notice(std::string(text));
 }
 
 void WebDevice::Close(bool showFinalScreen) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "devices/posix/clock.h"
 #include "pc/device.h"
@@ -29,6 +30,8 @@ class WebDevice final : public Device {
   void Sleep(int milliseconds) override;
   Stop PendingStop() override;
   void DropTypeahead() override;
+  // The line under the screen, until the next frame.
+  void ShowWaiting(std::string_view text) override;
   void Close(bool showFinalScreen) override;
 
   // Tells the server how the run ended; received: a record was written.
@@ -54,6 +57,7 @@ class WebDevice final : public Device {
   KeyboardBuffer keys_;
   long lastKey_ = 0;
   bool warned_ = false;
+  bool waitingShown_ = false;
   bool breakRequested_ = false;
   bool hungUp_ = false;    // the applicant is gone
   bool linkGone_ = false;  // ... and so is the server
