@@ -1,6 +1,7 @@
 """End-to-end tests of quendal-web: pages over real WebSockets on 127.0.0.1.
 
 Run: /usr/bin/python3 web_e2e.py QUENDAL_WEB SCREEN_DUMP [unittest arguments]"""
+import fcntl
 import http.client
 import os
 import shutil
@@ -127,6 +128,20 @@ class Applications(WebTest):
         page.type("Nomad" + "x" * 40, *([(8, 14)] * 40), ENTER)
         page.steps(["?move cursor", RIGHT, "?artist", ENTER, "?(ansi)", ENTER, "?How to reach you",
                     "board Night Owl", ENTER])
+        self.finished(page)
+        self.assertEqual(self.server.file(), MEMBER_RECORD)
+
+    def test_a_held_file_is_waited_for_with_a_line_under_the_screen(self):
+        page = self.open()
+        path = os.path.join(self.directory, "QUENDAL.TXT")
+        with open(path, "ab") as held:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            page.steps(member_steps())
+            end = time.monotonic() + 10
+            while not any(text.startswith("notice ") and len(text) > 7 for text in page.texts):
+                self.assertLess(time.monotonic(), end, page.texts)
+                page.pump(0.1)
+            fcntl.flock(held, fcntl.LOCK_UN)
         self.finished(page)
         self.assertEqual(self.server.file(), MEMBER_RECORD)
 
