@@ -161,7 +161,7 @@ struct Session {
   net::posix::stream_descriptor link;
   std::string token;
   std::string address;
-  platform::OutputPacer pacer;
+  platform::LatestScreen pacer;
   uint32_t lastSeq = 0;  // the last key passed on
   int inProcess = 0;     // keys passed on and not yet taken from the buffer
   std::string notice;
@@ -293,11 +293,11 @@ class Peer : public std::enable_shared_from_this<Peer> {
     closed_ = true;
     out_ = word;
     ws_.text(true);
-    ws_.async_write(net::buffer(out_), [self = shared_from_this()](beast::error_code error,
-                                                                   size_t) {
-      if (error) return;
-      self->ws_.async_close(websocket::close_code::normal, [self](beast::error_code) {});
-    });
+    ws_.async_write(
+        net::buffer(out_), [self = shared_from_this()](beast::error_code error, size_t) {
+          if (error) return;
+          self->ws_.async_close(websocket::close_code::normal, [self](beast::error_code) {});
+        });
   }
 
   void Begin() {

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "pc/output_pacing.h"
+#include "pc/latest_screen.h"
 
 namespace {
 
-using platform::OutputPacer;
+using platform::LatestScreen;
 using platform::ScreenPicture;
 
 ScreenPicture Blank() {
@@ -32,7 +32,7 @@ void Put(ScreenPicture& picture, int column, int row, const std::string& text, u
 
 // The cells a peer holds once it has applied each batch it was sent.
 struct Peer {
-  OutputPacer screen;
+  LatestScreen screen;
   void Receive(const std::string& frame) {
     auto changes = platform::web::DecodeFrame(frame);
     ASSERT_TRUE(changes.has_value());
@@ -41,7 +41,7 @@ struct Peer {
 };
 
 TEST(WebFrames, ChangedCellsOnlyAndNothingWhenNothingChanged) {
-  OutputPacer pacer;
+  LatestScreen pacer;
   ScreenPicture picture = Blank();
   pacer.Update(picture);
   ASSERT_TRUE(pacer.Due());
@@ -73,7 +73,7 @@ TEST(WebFrames, ChangedCellsOnlyAndNothingWhenNothingChanged) {
 }
 
 TEST(WebFrames, CellsCloseTogetherGoInOneRun) {
-  OutputPacer pacer;
+  LatestScreen pacer;
   ScreenPicture picture = Blank();
   pacer.Update(picture);
   pacer.Take();
@@ -89,7 +89,7 @@ TEST(WebFrames, CellsCloseTogetherGoInOneRun) {
 }
 
 TEST(WebFrames, AfterBackPressureOnlyTheLatestScreen) {
-  OutputPacer pacer;
+  LatestScreen pacer;
   Peer peer;
   ScreenPicture picture = Blank();
   pacer.Update(picture);

@@ -10,7 +10,7 @@
 #include "devices/posix/clock.h"
 #include "pc/device.h"
 #include "pc/keyboard.h"
-#include "pc/output_pacing.h"
+#include "pc/latest_screen.h"
 
 namespace platform::web {
 
@@ -51,7 +51,7 @@ class WebDevice final : public Device {
   int socket_;
   long idleMilliseconds_;
   posix::Clock& clock_;
-  OutputPacer pacer_;
+  LatestScreen pacer_;
   // The server passes on no more keys than there is room for, so that a
   // flood waits in the browser's connection.
   KeyboardBuffer keys_;

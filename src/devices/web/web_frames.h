@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "pc/output_pacing.h"
+#include "pc/latest_screen.h"
 
 namespace platform::web {
 

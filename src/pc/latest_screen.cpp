@@ -1,4 +1,4 @@
-#include "pc/output_pacing.h"
+#include "pc/latest_screen.h"
 
 #include <algorithm>
 
@@ -14,7 +14,7 @@ ScreenPicture CurrentPicture() {
   return picture;
 }
 
-void OutputPacer::Apply(const ScreenChanges& changes) {
+void LatestScreen::Apply(const ScreenChanges& changes) {
   for (const CellRun& run : changes.runs) {
     const size_t at = (static_cast<size_t>(run.row) * kScreenColumns + run.column) * 2;
     if (run.row >= kScreenRows || run.column >= kScreenColumns ||
@@ -29,7 +29,7 @@ void OutputPacer::Apply(const ScreenChanges& changes) {
   latest_.cursorEnd = changes.cursorEnd;
 }
 
-ScreenChanges OutputPacer::Take() {
+ScreenChanges LatestScreen::Take() {
   ScreenChanges changes;
   changes.cursorColumn = latest_.cursorColumn;
   changes.cursorRow = latest_.cursorRow;

@@ -1,10 +1,9 @@
-// Output pacing for a device whose peer may read slower than the screen
-// changes (a caller on a slow line, a browser tab in the background): every
-// picture goes into the latest screen at once, but the peer is sent only
-// what differs from the last screen it was sent, and only when its
-// connection has taken the previous batch. While the connection is backed
-// up the pictures in between are never sent: the peer catches up with the
-// screen as it is, not with its history.
+// What a device sends a peer that may read slower than the screen changes
+// (a browser tab in the background, a relay between the run and the page):
+// every picture goes into the latest screen at once, and the peer is sent
+// what differs from the last screen it was sent. When to send is pacing.h's
+// rule (only once the connection has taken the last batch); what is sent
+// then is the screen as it is, never the pictures in between.
 #pragma once
 
 #include <array>
@@ -43,11 +42,11 @@ struct ScreenChanges {
 // The picture the machine shows now: the text memory, the BIOS's cursor.
 ScreenPicture CurrentPicture();
 
-class OutputPacer {
+class LatestScreen {
  public:
   // Every picture goes here, whether or not the peer can take it now.
   void Update(const ScreenPicture& picture) { latest_ = picture; }
-  // Applies changes another pacer took (a relay's side of the same rule).
+  // Applies changes another LatestScreen took (a relay's side of the rule).
   void Apply(const ScreenChanges& changes);
   const ScreenPicture& Latest() const { return latest_; }
 
