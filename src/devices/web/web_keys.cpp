@@ -83,7 +83,7 @@ std::vector<KeyEntry> MakeTable() {
                Ext(kAltBackspace)});
   AddVariants(table, "Tab", {{kTab, kTabScan}, Ext(kTabScan), Ext(148), Ext(kAltTab)});
   for (int index = 0; index < 12; ++index) {
-    const std::string code = "F" + std::to_string(index + 1);
+    const std::string code = std::string("F").append(std::to_string(index + 1));
     const Variants function = index < 10
                                   ? Variants{Ext(static_cast<uint8_t>(kF1 + index)),
                                              Ext(static_cast<uint8_t>(kShiftF1 + index)),
@@ -209,16 +209,18 @@ std::optional<PcKey> PcKeyOf(const KeyEvent& event) {
 std::string PageKeyScript() {
   std::string out = "const KEYS={";
   for (const auto& [name, key] : Index()) {
-    out += "\"" + name + "\":[" + std::to_string(key.ascii) + "," + std::to_string(key.scan) + "],";
+    out.append("\"").append(name).append("\":[").append(std::to_string(key.ascii)).append(",");
+    out.append(std::to_string(key.scan)).append("],");
   }
   out += "};\nconst SCANS={";
   for (const auto& [code, scan] : TextKeyScans())
-    out += "\"" + code + "\":" + std::to_string(scan) + ",";
+    out.append("\"").append(code).append("\":").append(std::to_string(scan)).append(",");
   out += "};\nconst CP437=new Map([";
   for (int byte = 0x20; byte <= 0xFF; ++byte) {
     const char32_t glyph = kCp437Glyphs[byte];
     if (Cp437Of(glyph) != byte) continue;
-    out += "[" + std::to_string(static_cast<unsigned>(glyph)) + "," + std::to_string(byte) + "],";
+    out.append("[").append(std::to_string(static_cast<unsigned>(glyph))).append(",");
+    out.append(std::to_string(byte)).append("],");
   }
   out += "]);\n";
   return out;
