@@ -289,27 +289,26 @@ void TerminalDevice::PauseUntil(long long until, bool watchWake) {
 }
 
 void TerminalDevice::SleepBeforeRepeat(int milliseconds) {
-  // Until the first step's end the device wakes for whatever comes, and
-  // then the step ends as a pause of its own would, for the program to act
-  // on at that step's end. When nothing came, the frame of the next step is
-  // this one again: the device sleeps on to that step's end without waking
-  // at the first, and what comes after the first end is kept from the
-  // program until the next Sleep.
+  // One wait across both steps. What comes before the first step's end
+  // wakes the device, and the step then ends as a pause of its own would,
+  // for the program to act on at that step's end. What comes after it, and
+  // the step itself when nothing came, is the next step's: its frame is
+  // this one again, and the program is not to see what came in it until the
+  // next Sleep, which ends where that step ends.
   const long long step = milliseconds * 1000000LL;
   const long long firstEnd = clock_.NowNs() + step;
+  const long long secondEnd = firstEnd + step;
   if (!pending_.empty()) Decode(false);
-  for (;;) {
+  for (long long now = clock_.NowNs(); now < firstEnd; now = clock_.NowNs()) {
     if (!keys_.Empty() || !pending_.empty() || StopNow() != StopRequest::None ||
         signals::Pending()) {
       PauseUntil(firstEnd, false);
       return;
     }
-    const long long left = firstEnd - clock_.NowNs();
-    if (left <= 0) break;
-    WaitNs(left, true);
+    WaitNs(secondEnd - now, true);
   }
   sleepingThrough_ = true;
-  secondEnd_ = firstEnd + step;
+  secondEnd_ = secondEnd;
   PauseUntil(secondEnd_, true);
 }
 

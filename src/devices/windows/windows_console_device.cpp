@@ -382,29 +382,29 @@ void WindowsConsoleDevice::Sleep(int milliseconds) {
 }
 
 void WindowsConsoleDevice::SleepBeforeRepeat(int milliseconds) {
-  // Until the first step's end the device wakes for a key, a stop or a
-  // resize, and then waits that step out as a pause does, for the program
-  // to act on at its end. When nothing came, the next step shows this frame
-  // again: the device sleeps on to that step's end without waking at the
-  // first, and keeps what comes after the first end (in the console's input
-  // buffer, or as a stop) from the program until the next Sleep.
+  // One wait across both steps. A key, a stop or a resize that comes before
+  // the first step's end wakes the device, which then waits that step out
+  // as a pause does, for the program to act on at its end. What comes after
+  // it, and the step itself when nothing came, is the next step's: its
+  // frame is this one again, and what came in it (left in the console's
+  // input buffer, or a stop) is kept from the program until the next Sleep.
   using namespace std::chrono;
   const auto step = milliseconds * 1ms;
   const auto firstEnd = steady_clock::now() + step;
+  const auto secondEnd = firstEnd + step;
   Start();
-  for (;;) {
+  while (steady_clock::now() < firstEnd) {
     ReadAvailable();
     if (!keys_.Empty() || resized_ || console_control::Pending() != StopRequest::None) {
       SleepUntil(firstEnd);
       return;
     }
-    const auto left = ceil<std::chrono::milliseconds>(firstEnd - steady_clock::now()).count();
-    if (left <= 0) break;
+    const auto left = ceil<std::chrono::milliseconds>(secondEnd - steady_clock::now()).count();
     HANDLE waits[2] = {input_, static_cast<HANDLE>(console_control::WakeEvent())};
-    WaitForMultipleObjects(2, waits, FALSE, static_cast<DWORD>(left));
+    WaitForMultipleObjects(2, waits, FALSE, static_cast<DWORD>(std::max<long long>(left, 0)));
   }
   sleepingThrough_ = true;
-  secondEnd_ = firstEnd + step;
+  secondEnd_ = secondEnd;
   SleepUntil(secondEnd_);
 }
 
