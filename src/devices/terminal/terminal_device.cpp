@@ -289,6 +289,11 @@ void TerminalDevice::PauseUntil(long long until, bool watchWake) {
 }
 
 void TerminalDevice::SleepBeforeRepeat(int milliseconds) {
+  if (sleepingThrough_) {
+    // Already in a step slept through: that one ends first.
+    Sleep(milliseconds);
+    return;
+  }
   // One wait across both steps. What comes before the first step's end
   // wakes the device, and the step then ends as a pause of its own would,
   // for the program to act on at that step's end. What comes after it, and

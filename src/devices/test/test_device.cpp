@@ -84,6 +84,11 @@ void TestDevice::Sleep(int milliseconds) {
 }
 
 void TestDevice::SleepBeforeRepeat(int milliseconds) {
+  if (sleepingThrough_) {
+    // Already in a step slept through: that one ends first.
+    Sleep(milliseconds);
+    return;
+  }
   StopIfScriptFinished();
   const long end = now_ + milliseconds;
   // Whatever the script makes happen by the first pause's end wakes the

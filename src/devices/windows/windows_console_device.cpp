@@ -382,6 +382,11 @@ void WindowsConsoleDevice::Sleep(int milliseconds) {
 }
 
 void WindowsConsoleDevice::SleepBeforeRepeat(int milliseconds) {
+  if (sleepingThrough_) {
+    // Already in a step slept through: that one ends first.
+    Sleep(milliseconds);
+    return;
+  }
   // One wait across both steps. A key, a stop or a resize that comes before
   // the first step's end wakes the device, which then waits that step out
   // as a pause does, for the program to act on at its end. What comes after
