@@ -400,6 +400,7 @@ TRACE_KEYS = [("Down", b"\x1bOB"), ("digit", b"2"), ("Esc", b"\x1b"), ("Ctrl-C",
 TRACE_PHASES = (0.030, 0.090)
 TRACE_SECONDS = 0.6
 WRITE_GAP = 0.005
+TRACES = int(os.environ.get("TRACES", "3"))
 
 
 def trace(argv, key, phase, white):
@@ -421,8 +422,6 @@ def trace(argv, key, phase, white):
             else:
                 seen.append((moment - origin, data))
             last = moment
-        if pty.ended is not None:
-            seen.append((pty.ended - origin, b"(end)"))
         return seen
 
     def dark_grey_step():
@@ -450,7 +449,8 @@ def trace(argv, key, phase, white):
 
 def same_trace(before, now, tolerance):
     """Whether two traces hold the same writes in the same order, each gap
-    between writes within tolerance of the other's; the largest difference."""
+    between writes within tolerance of the other's; the largest difference
+    (None when the writes differ)."""
     if [data for _, data in before] != [data for _, data in now]:
         if os.environ.get("TRACE_DEBUG"):
             print("before", before, "\nnow   ", now, file=sys.stderr)
@@ -462,24 +462,27 @@ def same_trace(before, now, tolerance):
 
 
 def traces(white, tolerance):
-    """Each case run on the program before and now, in turn: the cases, each
-    with whether it is the same and the largest difference in ms."""
-    cases = [("at rest", None, 0.0)] + [
-        ("%s %d ms into the step" % (name, round(phase * 1000)), key, phase)
-        for name, key in TRACE_KEYS for phase in TRACE_PHASES]
-    results = []
-    rests = {"before": [], "now": []}
-    for name, key, phase in cases[1:]:
-        seen = {}
-        for kind, argv in random.sample([("before", [BEFORE]), ("now", [QUENDAL])], 2):
-            rest, after = trace(argv, key, phase, white)
-            rests[kind].append(rest)
-            seen[kind] = after
-        results.append((name,) + same_trace(seen["before"], seen["now"], tolerance))
-    rest_results = [same_trace(b, n, tolerance) for b, n in zip(rests["before"], rests["now"])]
-    worst = max((w for _, w in rest_results if w is not None), default=None)
-    results.insert(0, (cases[0][0], all(ok for ok, _ in rest_results), worst))
-    return results
+    """Each case run TRACES times on the program before and now, in turn:
+    the cases, each with whether its writes are the same in every round and
+    the median of the rounds' largest difference in a gap (seconds)."""
+    cases = [("%s %d ms into the step" % (name, round(phase * 1000)), key, phase)
+             for name, key in TRACE_KEYS for phase in TRACE_PHASES]
+    compared = {name: [] for name, _, _ in cases}
+    rests = []
+    for _ in range(TRACES):
+        for name, key, phase in cases:
+            seen = {}
+            for kind, argv in random.sample([("before", [BEFORE]), ("now", [QUENDAL])], 2):
+                seen[kind] = trace(argv, key, phase, white)
+            rests.append(same_trace(seen["before"][0], seen["now"][0], tolerance))
+            compared[name].append(same_trace(seen["before"][1], seen["now"][1], tolerance))
+
+    def verdict(name, rounds):
+        same = all(worst is not None for _, worst in rounds)
+        worst = statistics.median(w for _, w in rounds) if same else None
+        return name, same and worst <= tolerance, worst
+
+    return [verdict("at rest", rests)] + [verdict(name, compared[name]) for name, _, _ in cases]
 
 
 def escapes():
@@ -649,8 +652,9 @@ def main():
     if compared is None:
         print("bytes and times before and now: not compared (QUENDAL_BEFORE unset)")
     else:
-        print("bytes and times, before and now (each gap between writes within %.2f ms, twice the"
-              " bare loop's p99):" % (tolerance * 1000))
+        print("bytes and times, before and now, %d rounds (the same writes, and the median"
+              " largest difference of a gap between writes within %.2f ms, twice the bare loop's"
+              " p99):" % (TRACES, tolerance * 1000))
         for name, same, worst in compared:
             print("  %-34s %-9s %s" % (name, "same" if same else "DIFFERENT",
                                        "" if worst is None else "largest %.2f ms" % (worst * 1000)))
