@@ -5,7 +5,9 @@
  * and writes the other frames in turn, as the shimmer does (an empty frame:
  * nothing sent). Any key ends it: the terminal is put in non-canonical mode
  * for that, as any full-screen program does, but only after the first
- * screen, so that the start measured is that of writing the bytes alone. */
+ * screen, so that the start measured is that of writing the bytes alone.
+ * With --wake-to-write after the file it wakes only to write: the wait
+ * before a frame runs on through the empty frames before it. */
 #include <fcntl.h>
 #include <poll.h>
 #include <stdint.h>
@@ -17,7 +19,8 @@
 enum { kMaxFrames = 16 };
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
+  if (argc != 2 && !(argc == 3 && strcmp(argv[2], "--wake-to-write") == 0)) return 2;
+  const int wakeToWrite = argc == 3;
   static char bytes[1 << 16];
   int file = open(argv[1], O_RDONLY);
   if (file < 0) return 2;
@@ -40,13 +43,20 @@ int main(int argc, char** argv) {
   modes = original;
   modes.c_lflag &= ~(ICANON | ECHO);
   tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+  int written = 0;
+  for (int at = 1; at < frames; ++at) written += length[at] > 0;
   for (int step = 0;; ++step) {
+    int next = frames > 1 ? 1 + step % (frames - 1) : 0;
+    int wait = 60;
+    while (wakeToWrite && written > 0 && length[next] == 0) {
+      wait += 60;
+      next = 1 + ++step % (frames - 1);
+    }
     struct pollfd terminal = {STDIN_FILENO, POLLIN, 0};
-    if (poll(&terminal, 1, 60) != 0) {
+    if (poll(&terminal, 1, wait) != 0) {
       tcsetattr(STDIN_FILENO, TCSANOW, &original);
       return 0;
     }
-    int next = frames > 1 ? 1 + step % (frames - 1) : 0;
     if (length[next] > 0 && write(STDOUT_FILENO, frame[next], length[next]) < 0) return 1;
   }
 }

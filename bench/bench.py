@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """Benchmark of the running program in pseudo-terminals of 80 x 25.
 
-Runs the Release build of quendal beside three others on pseudo-terminals of
-their own: a bare C program that writes the same bytes at the same pace (the
-floor for start-up and idle CPU), `dialog --menu` and `whiptail --menu` with
-the same three entries. Records every byte with the time it came, and prints
-each figure with its yardstick, the ratio, the goal and whether it is met.
+Runs the Release build of quendal beside others on pseudo-terminals of their
+own: a bare C program that writes the same bytes at the same pace (the floor
+for start-up and idle CPU), the same waking only to write, `dialog --menu`
+and `whiptail --menu` with the same three entries. With QUENDAL_BEFORE (the
+program as it was before it slept through a repeated frame; bench/run builds
+it) it also compares the bytes and their times of both, key by key. Records
+every byte with the time it came, and prints each figure with its yardstick,
+the ratio, the goal and whether it is met.
 Only the standard library; figures, never pass or fail.
 """
 
@@ -28,11 +31,14 @@ BUILD = os.environ.get("QUENDAL_BUILD", os.path.join(ROOT, "build-bench"))
 QUENDAL = os.path.join(BUILD, "quendal")
 MINIMUM = os.path.join(BUILD, "quendal_bench_minimum")
 BARE = os.path.join(BUILD, "quendal_bench_bare")
+BEFORE = os.environ.get("QUENDAL_BEFORE", "")
+BARES = ("bare", "sparse")  # the bare loop waking each step, and only to write
 RUNS = int(os.environ.get("RUNS", "7"))
 START_RUNS = int(os.environ.get("START_RUNS", "60"))
 IDLE_SECONDS = float(os.environ.get("IDLE_SECONDS", "20"))
-WINDOWS = int(os.environ.get("WINDOWS", "3"))
+WINDOWS = int(os.environ.get("WINDOWS", "10"))
 KEYS = int(os.environ.get("KEYS", "200"))
+ESCS = int(os.environ.get("ESCS", "100"))
 TERM = os.environ.get("BENCH_TERM", "xterm-256color")
 ENVIRONMENT = dict(os.environ, TERM=TERM, LANG="C.UTF-8", LC_ALL="C.UTF-8")
 for name in ("NO_COLOR", "COLORTERM", "ESCDELAY"):
@@ -92,6 +98,14 @@ class Pty:
     def cpu_seconds(self):
         with open("/proc/%d/schedstat" % self.pid) as stat:
             return int(stat.read().split()[0]) / 1e9
+
+    def wakeups(self):
+        """Times the program went to sleep and woke, as the kernel counts them."""
+        with open("/proc/%d/status" % self.pid) as status:
+            for line in status:
+                if line.startswith("voluntary_ctxt_switches:"):
+                    return int(line.split()[1])
+        return 0
 
     def peak_memory_kib(self):
         with open("/proc/%d/status" % self.pid) as status:
@@ -209,7 +223,7 @@ def first_screen(pty, kind, size=None):
     """Waits for the whole first screen; the time its last byte came, and its
     bytes. size: how many bytes it has, where known (the corner is the last
     cell drawn, but the screen's last byte is what is waited for)."""
-    if kind in ("quendal", "bare"):
+    if kind in ("quendal", "before") or kind in BARES:
         index = until_chunk_with(pty, CORNER)
         if size is not None:
             wait_for(pty, lambda: pty.total() >= size)
@@ -277,7 +291,7 @@ def one_run(kind, argv, white):
             moved = until_chunk_with(pty, b"distro apply", pressed_after)
             result["arrow_bytes"] = pty.total(pressed_after) - pty.total(moved + 1)
             pump([pty], 0.2)
-        elif kind != "bare":
+        elif kind not in BARES:
             before = len(pty.chunks)
             pressed = pty.send(b"\x1bOB")
             result["arrow_ms"] = (until_quiet(pty) - pressed) * 1000
@@ -328,13 +342,14 @@ def idle_window(programs):
         for kind, pty in ptys.items():
             first_screen(pty, kind)
         pump(list(ptys.values()), 1.0)
-        before = {kind: (pty.cpu_seconds(), len(pty.chunks)) for kind, pty in ptys.items()}
+        before = {kind: (pty.cpu_seconds(), len(pty.chunks), pty.wakeups())
+                  for kind, pty in ptys.items()}
         begun = time.monotonic()
         pump(list(ptys.values()), IDLE_SECONDS)
         seconds = time.monotonic() - begun
         result = {}
         for kind, pty in ptys.items():
-            cpu, count = before[kind]
+            cpu, count, wakeups = before[kind]
             times = [moment for moment, _ in pty.chunks[count:]]
             # How much longer than 60 ms each step took, writes some steps apart.
             late = [((later - earlier) / max(1, round((later - earlier) / STEP)) - STEP) * 1000
@@ -342,7 +357,8 @@ def idle_window(programs):
             result[kind] = {"cpu": (pty.cpu_seconds() - cpu) / seconds,
                             "bytes": pty.total(count) / seconds,
                             "writes": len(pty.chunks) - count, "seconds": seconds,
-                            "late": late}
+                            "wakeups": (pty.wakeups() - wakeups) / seconds,
+                            "changes": (len(pty.chunks) - count) / seconds, "late": late}
         return result
     finally:
         for pty in ptys.values():
@@ -377,6 +393,121 @@ def arrows():
         shutil.rmtree(directory, ignore_errors=True)
 
 
+# The keys of the byte-and-time trace, each sent at two moments: into the
+# dark-grey step that ends a round (its end is the boundary the program no
+# longer wakes for), and into the step after it, which repeats its frame.
+TRACE_KEYS = [("Down", b"\x1bOB"), ("digit", b"2"), ("Esc", b"\x1b"), ("Ctrl-C", b"\x03")]
+TRACE_PHASES = (0.030, 0.090)
+TRACE_SECONDS = 0.6
+WRITE_GAP = 0.005
+TRACES = int(os.environ.get("TRACES", "3"))
+
+
+def trace(argv, key, phase, white):
+    """One run to the menu: the writes (bytes, and time since the write that
+    starts a round's last, dark grey step) over a round at rest, then key
+    sent `phase` into that step in the next round, and the writes for
+    TRACE_SECONDS after it or to the end."""
+    directory = scratch()
+    pty = Pty(argv, directory)
+
+    def writes_from(index):
+        # Reads that came within WRITE_GAP of each other are one write (the
+        # closing screen comes in several), however this process read them.
+        origin = pty.chunks[index][0]
+        seen = []
+        for moment, data in pty.chunks[index:]:
+            if seen and moment - last <= WRITE_GAP:
+                seen[-1] = (seen[-1][0], seen[-1][1] + data)
+            else:
+                seen.append((moment - origin, data))
+            last = moment
+        return seen
+
+    def dark_grey_step():
+        # The white glow, its light grey, then the dark grey.
+        until_chunk_with(pty, white, len(pty.chunks))
+        next_write(pty)
+        return next_write(pty)
+
+    try:
+        until_chunk_with(pty, CORNER)
+        pump([pty], 0.3)
+        rest_index = dark_grey_step()
+        pump([pty], 5 * STEP - 0.010)
+        rest = writes_from(rest_index)
+        index = dark_grey_step()
+        start = pty.chunks[index][0]
+        pump([pty], max(0.0, start + phase - pty.now()))
+        pty.send(key)
+        pump([pty], TRACE_SECONDS)
+        return rest, writes_from(index)
+    finally:
+        pty.close()
+        shutil.rmtree(directory, ignore_errors=True)
+
+
+def same_trace(before, now, tolerance):
+    """Whether two traces hold the same writes in the same order, each gap
+    between writes within tolerance of the other's; the largest difference
+    (None when the writes differ)."""
+    if [data for _, data in before] != [data for _, data in now]:
+        if os.environ.get("TRACE_DEBUG"):
+            print("before", before, "\nnow   ", now, file=sys.stderr)
+        return False, None
+    gaps = [abs((b2 - b1) - (n2 - n1))
+            for (b1, _), (b2, _), (n1, _), (n2, _) in zip(before, before[1:], now, now[1:])]
+    worst = max(gaps, default=0.0)
+    return worst <= tolerance, worst
+
+
+def traces(white, tolerance):
+    """Each case run TRACES times on the program before and now, in turn:
+    the cases, each with whether its writes are the same in every round and
+    the median of the rounds' largest difference in a gap (seconds)."""
+    cases = [("%s %d ms into the step" % (name, round(phase * 1000)), key, phase)
+             for name, key in TRACE_KEYS for phase in TRACE_PHASES]
+    compared = {name: [] for name, _, _ in cases}
+    rests = []
+    for _ in range(TRACES):
+        for name, key, phase in cases:
+            seen = {}
+            for kind, argv in random.sample([("before", [BEFORE]), ("now", [QUENDAL])], 2):
+                seen[kind] = trace(argv, key, phase, white)
+            rests.append(same_trace(seen["before"][0], seen["now"][0], tolerance))
+            compared[name].append(same_trace(seen["before"][1], seen["now"][1], tolerance))
+
+    def verdict(name, rounds):
+        same = all(worst is not None for _, worst in rounds)
+        worst = statistics.median(w for _, w in rounds) if same else None
+        return name, same and worst <= tolerance, worst
+
+    return [verdict("at rest", rests)] + [verdict(name, compared[name]) for name, _, _ in cases]
+
+
+def escapes():
+    """ESCS more runs ended by Esc at a random moment, for its p99: how much
+    later than the design's wait each ended."""
+    over = []
+    for _ in range(ESCS):
+        directory = scratch()
+        pty = Pty([QUENDAL], directory)
+        try:
+            until_chunk_with(pty, CORNER)
+            pump([pty], 0.2)
+            start = random_moment(pty)
+            pressed = pty.send(b"\x1b")
+            step_end = start + STEP * (int((pressed - start) / STEP) + 1)
+            pump([pty], 3.0)
+            if pty.ended is None:
+                raise RuntimeError("quendal did not end on Esc")
+            over.append((pty.ended - pressed - max(step_end - pressed, ESCAPE_DELAY)) * 1000)
+        finally:
+            pty.close()
+            shutil.rmtree(directory, ignore_errors=True)
+    return over
+
+
 def interpreted(path):
     """Whether an ELF program names a dynamic loader (a PT_INTERP header):
     a static glibc program holds the loader's name as text too."""
@@ -402,7 +533,8 @@ def main():
     least = minimum()
     first, cycle = capture()
     frames = frames_file(first, cycle)
-    programs = {"quendal": [QUENDAL], "bare": [BARE, frames]}
+    programs = {"quendal": [QUENDAL], "bare": [BARE, frames],
+                "sparse": [BARE, frames, "--wake-to-write"]}
     others = {name: tool(name) for name in ("dialog", "whiptail") if tool(name)}
     programs.update(others)
     try:
@@ -413,6 +545,11 @@ def main():
                 runs[kind].append(one_run(kind, programs[kind], least["white"]))
         started = starts({kind: programs[kind] for kind in ("quendal", "bare")}, len(first))
         windows = [idle_window(programs) for _ in range(WINDOWS)]
+        more_escapes = escapes()
+        bare_late = [value for window in windows for value in window["bare"]["late"]]
+        # Each end of a gap between two writes comes late by up to the jitter.
+        tolerance = 2 * percentile(bare_late, 0.99) / 1000
+        compared = traces(least["white"], tolerance) if BEFORE else None
         over = arrows()
     finally:
         os.remove(frames)
@@ -423,7 +560,8 @@ def main():
     def idle(kind, key):
         return statistics.median(window[kind][key] for window in windows)
 
-    cpu_ratio = statistics.median(w["quendal"]["cpu"] / w["bare"]["cpu"] for w in windows)
+    cpu_ratio = statistics.median(w["quendal"]["cpu"] / w["sparse"]["cpu"] for w in windows)
+    cpu_ratio_old = statistics.median(w["quendal"]["cpu"] / w["bare"]["cpu"] for w in windows)
     idle_minimum = statistics.median(
         least["cycle"] / least["cycle_writes"] * w["quendal"]["writes"] / w["quendal"]["seconds"]
         for w in windows)
@@ -465,6 +603,10 @@ def main():
         "arrow_bytes", "%d")
     row("  old rule's minimum", "", "%d" % least["arrow_old"],
         "%.3fx" % (q_arrow / least["arrow_old"]), "", "")
+    q_wakeups, q_changes = idle("quendal", "wakeups"), idle("quendal", "changes")
+    row("wake-ups per second idle", "%.2f" % q_wakeups, "%.2f" % q_changes,
+        "%.3fx" % (q_wakeups / q_changes), "= changes", abs(q_wakeups / q_changes - 1) <= 0.02,
+        "wakeups", "%.2f", idle)
     row("door bytes, first screen", "%d" % least["door_first"], "%d" % least["door_minimum"],
         "%.3fx" % (least["door_first"] / least["door_minimum"]), "<= 1.02x",
         least["door_first"] <= 1.02 * least["door_minimum"])
@@ -473,16 +615,19 @@ def main():
         "%.3fx" % (q_bytes / idle_minimum), "<= 1.0x", q_bytes <= idle_minimum * 1.0005,
         "bytes", "%.1f", idle)
     row("CPU idle, % of a core", "%.4f" % (100 * idle("quendal", "cpu")),
-        "%.4f" % (100 * idle("bare", "cpu")), "%.3fx" % cpu_ratio, "<= 1.1x", cpu_ratio <= 1.1,
+        "%.4f" % (100 * idle("sparse", "cpu")), "%.3fx" % cpu_ratio, "<= 1.05x", cpu_ratio <= 1.05,
         "cpu", "%.4f", lambda kind, key: 100 * idle(kind, key))
+    row("  the old yardstick", "", "%.4f" % (100 * idle("bare", "cpu")), "%.3fx" % cpu_ratio_old,
+        "(<= 1.1x)", cpu_ratio_old <= 1.1)
     q_start, b_start = (statistics.median(started[kind]) for kind in ("quendal", "bare"))
     row("start to first screen, ms", "%.2f" % q_start, "%.2f" % b_start,
         "%.3fx" % (q_start / b_start), "<= 1.1x", q_start <= 1.1 * b_start,
         "start", "%.2f", lambda kind, key: 1000 * med(kind, key))
-    esc_over = [run["esc_over_ms"] for run in runs["quendal"]]
+    esc_over = [run["esc_over_ms"] for run in runs["quendal"]] + more_escapes
+    bare_p99 = percentile(bare_late, 0.99)
     row("Esc to exit, ms", "%.1f" % med("quendal", "esc_ms"),
-        "med %+.2f" % statistics.median(esc_over), "max %+.2f" % max(esc_over), "<= +2 ms",
-        statistics.median(esc_over) <= 2.0, "esc_ms", "%.1f")
+        "med %+.2f" % statistics.median(esc_over), "p99 %+.2f" % percentile(esc_over, 0.99),
+        "p99 <= %+.2f" % bare_p99, percentile(esc_over, 0.99) <= bare_p99, "esc_ms", "%.1f")
     row("arrow to moved glow, ms", "p50 %+.2f" % percentile(over, 0.5),
         "p99 %+.2f" % percentile(over, 0.99), "", "p99 <= +1 ms", percentile(over, 0.99) <= 1.0,
         "arrow_ms", "%.2f")
@@ -499,10 +644,20 @@ def main():
         verdict = "" if met == "" else "met" if met else "MISSED"
         cells = (name, mine, yardstick, ratio, goal, verdict) + tuple(theirs)
         print("  ".join(str(cell).ljust(width) for cell, width in zip(cells, widths)).rstrip())
-    for kind in ("quendal", "bare"):
+    for kind in ("quendal", "bare", "sparse"):
         late = [value for window in windows for value in window[kind]["late"]]
         print("%-8s a 60 ms step takes %+.2f ms more (median), %+.2f ms (p99)"
               % (kind, percentile(late, 0.5), percentile(late, 0.99)))
+    print()
+    if compared is None:
+        print("bytes and times before and now: not compared (QUENDAL_BEFORE unset)")
+    else:
+        print("bytes and times, before and now, %d rounds (the same writes, and the median"
+              " largest difference of a gap between writes within %.2f ms, twice the bare loop's"
+              " p99):" % (TRACES, tolerance * 1000))
+        for name, same, worst in compared:
+            print("  %-34s %-9s %s" % (name, "same" if same else "DIFFERENT",
+                                       "" if worst is None else "largest %.2f ms" % (worst * 1000)))
     print()
     print("yardsticks:")
     print("  first screen: the fewest bytes from this terminfo entry for the same picture, start-up"
@@ -513,14 +668,16 @@ def main():
           " option's first glow")
     print("  idle bytes: the fewest bytes for the frames the program showed in the window (only"
           " changed visible cells)")
-    print("  CPU: a bare C loop (bench/bare.c) that polls its terminal for 60 ms and writes the"
-          " same frames, run at the same time")
+    print("  wake-ups: the program's sleeps a second (the kernel's voluntary context switches),"
+          " against its writes, each a change of the screen")
+    print("  CPU: a bare C loop (bench/bare.c) that writes the same frames and wakes only to"
+          " write, run at the same time; the old yardstick wakes each 60 ms step")
     print("  door: the door's writer on an 80 x 25 ANSI-BBS client against the fewest bytes such a"
           " client takes (CUP, CUF, CUB, CUU, CUD, CR, CR LF, one SGR of 0/1/5/3x/4x; no REP or ECH)")
     print("  start: fork to the last byte of the first screen, %d starts of each in turns; the"
           " yardstick is the bare C program writing the same bytes" % START_RUNS)
     print("  Esc: beyond the design's wait, the rest of the 60 ms step or the 25 ms escape delay,"
-          " whichever is longer (%d runs)" % RUNS)
+          " whichever is longer (%d runs), against the bare loop's p99 lateness" % len(esc_over))
     print("  arrow time: beyond the design's glows, the rest of the step and one 60 ms glow, at"
           " random moments (%d keys)" % KEYS)
     print("  memory: VmHWM at the menu, against dialog's in the same run (the bare C program: %d KiB)"

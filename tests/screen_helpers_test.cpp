@@ -202,6 +202,85 @@ TEST(ChooseOption, AnArrowShowsOneDarkGlowBeforeMovingAndADigitMovesAtOnce) {
   EXPECT_EQ(testing_support::FrameAt(device, 2039).time, 1980);
 }
 
+// The shimmer's fifth step (240-300 ms) shows the dark grey the next round
+// starts with, so the device sleeps through from 240 to 360 without waking
+// at 300. Still, what comes by 300 is acted on at 300 and what comes after
+// it at 360, as if the device had woken.
+struct SkippedBoundaryCase {
+  const char* name;
+  long at;   // when the key or the Ctrl-Break comes
+  bool brk;  // Ctrl-Break, else the digit that moves down
+  long actedAt;
+};
+
+std::ostream& operator<<(std::ostream& out, const SkippedBoundaryCase& test) {
+  return out << test.name;
+}
+
+class SkippedBoundary : public testing::TestWithParam<SkippedBoundaryCase> {};
+
+TEST_P(SkippedBoundary, WhatComesIsActedOnAtTheStepEndItCameIn) {
+  const SkippedBoundaryCase& test = GetParam();
+  TestDevice device;
+  device.RecordFrames(true);
+  device.After(test.at);
+  if (test.brk) {
+    device.Break();
+  } else {
+    device.Type("2").After(500).Press(kEnter);
+  }
+  ChooseResult result = ChooseResult::Escaped;
+  const auto ended = platform::RunProcess(device, [&] {
+    SetUpConsole();
+    Selection = 1;
+    result = ChooseOption(kThree, ChooserKeys::Vertical, 27, 14, 1, 1, 3, false);
+  });
+  if (test.brk) {
+    EXPECT_EQ(ended.kind, platform::StopKind::Break);
+    EXPECT_EQ(device.Now(), test.actedAt);
+    // The last frame is the one drawn just before the step it was acted on
+    // at the end of.
+    EXPECT_EQ(device.Frames().back().time, test.actedAt - 60);
+    return;
+  }
+  EXPECT_EQ(ended.kind, platform::StopKind::Normal);
+  EXPECT_EQ(result, ChooseResult::Chosen);
+  auto rowAt = [&](long time) {
+    const auto& frame = testing_support::FrameAt(device, time);
+    for (int row = 15; row <= 17; ++row) {
+      if ((AttributeAt(frame.screen.data(), 27, row) & 0x0F) != 0) return row;
+    }
+    return 0;
+  };
+  EXPECT_EQ(rowAt(test.actedAt - 1), 15);
+  EXPECT_EQ(rowAt(test.actedAt), 16);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ShimmerItem, SkippedBoundary,
+    testing::Values(SkippedBoundaryCase{"DigitEarlyInTheFirstStep", 241, false, 300},
+                    SkippedBoundaryCase{"DigitJustBeforeTheBoundary", 299, false, 300},
+                    SkippedBoundaryCase{"DigitJustAfterTheBoundary", 301, false, 360},
+                    SkippedBoundaryCase{"BreakJustBeforeTheBoundary", 299, true, 300},
+                    SkippedBoundaryCase{"BreakJustAfterTheBoundary", 301, true, 360}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ShimmerItem, TheRepeatedDarkGreyWakesNoOne) {
+  TestDevice device;
+  device.RecordFrames(true);
+  device.After(900).Type("k");
+  RunToTheEnd(device, [&] {
+    SetUpConsole();
+    ShimmerItem("text", 10, 5);
+  });
+  // Fifteen steps, the frames as ever, but no wake-up at 300 and 600.
+  std::vector<std::pair<long, int>> expected;
+  for (long step = 0; step < 15; ++step) expected.emplace_back(step * 60, ShimmerColors[step % 5]);
+  EXPECT_EQ(Glows(device, 10, 5), expected);
+  EXPECT_EQ(device.Now(), 900);
+  EXPECT_EQ(device.Wakeups(), 13);
+}
+
 struct AdapterCase {
   const char* name;
   platform::Adapter adapter;

@@ -17,7 +17,10 @@
 #include <string>
 
 #include "devices/terminal/terminal_device.h"
+#include "pc/dos.h"
 #include "posix/virtual_clock.h"
+#include "screen/console.h"
+#include "screen/screen_helpers.h"
 
 namespace {
 
@@ -152,5 +155,73 @@ TEST(TerminalClock, APasteStaysInTheInputQueueAndArrivesWhole) {
             }),
             std::to_string(paste.size() - 15) + " " + paste);
 }
+
+// The shimmer on the terminal: its fifth step (240-300 ms) shows the frame
+// the next round starts with, so the device sleeps from 240 to 360 without
+// waking at 300. A key is acted on at the end of the step it came in, at 300
+// or at 360; Ctrl-Break ends the pause it comes in at once, as ever, also in
+// the step that is slept through. The result: what ended the shimmer, and
+// when.
+struct SleptThroughCase {
+  const char* name;
+  long long at;
+  const char* typed;
+  const char* expected;
+  long long resizeAt = -1;  // the window is made 100 x 30 then
+};
+
+std::ostream& operator<<(std::ostream& out, const SleptThroughCase& test) {
+  return out << test.name;
+}
+
+class TerminalSleptThrough : public testing::TestWithParam<SleptThroughCase> {};
+
+TEST_P(TerminalSleptThrough, WhatComesIsActedOnWhenTheStepItCameInEnds) {
+  const SleptThroughCase& test = GetParam();
+  EXPECT_EQ(OnAPty([&](Terminal& terminal) {
+              terminal.TypeAt(test.at, test.typed);
+              if (test.resizeAt >= 0) {
+                terminal.clock.At(test.resizeAt, [&terminal] {
+                  winsize size{30, 100, 0, 0};
+                  ioctl(terminal.master, TIOCSWINSZ, &size);
+                });
+              }
+              // When the terminal is first sent something after the resize.
+              long long drawn = -1;
+              terminal.clock.EveryWait([&] {
+                char sent[4096];
+                for (ssize_t count; (count = read(terminal.master, sent, sizeof sent)) > 0;) {
+                  if (test.resizeAt >= 0 && drawn < 0 && terminal.Now() >= test.resizeAt)
+                    drawn = terminal.Now();
+                }
+              });
+              std::string log;
+              const auto result = platform::RunProcess(*terminal.device, [&] {
+                SetUpConsole();
+                ShimmerItem("text", 10, 5);
+                log = "key@" + std::to_string(terminal.Now());
+              });
+              if (result.kind == platform::StopKind::Break)
+                log = "break@" + std::to_string(terminal.Now());
+              if (test.resizeAt >= 0) log += " drawn@" + std::to_string(drawn);
+              return log;
+            }),
+            test.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TerminalClock, TerminalSleptThrough,
+    testing::Values(SleptThroughCase{"KeyEarlyInTheFirstStep", 241, "2", "key@300"},
+                    SleptThroughCase{"KeyJustBeforeTheBoundary", 299, "2", "key@300"},
+                    SleptThroughCase{"KeyJustAfterTheBoundary", 301, "2", "key@360"},
+                    // A resize wakes the device in the step slept through, to
+                    // draw afresh; the key that came before it still waits.
+                    SleptThroughCase{"KeyThenResizeAfterTheBoundary", 301, "2", "key@360 drawn@310",
+                                     310},
+                    SleptThroughCase{"EscJustAfterTheBoundary", 301, "\x1b", "key@360"},
+                    SleptThroughCase{"EscLateInTheSecondStep", 350, "\x1b", "key@375"},
+                    SleptThroughCase{"BreakJustBeforeTheBoundary", 299, "\x03", "break@299"},
+                    SleptThroughCase{"BreakJustAfterTheBoundary", 301, "\x03", "break@301"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

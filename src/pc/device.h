@@ -46,6 +46,15 @@ class Device {
 
   virtual void Sleep(int milliseconds) = 0;
 
+  // Sleep, when the step after this pause shows the same frame as the one
+  // before it: the device may sleep on through that step too and save the
+  // wake-up between them, whose frame sends nothing. What comes before this
+  // pause's end is acted on as after Sleep. What comes after it belongs to
+  // the next step: neither PollKey nor PendingStop gives it until the next
+  // Sleep, which then ends when that step ends, two pauses after this one
+  // began. Devices that do not keep time so simply wake each step.
+  virtual void SleepBeforeRepeat(int milliseconds) { Sleep(milliseconds); }
+
   virtual Stop PendingStop() = 0;
 
   // Forgets the keys typed ahead.

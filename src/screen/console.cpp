@@ -137,10 +137,14 @@ unsigned char GetKey() {
   }
 }
 
-void PauseMs(int milliseconds) {
+void PauseMs(int milliseconds, bool nextStepRepeats) {
   platform::Device& device = platform::CurrentDevice();
   device.Present();
-  device.Sleep(milliseconds);
+  if (nextStepRepeats) {
+    device.SleepBeforeRepeat(milliseconds);
+  } else {
+    device.Sleep(milliseconds);
+  }
 }
 
 // The line is the first `length` characters of one buffer that starts as the

@@ -30,7 +30,9 @@ void PutLine(std::string_view text);
 bool KeyReady();
 // Waits for a character. Extended keys come as 0, then their scan code.
 unsigned char GetKey();
-void PauseMs(int milliseconds);
+// nextStepRepeats: the step after this pause draws the same frame again,
+// which the display need not wake up for.
+void PauseMs(int milliseconds, bool nextStepRepeats = false);
 
 // Reads one line with echo at the cursor, at most 126 characters. The
 // template is the line before as this one overwrites it: Ctrl-D brings back

@@ -87,11 +87,14 @@ int CharacterHeight() {
 
 void ShimmerItem(std::string_view text, uint8_t column, uint8_t row) {
   for (;;) {
-    for (int color : ShimmerColors) {
+    for (size_t step = 0; step < ShimmerColors.size(); ++step) {
+      const int color = ShimmerColors[step];
       PlaceCursor(column, row);
       SetForeground(color);
       PutText(text);
-      PauseMs(60);
+      // The dark grey that ends a round is the one the next round starts
+      // with: unless a key stops it, the next step shows this frame again.
+      PauseMs(60, color == ShimmerColors[(step + 1) % ShimmerColors.size()]);
       PlaceCursor(column, row);
       SetForeground(0);
       PutText(text);

@@ -102,6 +102,58 @@ TEST_F(DoorClock, APauseLastsItsTimeAndTakesKeysOnTheWay) {
   EXPECT_EQ(door.PollKey(), std::nullopt);
 }
 
+// The shimmer's pause before a step that repeats its frame: the door sleeps
+// through that step too, without waking at the first step's end (60). What
+// comes before that end is seen there, what comes after it only at the
+// second step's end (120), as if the door had woken in between; a hang-up
+// ends the pause it comes in at once, as ever. Each case: what the program
+// sees after the first pause, and after the second if it went on.
+TEST_F(DoorClock, AStepThatRepeatsTheFrameIsSleptThroughWithWhatCameInItKeptForItsEnd) {
+  struct Case {
+    long long at;
+    const char* sent;  // nullptr: the caller hangs up
+    const char* seen;
+  } cases[] = {
+      {1, "2", "2@60"},
+      {59, "2", "2@60"},
+      {61, "2", "none@120 2@120"},
+      {59, "\x03", "break@60"},
+      {61, "\x03", "none@120 break@120"},
+      {61, nullptr, "none@61 hung up@61"},
+  };
+  for (const Case& test : cases) {
+    Connect();
+    const long long start = Now();
+    if (test.sent) {
+      TypeAt(start + test.at, test.sent);
+    } else {
+      clock_.At(start + test.at, [this] { shutdown(ends_[1], SHUT_RDWR); });
+    }
+    DoorDevice& door = Start();
+    auto seen = [&] {
+      std::string shown;
+      const platform::Stop stop = door.PendingStop();
+      if (stop == StopRequest::Break) {
+        shown = "break";
+      } else if (stop == StopRequest::Terminate) {
+        shown = "hung up";
+      } else if (auto key = door.PollKey()) {
+        shown = std::string(1, static_cast<char>(key->ascii));
+      } else {
+        shown = "none";
+      }
+      return shown + "@" + std::to_string(Now() - start);
+    };
+    door.SleepBeforeRepeat(60);
+    std::string log = seen();
+    if (log.rfind("none", 0) == 0) {
+      door.Sleep(60);
+      log += " " + seen();
+    }
+    EXPECT_EQ(log, test.seen) << "at " << test.at;
+  }
+}
+
 TEST_F(DoorClock, AnEscWaitsATenthOfASecondForTheRestOfASequence) {
   TypeAt(10, "\x1b");
   TypeAt(300, "\x1b");

@@ -413,6 +413,8 @@ void DoorDevice::Present() {
 }
 
 std::optional<PcKey> DoorDevice::PollKey() {
+  // Asleep through a repeated frame: whatever came, came in the next step.
+  if (sleepingThrough_) return std::nullopt;
   if (keys_.Empty()) {
     // The wait that just ended found nothing to read: no second look.
     if (left_) {
@@ -461,6 +463,7 @@ long DoorDevice::GiveNotices() {
 }
 
 std::optional<PcKey> DoorDevice::WaitKey() {
+  sleepingThrough_ = false;
   for (;;) {
     if (auto key = PollKey()) return key;
     if (PendingStop() != StopRequest::None) return std::nullopt;
@@ -480,15 +483,57 @@ std::optional<PcKey> DoorDevice::WaitKey() {
 // seen and an escape sequence's wait passes during it; once the caller has
 // hung up there is no one to pause for.
 void DoorDevice::Sleep(int milliseconds) {
-  const long until = Now() + milliseconds;
-  for (long left = milliseconds; left > 0 && !left_; left = until - Now()) {
+  long until = Now() + milliseconds;
+  if (sleepingThrough_) {
+    // The step after the repeated frame ends where it was due to end when
+    // the sleep through began; only now is what came in it seen.
+    sleepingThrough_ = false;
+    until = secondEnd_;
+  }
+  PauseUntil(until);
+}
+
+void DoorDevice::PauseUntil(long until) {
+  for (long left = until - Now(); left > 0 && !left_; left = until - Now()) {
     // The menu's glow waits here between frames: the notices come here too.
     const long notices = GiveNotices();
     Receive(PollWait(notices >= 0 ? std::min(left, notices) : left));
   }
 }
 
+void DoorDevice::SleepBeforeRepeat(int milliseconds) {
+  if (sleepingThrough_) {
+    // Already in a step slept through: that one ends first.
+    Sleep(milliseconds);
+    return;
+  }
+  // One wait across both steps. What comes before the first step's end (a
+  // key, a stop, the start of a sequence) wakes the door, which then waits
+  // that step out as a pause does, for the program to act on at its end.
+  // What comes after it, and the step itself when nothing came, is the next
+  // step's: its frame is this one again, and what came in it is kept from
+  // the program until the next Sleep. The notices and a slow line's frames
+  // go out on their own time in either step.
+  const long firstEnd = Now() + milliseconds;
+  const long secondEnd = firstEnd + milliseconds;
+  for (long now = Now(); now < firstEnd && !left_; now = Now()) {
+    if (!keys_.Empty() || decoder_.Holding() || PendingStop() != StopRequest::None) {
+      PauseUntil(firstEnd);
+      return;
+    }
+    const long notices = GiveNotices();
+    const long left = secondEnd - now;
+    Receive(PollWait(notices >= 0 ? std::min(left, notices) : left));
+  }
+  // A caller who hung up has no one to pause for, as in any pause.
+  if (left_) return;
+  sleepingThrough_ = true;
+  secondEnd_ = secondEnd;
+  PauseUntil(secondEnd_);
+}
+
 Stop DoorDevice::PendingStop() {
+  if (sleepingThrough_) return {};
   if (const int signal = signals::TerminateSignal()) return {StopRequest::Terminate, signal};
   if (Gone()) return {StopRequest::Terminate, kHangUpSignal};
   if (!timedOut_ && running_ && Now() >= Deadline()) timedOut_ = true;
@@ -511,6 +556,7 @@ void DoorDevice::ShowWaiting(std::string_view text) {
 }
 
 void DoorDevice::Close(bool showFinalScreen) {
+  sleepingThrough_ = false;
   // The last picture goes out whatever the pace of the line: nothing comes
   // after it to bring it up to date.
   if (showFinalScreen && !left_ && !finished_) {

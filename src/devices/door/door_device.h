@@ -60,6 +60,7 @@ class DoorDevice final : public Device {
   std::optional<PcKey> PollKey() override;
   std::optional<PcKey> WaitKey() override;
   void Sleep(int milliseconds) override;
+  void SleepBeforeRepeat(int milliseconds) override;
   Stop PendingStop() override;
   void DropTypeahead() override;
   void ShowWaiting(std::string_view text) override;
@@ -127,6 +128,8 @@ class DoorDevice final : public Device {
   // Shows a time notice that is due, and puts the screen back after one that
   // has had its time. The time until there is more to do (-1: nothing).
   long GiveNotices();
+  // The pause's loop, to an end on the clock (ms).
+  void PauseUntil(long until);
   // Ctrl-Z and SIGCONT as the handlers noted them.
   void TakeSignals();
   // The last output to the caller, within the time it may take.
@@ -147,6 +150,11 @@ class DoorDevice final : public Device {
   long subSince_ = 0;   // when the client began a telnet subnegotiation
   bool running_ = false;
   bool breakRequested_ = false;
+  // Asleep through a step that repeats the frame, from the end of the step
+  // before it until secondEnd_ (ms): what comes meanwhile waits for the next
+  // Sleep.
+  bool sleepingThrough_ = false;
+  long secondEnd_ = 0;
   bool left_ = false;         // the caller hung up (or the line failed): nothing goes out
   bool readAll_ = false;      // and all the caller sent before is read
   bool askedInVain_ = false;  // and the program has asked for a key after the last

@@ -218,6 +218,8 @@ bool TerminalDevice::WaitNs(long long timeout, bool watchWake) {
 }
 
 std::optional<PcKey> TerminalDevice::PollKey() {
+  // Asleep through a repeated frame: whatever came, came in the next step.
+  if (sleepingThrough_) return std::nullopt;
   if (keys_.Empty()) {
     if (!pending_.empty()) Decode(false);
     // Straight after a pause that watched the terminal and saw nothing come,
@@ -230,6 +232,7 @@ std::optional<PcKey> TerminalDevice::PollKey() {
 }
 
 std::optional<PcKey> TerminalDevice::WaitKey() {
+  sleepingThrough_ = false;
   for (;;) {
     if (auto key = PollKey()) return key;
     if (PendingStop() != StopRequest::None) return std::nullopt;
@@ -244,6 +247,17 @@ std::optional<PcKey> TerminalDevice::WaitKey() {
 }
 
 void TerminalDevice::Sleep(int milliseconds) {
+  if (sleepingThrough_) {
+    // The step after the repeated frame: it ends where it was due to end
+    // when the sleep through began, and only now is what came in it seen.
+    sleepingThrough_ = false;
+    PauseUntil(secondEnd_, true);
+    return;
+  }
+  PauseUntil(clock_.NowNs() + milliseconds * 1000000LL, false);
+}
+
+void TerminalDevice::PauseUntil(long long until, bool watchWake) {
   // Keys that come during the pause are read as they come, so that an Esc's
   // wait for the rest of an escape sequence passes while the pause does, not
   // after it; the pause itself lasts as long as it was asked to, or until a
@@ -252,10 +266,10 @@ void TerminalDevice::Sleep(int milliseconds) {
   // Kept in nanoseconds: a pause that a key broke into ends on time, not up
   // to a millisecond late.
   if (!pending_.empty()) Decode(false);
-  long long left = milliseconds * 1000000LL;
-  const long long until = clock_.NowNs() + left;
+  long long left = until - clock_.NowNs();
   for (;;) {
-    if (PendingStop() != StopRequest::None) break;
+    if (StopNow() != StopRequest::None) break;
+    if (watchWake && signals::Pending()) break;
     const int escape = EscapeWaitLeft();
     if (left <= 0 && escape < 0) break;
     const long long escapeNs = escape * 1000000LL;
@@ -264,17 +278,51 @@ void TerminalDevice::Sleep(int milliseconds) {
     // A poll that times out has waited at least all that was left: the
     // shimmer's pauses end here without looking at the clock again.
     // A signal interrupts the poll by itself; the wake-up pipe is for waits
-    // without an end, so a pause leaves it out (one descriptor less to poll
-    // 16 times a second) and at worst acts on a signal that came just
-    // before it at the end of this step.
-    if (!WaitNs(timeout, false) && timeout == left && escape < 0) break;
+    // that may be long, so a pause of one step leaves it out (one descriptor
+    // less to poll) and at worst acts on a signal that came just before it
+    // at the end of this step.
+    if (!WaitNs(timeout, watchWake) && timeout == left && escape < 0) break;
     if (!pending_.empty() && EscapeWaitLeft() == 0) Decode(true);
     left = until - clock_.NowNs();
   }
   quietSinceSleep_ = keys_.Empty() && pending_.empty();
 }
 
+void TerminalDevice::SleepBeforeRepeat(int milliseconds) {
+  if (sleepingThrough_) {
+    // Already in a step slept through: that one ends first.
+    Sleep(milliseconds);
+    return;
+  }
+  // One wait across both steps. What comes before the first step's end
+  // wakes the device, and the step then ends as a pause of its own would,
+  // for the program to act on at that step's end. What comes after it, and
+  // the step itself when nothing came, is the next step's: its frame is
+  // this one again, and the program is not to see what came in it until the
+  // next Sleep, which ends where that step ends.
+  const long long step = milliseconds * 1000000LL;
+  const long long firstEnd = clock_.NowNs() + step;
+  const long long secondEnd = firstEnd + step;
+  if (!pending_.empty()) Decode(false);
+  for (long long now = clock_.NowNs(); now < firstEnd; now = clock_.NowNs()) {
+    if (!keys_.Empty() || !pending_.empty() || StopNow() != StopRequest::None ||
+        signals::Pending()) {
+      PauseUntil(firstEnd, false);
+      return;
+    }
+    WaitNs(secondEnd - now, true);
+  }
+  sleepingThrough_ = true;
+  secondEnd_ = secondEnd;
+  PauseUntil(secondEnd_, true);
+}
+
 Stop TerminalDevice::PendingStop() {
+  if (sleepingThrough_) return {};
+  return StopNow();
+}
+
+Stop TerminalDevice::StopNow() {
   if (const int signal = signals::TerminateSignal()) return {StopRequest::Terminate, signal};
   if (signals::BreakRequested()) return {StopRequest::Break, 0};
   return {};
@@ -325,6 +373,7 @@ std::string TerminalDevice::ShellCursor() {
 }
 
 void TerminalDevice::Close(bool showFinalScreen) {
+  sleepingThrough_ = false;
   if (closed_) return;
   if (session_.Held() && !gone_ && showFinalScreen && drawn_) {
     if (session_.HasAlternateScreen()) {

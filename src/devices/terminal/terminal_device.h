@@ -34,6 +34,7 @@ class TerminalDevice final : public Device {
   std::optional<PcKey> PollKey() override;
   std::optional<PcKey> WaitKey() override;
   void Sleep(int milliseconds) override;
+  void SleepBeforeRepeat(int milliseconds) override;
   Stop PendingStop() override;
   void DropTypeahead() override;
   void ShowWaiting(std::string_view text) override;
@@ -55,6 +56,11 @@ class TerminalDevice final : public Device {
   // watchWake: also wake for a signal that came before the wait began.
   bool Wait(int timeout, bool watchWake = true);
   bool WaitNs(long long timeout, bool watchWake);  // timeout in ns, -1 no limit
+  // A pause to until (ns on the clock); watchWake as for Wait, and then a
+  // resize or Ctrl-Z ends it too.
+  void PauseUntil(long long until, bool watchWake);
+  // The stop as it is, also while the program is not to see it yet.
+  Stop StopNow();
   void ReadAvailable();
   // Turns what came into keys, as many as the keyboard buffer has room for.
   void Decode(bool timedOut);
@@ -87,6 +93,11 @@ class TerminalDevice final : public Device {
   long long lastByte_ = 0;  // ms
   KeyboardBuffer keys_;
   bool quietSinceSleep_ = false;  // the last pause saw the terminal send nothing
+  // Asleep through a step that repeats the frame, from the end of the step
+  // before it until secondEnd_ (ns): what comes meanwhile waits for the
+  // next Sleep.
+  bool sleepingThrough_ = false;
+  long long secondEnd_ = 0;
 };
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "devices/test/test_device.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace platform {
@@ -37,7 +38,7 @@ TestDevice& TestDevice::After(long milliseconds) {
 
 TestDevice::Frame TestDevice::Snapshot() const {
   Frame frame;
-  frame.time = now_;
+  frame.time = Seen();
   std::memcpy(frame.screen.data(), TextMemory, kTextMemorySize);
   frame.cursorColumn = Video.cursorColumn;
   frame.cursorRow = Video.cursorRow;
@@ -51,7 +52,7 @@ void TestDevice::Present() {
 
 std::optional<PcKey> TestDevice::PollKey() {
   if (PendingStop() != StopRequest::None) return std::nullopt;
-  if (script_.empty() || script_.front().time > now_) return std::nullopt;
+  if (script_.empty() || script_.front().time > Seen()) return std::nullopt;
   PcKey key = script_.front().key;
   script_.pop_front();
   return key;
@@ -64,21 +65,49 @@ void TestDevice::StopIfScriptFinished() {
 }
 
 std::optional<PcKey> TestDevice::WaitKey() {
+  sleepingThrough_ = false;
   StopIfScriptFinished();
   if (!script_.empty() && script_.front().time > now_) now_ = script_.front().time;
   return PollKey();
 }
 
 void TestDevice::Sleep(int milliseconds) {
+  ++wakeups_;
+  if (sleepingThrough_) {
+    // The second step's end, which the clock reached already.
+    sleepingThrough_ = false;
+    now_ = std::max(now_, secondEnd_);
+    return;
+  }
   StopIfScriptFinished();
   now_ += milliseconds;
+}
+
+void TestDevice::SleepBeforeRepeat(int milliseconds) {
+  if (sleepingThrough_) {
+    // Already in a step slept through: that one ends first.
+    Sleep(milliseconds);
+    return;
+  }
+  StopIfScriptFinished();
+  const long end = now_ + milliseconds;
+  // Whatever the script makes happen by the first pause's end wakes the
+  // device as it would in a pause of its own.
+  if (stop_ != StopRequest::None || (!script_.empty() && script_.front().time <= end)) {
+    Sleep(milliseconds);
+    return;
+  }
+  sleepingThrough_ = true;
+  firstEnd_ = end;
+  secondEnd_ = end + milliseconds;
+  now_ = secondEnd_;
 }
 
 Stop TestDevice::PendingStop() {
   // A stop takes effect when the clock reaches it, even behind unread keys,
   // as Ctrl-Break does on the PC.
   for (const Event& event : script_) {
-    if (event.time > now_) break;
+    if (event.time > Seen()) break;
     if (event.stop != StopRequest::None) {
       stop_ = event.stop;
       signal_ = event.signal;
@@ -88,7 +117,7 @@ Stop TestDevice::PendingStop() {
 }
 
 void TestDevice::DropTypeahead() {
-  while (!script_.empty() && script_.front().time <= now_) script_.pop_front();
+  while (!script_.empty() && script_.front().time <= Seen()) script_.pop_front();
 }
 
 void TestDevice::ShowWaiting(std::string_view text) {
@@ -96,6 +125,7 @@ void TestDevice::ShowWaiting(std::string_view text) {
 }
 
 void TestDevice::Close(bool showFinalScreen) {
+  sleepingThrough_ = false;
   closes_.push_back(showFinalScreen);
   final_ = Snapshot();
 }

@@ -49,6 +49,9 @@ class TestDevice : public Device {
   const std::vector<Frame>& Frames() const { return frames_; }
 
   long Now() const { return now_; }
+  // How many times a pause's end woke the device: the merged pauses of
+  // SleepBeforeRepeat wake once for two steps.
+  int Wakeups() const { return wakeups_; }
   bool ScriptFinished() const { return script_.empty(); }
   // What the last Close left on the screen (the closing screen, say).
   const Frame& FinalScreen() const { return final_; }
@@ -60,6 +63,7 @@ class TestDevice : public Device {
   std::optional<PcKey> PollKey() override;
   std::optional<PcKey> WaitKey() override;
   void Sleep(int milliseconds) override;
+  void SleepBeforeRepeat(int milliseconds) override;
   Stop PendingStop() override;
   void DropTypeahead() override;
   void ShowWaiting(std::string_view text) override;
@@ -76,11 +80,18 @@ class TestDevice : public Device {
     int signal;
   };
   Frame Snapshot() const;
+  // The time up to which the script has happened for the program: the
+  // clock's, but the first pause's end while the device sleeps through the
+  // step after it.
+  long Seen() const { return sleepingThrough_ ? firstEnd_ : now_; }
   void StopIfScriptFinished();
 
   std::deque<Event> script_;
   long scriptTime_ = 0;
   long now_ = 0;
+  bool sleepingThrough_ = false;
+  long firstEnd_ = 0, secondEnd_ = 0;
+  int wakeups_ = 0;
   StopRequest stop_ = StopRequest::None;
   int signal_ = 0;
   bool recording_ = false;

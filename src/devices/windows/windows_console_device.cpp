@@ -339,11 +339,14 @@ void WindowsConsoleDevice::ReadAvailable() {
 
 std::optional<PcKey> WindowsConsoleDevice::PollKey() {
   Start();
+  // Asleep through a repeated frame: whatever came, came in the next step.
+  if (sleepingThrough_) return std::nullopt;
   ReadAvailable();
   return keys_.Pop();
 }
 
 std::optional<PcKey> WindowsConsoleDevice::WaitKey() {
+  sleepingThrough_ = false;
   for (;;) {
     if (auto key = PollKey()) return key;
     if (PendingStop() != StopRequest::None) return std::nullopt;
@@ -356,11 +359,62 @@ std::optional<PcKey> WindowsConsoleDevice::WaitKey() {
   }
 }
 
+namespace {
+
+// Sleeps until the time, which may have passed.
+void SleepUntil(std::chrono::steady_clock::time_point end) {
+  using namespace std::chrono;
+  const auto left = ceil<milliseconds>(end - steady_clock::now()).count();
+  if (left > 0) ::Sleep(static_cast<DWORD>(left));
+}
+
+}  // namespace
+
 void WindowsConsoleDevice::Sleep(int milliseconds) {
+  if (sleepingThrough_) {
+    // The step after the repeated frame ends where it was due to end when
+    // the sleep through began; only now is what came in it seen.
+    sleepingThrough_ = false;
+    SleepUntil(secondEnd_);
+    return;
+  }
   ::Sleep(static_cast<DWORD>(std::max(milliseconds, 0)));
 }
 
+void WindowsConsoleDevice::SleepBeforeRepeat(int milliseconds) {
+  if (sleepingThrough_) {
+    // Already in a step slept through: that one ends first.
+    Sleep(milliseconds);
+    return;
+  }
+  // One wait across both steps. A key, a stop or a resize that comes before
+  // the first step's end wakes the device, which then waits that step out
+  // as a pause does, for the program to act on at its end. What comes after
+  // it, and the step itself when nothing came, is the next step's: its
+  // frame is this one again, and what came in it (left in the console's
+  // input buffer, or a stop) is kept from the program until the next Sleep.
+  using namespace std::chrono;
+  const auto step = milliseconds * 1ms;
+  const auto firstEnd = steady_clock::now() + step;
+  const auto secondEnd = firstEnd + step;
+  Start();
+  while (steady_clock::now() < firstEnd) {
+    ReadAvailable();
+    if (!keys_.Empty() || resized_ || console_control::Pending() != StopRequest::None) {
+      SleepUntil(firstEnd);
+      return;
+    }
+    const auto left = ceil<std::chrono::milliseconds>(secondEnd - steady_clock::now()).count();
+    HANDLE waits[2] = {input_, static_cast<HANDLE>(console_control::WakeEvent())};
+    WaitForMultipleObjects(2, waits, FALSE, static_cast<DWORD>(std::max<long long>(left, 0)));
+  }
+  sleepingThrough_ = true;
+  secondEnd_ = secondEnd;
+  SleepUntil(secondEnd_);
+}
+
 Stop WindowsConsoleDevice::PendingStop() {
+  if (sleepingThrough_) return {};
   const StopRequest request = console_control::Pending();
   return {request, request == StopRequest::Terminate ? console_control::kTerminateSignal : 0};
 }
@@ -430,6 +484,7 @@ void WindowsConsoleDevice::ShowOriginalAgain() {
 }
 
 void WindowsConsoleDevice::Close(bool showFinalScreen) {
+  sleepingThrough_ = false;
   if (closed_) return;
   closed_ = true;
   if (alternate_ != INVALID_HANDLE_VALUE) {

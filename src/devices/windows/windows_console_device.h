@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,6 +30,7 @@ class WindowsConsoleDevice final : public Device {
   std::optional<PcKey> PollKey() override;
   std::optional<PcKey> WaitKey() override;
   void Sleep(int milliseconds) override;
+  void SleepBeforeRepeat(int milliseconds) override;
   Stop PendingStop() override;
   void DropTypeahead() override;
   void ShowWaiting(std::string_view text) override;
@@ -62,6 +64,10 @@ class WindowsConsoleDevice final : public Device {
   CONSOLE_CURSOR_INFO shownCursor_{};
   COORD shownCursorPosition_{};
   KeyboardBuffer keys_;
+  // Asleep through a step that repeats the frame, from the end of the step
+  // before it until secondEnd_: what comes meanwhile waits for the next Sleep.
+  bool sleepingThrough_ = false;
+  std::chrono::steady_clock::time_point secondEnd_;
   std::vector<CHAR_INFO> original_;  // the window's cells when the program took it
   COORD originalSize_{};
   CONSOLE_CURSOR_INFO originalCursor_{25, TRUE};
