@@ -27,7 +27,7 @@ def glyph(byte):
 
 class Caller:
     def __init__(self, port, rows=25, telnet=True, sock=None, offer_size=False, encoding="cp437",
-                 answers=False):
+                 answers=True):
         """encoding: what the terminal shows, "cp437" or "utf-8"; answers: it tells
         where its cursor is when asked (ESC [ 6 n), as terminals do."""
         self.sock = sock or socket.create_connection(("127.0.0.1", port), timeout=10)
