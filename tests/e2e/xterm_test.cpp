@@ -4,7 +4,10 @@
 // the PC's own colours with COLORTERM=truecolor, the nearest entries of the
 // 256-colour palette without it, and black on every cell although xterm's
 // own background is white. The screenshots are kept in the build directory.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <map>
@@ -71,6 +74,10 @@ class Xterm : public e2e::EndToEnd, public ::testing::WithParamInterface<Palette
       missing = e2e::MissingFile("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
                                  "DejaVuSansMono.ttf");
     if (!missing.empty()) FAIL() << missing;
+    // One X server and xterm at a time: two started at once by a parallel
+    // run have been seen to leave one of them without a window.
+    lock_ = open("/tmp/quendal-xterm-test.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+    if (lock_ >= 0) flock(lock_, LOCK_EX);
     screenshots_ = std::filesystem::path(QUENDAL_BUILD_DIR) / "xterm-screenshots";
     std::filesystem::create_directories(screenshots_);
     server_ = Shell("Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3> " +
@@ -86,6 +93,7 @@ class Xterm : public e2e::EndToEnd, public ::testing::WithParamInterface<Palette
     for (const std::string& pid : {terminal_, server_})
       if (!pid.empty()) kill(std::stoi(pid), SIGTERM);
     EndToEnd::TearDown();
+    if (lock_ >= 0) close(lock_);
   }
 
   // A hang guard, not a timing: with the whole suite running at once, a new
@@ -179,6 +187,7 @@ class Xterm : public e2e::EndToEnd, public ::testing::WithParamInterface<Palette
 
   std::filesystem::path screenshots_;
   std::string server_, terminal_, display_;
+  int lock_ = -1;
   int cellWidth_ = 0, cellHeight_ = 0;
 };
 
