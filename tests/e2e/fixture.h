@@ -75,9 +75,12 @@ class EndToEnd : public ::testing::Test {
   }
 
   // Waits for the program's end; its exit code, or -1.
+  // A hang guard, not a timing: a sanitizer build under a full parallel run
+  // has been seen to take more than the panes' usual five seconds to end.
   int ExitCode() {
     bool ended =
-        pane_->WaitUntil([&] { return std::filesystem::exists(directory_ / ".stty-after"); });
+        pane_->WaitUntil([&] { return std::filesystem::exists(directory_ / ".stty-after"); },
+                         std::chrono::seconds(15));
     if (!ended) return -1;
     return std::stoi(Read(directory_ / ".exit-code"));
   }
