@@ -1133,6 +1133,47 @@ class LocalConsole(unittest.TestCase):
             shutil.rmtree(directory, ignore_errors=True)
 
 
+def run_in_tmux(test, name, width, height, command, steps):
+    """A sysop's or caller's telnet in a UTF-8 tmux of WIDTH x HEIGHT running COMMAND:
+    each step is "?text" to wait for, a list of send-keys arguments, or a callable
+    given the screen's lines."""
+    tmux = ["tmux", "-L", f"quendal-door-{name}-{os.getpid()}", "-f", "/dev/null"]
+
+    def screen():
+        return subprocess.run(tmux + ["capture-pane", "-p"], capture_output=True,
+                              text=True).stdout
+
+    def wait_for(text, seconds=10):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            if text in screen():
+                return True
+            time.sleep(0.1)
+        return False
+
+    subprocess.run(tmux + ["new-session", "-d", "-x", str(width), "-y", str(height),
+                           "-e", "LC_ALL=C.UTF-8", "-e", "TERM=xterm", "-e", "COLORTERM=",
+                           "-e", "NO_COLOR=", f"{command}; sleep 30"], check=True)
+    try:
+        for step in steps:
+            if callable(step):
+                step(test, screen().split("\n"))
+            elif isinstance(step, str):
+                test.assertTrue(wait_for(step[1:]), screen())
+            else:
+                subprocess.run(tmux + ["send-keys"] + step, check=True)
+    finally:
+        subprocess.run(tmux + ["kill-server"], capture_output=True)
+
+
+def menu_in_lines(test, rows):
+    """The menu box in its line characters, the logo in its blocks and shades."""
+    test.assertEqual(rows[13][25:43], "┌" + "─" * 16 + "┐")
+    test.assertEqual(rows[14][25], "│")
+    test.assertEqual(rows[17][25:43], "└" + "─" * 16 + "┘")
+    test.assertTrue(set("█░").issubset(set("".join(rows[:8]))), "\n".join(rows[:8]))
+
+
 class Luit(DoorTest):
     """What a sysop would try first: luit -encoding CP437 telnet, in tmux."""
 
@@ -1150,47 +1191,12 @@ class Luit(DoorTest):
             self.fail(f"no luit that knows CP437 (tried {', '.join(candidates) or 'none'}): "
                       f"packaging/debian/install test unpacks {package_for('luit')}")
         luit = knowing[0]
-        server = f"quendal-door-luit-{os.getpid()}"
-        tmux = ["tmux", "-L", server, "-f", "/dev/null"]
-
-        def screen():
-            return subprocess.run(tmux + ["capture-pane", "-p"], capture_output=True,
-                                  text=True).stdout
-
-        def wait_for(text, seconds=10):
-            end = time.monotonic() + seconds
-            while time.monotonic() < end:
-                if text in screen():
-                    return True
-                time.sleep(0.1)
-            return False
-
-        def keys(*names, literal=False):
-            subprocess.run(tmux + ["send-keys"] + (["-l"] if literal else []) + list(names),
-                           check=True)
-
-        subprocess.run(tmux + ["new-session", "-d", "-x", "80", "-y", "25", "-e", "LC_ALL=C.UTF-8",
-                               "-e", "TERM=xterm", "-e", "COLORTERM=", "-e", "NO_COLOR=",
-                               f"{luit} -encoding CP437 telnet 127.0.0.1 {self.board.port}; "
-                               "sleep 30"], check=True)
-        try:
-            self.assertTrue(wait_for("member apply"), screen())
-            rows = screen().split("\n")
-            # The menu box in its line characters, the logo in its blocks and shades.
-            self.assertEqual(rows[13][25:43], "┌" + "─" * 16 + "┐")
-            self.assertEqual(rows[14][25], "│")
-            self.assertEqual(rows[17][25:43], "└" + "─" * 16 + "┘")
-            self.assertTrue(set("█░").issubset(set("".join(rows[:8]))), "\n".join(rows[:8]))
-            for step in [["Enter"], "?Handle:", ["-l", "Nomad"], ["Enter"], "?move cursor",
-                         ["Right"], ["Enter"], "?(ansi)", ["Down"], "?(ascii)", ["Enter"],
-                         "?How to reach you", ["-l", "board Owl"], ["Enter"],
-                         "?Please send QUENDAL.TXT", ["x"], "?Connection closed"]:
-                if isinstance(step, str):
-                    self.assertTrue(wait_for(step[1:]), screen())
-                else:
-                    keys(*step)
-        finally:
-            subprocess.run(tmux + ["kill-server"], capture_output=True)
+        run_in_tmux(self, "luit", 80, 25,
+                    f"{luit} -encoding CP437 telnet 127.0.0.1 {self.board.port}",
+                    ["?member apply", menu_in_lines, ["Enter"], "?Handle:", ["-l", "Nomad"],
+                     ["Enter"], "?move cursor", ["Right"], ["Enter"], "?(ansi)", ["Down"],
+                     "?(ascii)", ["Enter"], "?How to reach you", ["-l", "board Owl"], ["Enter"],
+                     "?Please send QUENDAL.TXT", ["x"], "?Connection closed"])
         self.assertEqual(self.board.wait_exits(1), [0])
         self.assertEqual(self.file(), b"Nomad wants to apply as:\r\n!Artist!\r\n"
                                       b"And he/she/it wants to paint in:\r\n(ascii)\r\n"
@@ -1233,44 +1239,10 @@ class Utf8Caller(DoorTest):
 
     def run_tmux(self, width, height, steps):
         require(self, "tmux", "telnet")
-        server = f"quendal-door-utf8-{os.getpid()}"
-        tmux = ["tmux", "-L", server, "-f", "/dev/null"]
-
-        def screen():
-            return subprocess.run(tmux + ["capture-pane", "-p"], capture_output=True,
-                                  text=True).stdout
-
-        def wait_for(text, seconds=10):
-            end = time.monotonic() + seconds
-            while time.monotonic() < end:
-                if text in screen():
-                    return True
-                time.sleep(0.1)
-            return False
-
-        subprocess.run(tmux + ["new-session", "-d", "-x", str(width), "-y", str(height),
-                               "-e", "LC_ALL=C.UTF-8", "-e", "TERM=xterm", "-e", "COLORTERM=",
-                               "-e", "NO_COLOR=", f"telnet 127.0.0.1 {self.board.port}; sleep 30"],
-                       check=True)
-        try:
-            for step in steps:
-                if callable(step):
-                    step(screen().split("\n"))
-                elif isinstance(step, str):
-                    self.assertTrue(wait_for(step[1:]), screen())
-                else:
-                    subprocess.run(tmux + ["send-keys"] + step, check=True)
-        finally:
-            subprocess.run(tmux + ["kill-server"], capture_output=True)
+        run_in_tmux(self, "utf8", width, height, f"telnet 127.0.0.1 {self.board.port}", steps)
 
     def test_a_utf8_caller_sees_the_pc_screen_and_types_accents(self):
-        def menu(rows):
-            self.assertEqual(rows[13][25:43], "┌" + "─" * 16 + "┐")
-            self.assertEqual(rows[14][25], "│")
-            self.assertEqual(rows[17][25:43], "└" + "─" * 16 + "┘")
-            self.assertTrue(set("█░").issubset(set("".join(rows[:8]))), "\n".join(rows[:8]))
-
-        self.run_tmux(80, 25, ["?member apply", menu, ["Enter"], "?Handle:", ["-l", "Renée"],
+        self.run_tmux(80, 25, ["?member apply", menu_in_lines, ["Enter"], "?Handle:", ["-l", "Renée"],
                                ["Enter"], "?move cursor", ["Right"], ["Enter"], "?(ansi)", ["Down"],
                                "?(ascii)", ["Enter"], "?How to reach you",
                                ["-l", "board Straße"], ["Enter"], "?Please send QUENDAL.TXT",
