@@ -3,10 +3,13 @@
 // than it carries, the shimmer leaving room for the frames that answer keys.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "pc/pacing.h"
 
 namespace {
 
+using platform::LineGauge;
 using platform::OutputPacer;
 
 TEST(Pacing, NoFrameWhileMoreThanAboutOneIsQueued) {
@@ -42,6 +45,71 @@ TEST(Pacing, AKnownRateIsABudgetTheShimmerLeavesAReserveOf) {
   }
   EXPECT_LE(sent, 240 * 60);
   EXPECT_GE(sent, 240 * 60 / 2);
+}
+
+TEST(Pacing, ALearnedRateHoldsTheShimmerUntilTheFarEndHasDrainedButNeverAKey) {
+  OutputPacer pacer;
+  for (long long now = 0; now < 1000; now += 60)
+    pacer.Sent(30, now, false);  // paced by the queue alone
+  pacer.Learn(240, 2400, 1000);  // the far end held ten seconds of the line
+  EXPECT_EQ(pacer.Rate(), 240);
+  EXPECT_TRUE(pacer.MaySend(0, 1000, true));
+  pacer.Sent(1500, 1000, true);               // a whole new screen for a key
+  EXPECT_TRUE(pacer.MaySend(0, 1100, true));  // the next key's frame goes all the same
+  EXPECT_EQ(pacer.WaitMs(1100, true), 0);
+  // The shimmer waits for the backlog and the screen behind it to drain,
+  // and a quarter second's reserve: (2400 + 1500 + 60) / 240 s.
+  EXPECT_EQ(pacer.WaitMs(1100, false), 16400);
+  EXPECT_FALSE(pacer.MaySend(0, 17400, false));
+  EXPECT_TRUE(pacer.MaySend(0, 17500, false));
+  // Only a lower rate is taken: a burst that measures fast changes nothing.
+  pacer.Learn(900, 0, 20000);
+  EXPECT_EQ(pacer.Rate(), 240);
+  pacer.Learn(120, 0, 20000);
+  EXPECT_EQ(pacer.Rate(), 120);
+  // A rate the board told stays the keys' budget, and so the one to lower.
+  OutputPacer told(960);
+  told.Learn(240, 0, 0);
+  EXPECT_EQ(told.Rate(), 240);
+}
+
+// A far end that reads 240 bytes a second and takes them in chunks as its
+// window opens: full, then open while the door sends, then full again.
+TEST(Pacing, TheGaugeLearnsARateFromTheTurnsOfAFullFarEnd) {
+  LineGauge gauge;
+  std::uint64_t taken = 4000;
+  long learned = 0;
+  long long now = 0;
+  for (int turn = 0; turn < 6 && learned == 0; ++turn) {
+    for (int step = 0; step < 50; ++step, now += 100) {
+      const bool full = step < 20;  // two seconds full, three open
+      if (!full) taken += 40;       // 1,200 bytes a turn of five seconds: 240 a second
+      learned = gauge.Look(now, taken, full);
+      if (learned != 0) break;
+    }
+  }
+  EXPECT_NEAR(learned, 240, 12);
+  EXPECT_LT(now, 12000);  // within a few turns
+}
+
+TEST(Pacing, TheGaugeLearnsNothingFromAFastOrAPausedFarEnd) {
+  struct Case {
+    const char* what;
+    long long firstFullMs, secondFullMs;
+  } cases[] = {
+      {"two turns too close to tell", 0, 1000},
+      {"a pause, then full again a minute later", 0, 60000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LineGauge gauge;
+    EXPECT_EQ(gauge.Look(c.firstFullMs, 100, true), 0);
+    EXPECT_EQ(gauge.Look(c.firstFullMs + 500, 900, false), 0);
+    EXPECT_EQ(gauge.Look(c.secondFullMs, 1000, true), 0);
+  }
+  // Never full: a reader as fast as the door.
+  LineGauge fast;
+  for (long long now = 0; now < 60000; now += 60) EXPECT_EQ(fast.Look(now, now, false), 0);
 }
 
 }  // namespace

@@ -10,10 +10,12 @@
 // device can ask the kernel), and, where the line's rate is known, a budget
 // of bytes per second, which also keeps the far end's own buffers from
 // filling. The budget may run into debt by one frame; the next waits for it.
+// Where nobody tells the rate, LineGauge learns it from the line itself.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 namespace platform {
 
@@ -29,17 +31,36 @@ class OutputPacer {
     Refill(nowMs);
     if (queued > OneFrame()) return false;
     if (rate_ <= 0) return true;
-    return answersKey ? credit_ >= 0 : credit_ >= Reserve();
+    // A learned rate may be lower than the line's: it slows the shimmer,
+    // never a key.
+    if (answersKey) return learned_ || credit_ >= 0;
+    return credit_ >= Reserve();
   }
 
   // How long until the budget allows a frame (0: now, or no budget); the
   // queue's draining the device must watch for itself.
   long long WaitMs(long long nowMs, bool answersKey) {
     Refill(nowMs);
-    if (rate_ <= 0) return 0;
+    if (rate_ <= 0 || (answersKey && learned_)) return 0;
     const long need = (answersKey ? 0 : Reserve()) - credit_;
     return need <= 0 ? 0 : (need * 1000 + rate_ - 1) / rate_;
   }
+
+  // The line's rate, learned where nobody told it (bytes a second), and what
+  // the far end held then, a debt the shimmer waits for. Only a rate lower
+  // than the one in use is taken.
+  void Learn(long bytesPerSecond, long farEndHolds, long long nowMs) {
+    if (bytesPerSecond <= 0 || (rate_ > 0 && bytesPerSecond >= rate_)) return;
+    Refill(nowMs);
+    if (!started_) {
+      started_ = true;
+      at_ = nowMs;
+    }
+    rate_ = bytesPerSecond;
+    learned_ = true;
+    credit_ = std::min(credit_, 0L) - std::max(farEndHolds, 0L);
+  }
+  long Rate() const { return rate_; }
 
   // A frame of bytes was sent at nowMs. The shimmer's frames count a
   // quarter more than they are: it takes at most four fifths of the line,
@@ -48,7 +69,7 @@ class OutputPacer {
     Refill(nowMs);
     const long size = static_cast<long>(bytes);
     last_ = size;
-    credit_ -= answersKey ? size : size + size / 4;
+    if (rate_ > 0) credit_ -= answersKey ? size : size + size / 4;
   }
 
   // About one frame: the last one's size, and never less than a small
@@ -84,10 +105,53 @@ class OutputPacer {
   long Capacity() const { return std::max(rate_ / 2, Reserve() + 1); }
 
   long rate_;
+  bool learned_ = false;
   long credit_ = 0;
   long last_ = 0;
   long long at_ = 0;
   bool started_ = false;
+};
+
+// Learns a line's rate where nobody told it, from what a reliable
+// connection says of its far end: how many bytes it has taken so far, and
+// whether it is full (its receive window shut). A slow reader's buffers fill
+// and empty in turns; between two moments they are full, the far end has
+// read exactly what it took, so that over a few seconds of such turns the
+// bytes taken are the line's rate. A far end that reads as fast as it is sent
+// to is never full, and nothing is learned.
+class LineGauge {
+ public:
+  // A look at the line at nowMs. A rate (bytes a second) when a span of
+  // turns has just given one, else 0.
+  long Look(long long nowMs, std::uint64_t taken, bool full) {
+    long rate = 0;
+    if (full && !wasFull_) {
+      const long long span = nowMs - fullAt_;
+      if (anchored_ && span > kLongestSpanMs) anchored_ = false;
+      if (anchored_ && span >= kShortestSpanMs && taken > takenAt_) {
+        rate = static_cast<long>((taken - takenAt_) * 1000 / static_cast<std::uint64_t>(span));
+        anchored_ = false;
+      }
+      if (!anchored_) {
+        anchored_ = true;
+        fullAt_ = nowMs;
+        takenAt_ = taken;
+      }
+    }
+    wasFull_ = full;
+    return rate;
+  }
+
+  // Turns further apart than this are not one slow line but a pause (the
+  // caller's terminal stopped reading a while).
+  static constexpr long long kLongestSpanMs = 20000;
+  static constexpr long long kShortestSpanMs = 2000;
+
+ private:
+  bool wasFull_ = false;
+  bool anchored_ = false;
+  long long fullAt_ = 0;
+  std::uint64_t takenAt_ = 0;
 };
 
 }  // namespace platform

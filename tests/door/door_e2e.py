@@ -411,6 +411,20 @@ class SlowLine(unittest.TestCase):
                 self.assertIsNotNone(result["key"])
 
 
+class LearnedRate(unittest.TestCase):
+    """240 bytes a second and no rate in the drop file: the shimmer fills the
+    client's 4 KiB buffer (a key then waits behind some 8 s of it) until the
+    door has learned the rate from the line and let the buffer drain."""
+
+    def test_a_key_shows_at_once_again_within_a_minute(self):
+        sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                        "bench"))
+        import door_line
+        result = door_line.one_line(DOOR, 240, 0, 45)
+        self.assertIsNotNone(result["key"])
+        self.assertLess(result["key"], 3.0)
+
+
 class ClosingScreen(DoorTest):
     runs_fast = True
 

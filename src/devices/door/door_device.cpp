@@ -1,6 +1,8 @@
 #include "devices/door/door_device.h"
 
 #include <fcntl.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -11,6 +13,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "devices/posix/signals.h"
@@ -54,6 +58,16 @@ void RestoreInEmergency() {
   if (emergencyTty >= 0) tcsetattr(emergencyTty, TCSANOW, &emergencyModes);
 }
 
+bool IsTcp(int descriptor) {
+  sockaddr_storage address{};
+  socklen_t size = sizeof address;
+  int type = 0;
+  socklen_t typeSize = sizeof type;
+  return getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &size) == 0 &&
+         (address.ss_family == AF_INET || address.ss_family == AF_INET6) &&
+         getsockopt(descriptor, SOL_SOCKET, SO_TYPE, &type, &typeSize) == 0 && type == SOCK_STREAM;
+}
+
 int PollWait(long milliseconds) {
   if (milliseconds < 0) return -1;
   return milliseconds > INT_MAX ? INT_MAX : static_cast<int>(milliseconds);
@@ -79,6 +93,8 @@ bool DoorDevice::Start(std::string& error) {
   started_ = lastKey_ = Now();
   struct stat status {};
   socket_ = fstat(connection_.output, &status) == 0 && S_ISSOCK(status.st_mode);
+  // A rate the board told is the modem's; else a TCP line's is learned.
+  tcp_ = socket_ && connection_.bytesPerSecond <= 0 && IsTcp(connection_.output);
   // A door started by hand on the console: the keys must come as they are
   // typed, unechoed, Ctrl-C as a byte.
   if (isatty(connection_.input) && tcgetattr(connection_.input, &localModes_) == 0) {
@@ -220,7 +236,30 @@ long DoorDevice::Queued() {
   // TIOCOUTQ is SIOCOUTQ: a socket's bytes not yet taken by the client, a
   // serial line's not yet sent.
   if (ioctl(connection_.output, TIOCOUTQ, &queued) != 0) queued = 0;
+  if (tcp_) Gauge(queued);
   return static_cast<long>(outbox_.size()) + std::max(queued, 0);
+}
+
+// A TCP line whose rate nobody told: with bytes queued, whether the far end
+// is full and how much it has taken, for the gauge to learn the rate from.
+// Nothing queued: the far end is not what holds the bytes back.
+void DoorDevice::Gauge(int queued) {
+  tcp_info line{};
+  socklen_t size = sizeof line;
+  bool full = false;
+  std::uint64_t taken = 0;
+  if (queued > 0) {
+    if (getsockopt(connection_.output, IPPROTO_TCP, TCP_INFO, &line, &size) != 0 ||
+        size < offsetof(tcp_info, tcpi_snd_wnd) + sizeof line.tcpi_snd_wnd) {
+      tcp_ = false;
+      return;
+    }
+    window_ = std::max<long>(window_, line.tcpi_snd_wnd);
+    full = line.tcpi_snd_wnd <
+           static_cast<std::uint32_t>(std::min<long>(queued, OutputPacer::kSmallFrame));
+    taken = line.tcpi_bytes_acked;
+  }
+  if (const long rate = gauge_.Look(Now(), taken, full)) pacer_.Learn(rate, window_, Now());
 }
 
 void DoorDevice::SendFrame() {

@@ -96,6 +96,7 @@ class DoorDevice final : public Device {
   void Flush();
   // Bytes still on their way to the caller: queued here and in the kernel.
   long Queued();
+  void Gauge(int queued);
   // Builds and sends the frame for the text memory now; whole: the client's
   // screen is drawn anew.
   void SendFrame();
@@ -142,6 +143,8 @@ class DoorDevice final : public Device {
   AnsiBbsWriter writer_;
   KeyboardBuffer keys_;
   OutputPacer pacer_;
+  LineGauge gauge_;
+  long window_ = 0;     // the largest receive window the far end has offered
   std::string outbox_;  // sent and not yet taken by the line
   long started_ = 0;
   long lastKey_ = 0;
@@ -166,6 +169,7 @@ class DoorDevice final : public Device {
   bool whole_ = false;  // the next frame draws the client's screen anew
   bool localTerminal_ = false;
   bool socket_ = false;
+  bool tcp_ = false;        // a TCP line whose rate is to be learned
   bool answering_ = false;  // a key came since the last frame: the next one answers it
   long quietAt_ = -1;       // when a wait last found nothing to read
   termios localModes_{};
