@@ -113,7 +113,10 @@ def one_line(door, rate, bps, idle):
     path = os.path.join(directory, "DOOR32.SYS")
     with open(path, "w") as file:
         file.write(drop_file(accepted.fileno(), bps))
-    process = subprocess.Popen([door, path], cwd=directory, pass_fds=[accepted.fileno()],
+    # A caller idle for longer than the door's default five minutes is not
+    # sent back here.
+    idle_minutes = str(max(5, int(idle // 60) + 2))
+    process = subprocess.Popen([door, "--idle", idle_minutes, path], cwd=directory, pass_fds=[accepted.fileno()],
                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
     most_queued = 0
@@ -131,7 +134,7 @@ def one_line(door, rate, bps, idle):
     caller.sock.sendall(DOWN)
     pressed = time.monotonic()
     shown = None
-    while time.monotonic() < pressed + 120:
+    while time.monotonic() < pressed + 120 and process.poll() is None:
         if caller.shows(b"distro", since):
             shown = time.monotonic() - pressed
             break

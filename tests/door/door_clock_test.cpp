@@ -4,11 +4,16 @@
 // the millisecond of that clock and without waiting in real time. And the
 // keyboard buffer: the door takes no more of what the caller sends than 15
 // keys, and loses none of it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 
 #include "devices/door/door_device.h"
@@ -238,6 +243,53 @@ TEST_F(DoorClock, ACallerWhoReadsSlowlyGetsTheLatestScreenNotAQueueOfOldOnes) {
   // Only the changed cells go: the last frame's row but its unchanged "1".
   EXPECT_NE(received_.find(row.substr(1)), std::string::npos) << received_;
   EXPECT_EQ(door.PendingStop(), StopRequest::None);
+}
+
+// A serial line (here a pty) whose far end stops reading: the door's writes
+// never wait for it, and once it reads again the latest screen comes.
+TEST_F(DoorClock, ALineThatTakesNothingNeverHoldsTheDoor) {
+  int master = -1, line = -1;
+  ASSERT_EQ(openpty(&master, &line, nullptr, nullptr, nullptr), 0);
+  termios modes{};
+  ASSERT_EQ(tcgetattr(line, &modes), 0);
+  cfmakeraw(&modes);
+  ASSERT_EQ(tcsetattr(line, TCSANOW, &modes), 0);
+  connection_.input = connection_.output = line;
+  std::string row;
+  auto frames = std::async(std::launch::async, [&] {
+    DoorDevice& door = Start();
+    // Twenty whole rows anew each frame: far more than the pty holds.
+    for (int frame = 0; frame < 300; ++frame) {
+      row = std::to_string(1000 + frame);
+      for (int at = 4; at < 80; ++at) row += static_cast<char>('a' + (frame + at) % 26);
+      for (int r = 2; r < 22; ++r) Write(r, row);
+      door.Present();
+      door.Sleep(60);
+    }
+  });
+  const bool done = frames.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  std::string seen;
+  const int flags = fcntl(master, F_GETFL);
+  fcntl(master, F_SETFL, flags | O_NONBLOCK);
+  auto readMaster = [&] {
+    char bytes[65536];
+    ssize_t count;
+    while ((count = read(master, bytes, sizeof bytes)) > 0)
+      seen.append(bytes, static_cast<size_t>(count));
+  };
+  // A door stuck in a write is set free, to fail rather than hang.
+  while (frames.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) readMaster();
+  EXPECT_TRUE(done) << "a write waited for a line that took nothing";
+  readMaster();
+  seen.clear();
+  device_->Sleep(60);
+  readMaster();
+  device_->Sleep(60);
+  readMaster();
+  EXPECT_NE(seen.find(row.substr(4)), std::string::npos) << seen.size();
+  device_.reset();
+  close(master);
+  close(line);
 }
 
 TEST_F(DoorClock, AHangUpBehindAFullKeyboardBufferIsSeenAndTheKeysBeforeItTaken) {

@@ -93,6 +93,15 @@ bool DoorDevice::Start(std::string& error) {
   started_ = lastKey_ = Now();
   struct stat status {};
   socket_ = fstat(connection_.output, &status) == 0 && S_ISSOCK(status.st_mode);
+  // A line other than a socket is written through a descriptor of its own
+  // that never waits (the board's stays as it is): a write that would wait
+  // says so, as a socket's does, and the line need not be asked first.
+  // (A file is written where it is, not from its start.)
+  if (S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode)) {
+    const std::string path =
+        std::string("/proc/self/fd/").append(std::to_string(connection_.output));
+    lineWriter_ = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  }
   // A rate the board told is the modem's; else a TCP line's is learned.
   tcp_ = socket_ && connection_.bytesPerSecond <= 0 && IsTcp(connection_.output);
   // A door started by hand on the console: the keys must come as they are
@@ -207,7 +216,10 @@ void DoorDevice::Flush() {
     ssize_t count;
     if (socket_) {
       count = send(connection_.output, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    } else if (lineWriter_ >= 0) {
+      count = write(lineWriter_, data, std::min(size, kLineChunk));
     } else {
+      // Asked each time: a line that says it has room takes a chunk.
       pollfd ready = {connection_.output, POLLOUT, 0};
       if (PollFor(&ready, 1, 0) <= 0) break;
       if (ready.revents & (POLLERR | POLLHUP | POLLNVAL)) {
@@ -223,6 +235,7 @@ void DoorDevice::Flush() {
       break;
     }
     written += static_cast<size_t>(count);
+    lineHoldsAtMost_ += count;
   }
   if (left_) {
     outbox_.clear();
@@ -236,8 +249,19 @@ long DoorDevice::Queued() {
   // TIOCOUTQ is SIOCOUTQ: a socket's bytes not yet taken by the client, a
   // serial line's not yet sent.
   if (ioctl(connection_.output, TIOCOUTQ, &queued) != 0) queued = 0;
+  queued = std::max(queued, 0);
+  lineHoldsAtMost_ = queued;
   if (tcp_) Gauge(queued);
-  return static_cast<long>(outbox_.size()) + std::max(queued, 0);
+  return static_cast<long>(outbox_.size()) + queued;
+}
+
+// The line holds no more than it held when last asked and what was written
+// to it since: while that is less than a small frame, the next frame may go
+// whatever the answer, and the line is not asked. An idle screen's frames
+// are that small.
+long DoorDevice::QueuedAtMost() {
+  if (lineHoldsAtMost_ > OutputPacer::kSmallFrame) return Queued();
+  return static_cast<long>(outbox_.size()) + lineHoldsAtMost_;
 }
 
 // A TCP line whose rate nobody told: with bytes queued, whether the far end
@@ -281,7 +305,7 @@ void DoorDevice::CatchUp() {
     if (Now() < noticeUntil_ && keys_.Empty()) return;
     noticeUntil_ = 0;
   }
-  if (pacer_.MaySend(Queued(), Now(), answering_)) SendFrame();
+  if (pacer_.MaySend(QueuedAtMost(), Now(), answering_)) SendFrame();
 }
 
 void DoorDevice::CallerLeft() {
@@ -665,6 +689,8 @@ void DoorDevice::Finish() {
   if (localTerminal_) tcsetattr(connection_.input, TCSADRAIN, &localModes_);
   emergencyTty = -1;
   signals::Uninstall();
+  if (lineWriter_ >= 0) close(lineWriter_);
+  lineWriter_ = -1;
 }
 
 }  // namespace platform

@@ -96,6 +96,8 @@ class DoorDevice final : public Device {
   void Flush();
   // Bytes still on their way to the caller: queued here and in the kernel.
   long Queued();
+  // At most what Queued says, asking the line only when that may matter.
+  long QueuedAtMost();
   void Gauge(int queued);
   // Builds and sends the frame for the text memory now; whole: the client's
   // screen is drawn anew.
@@ -144,8 +146,9 @@ class DoorDevice final : public Device {
   KeyboardBuffer keys_;
   OutputPacer pacer_;
   LineGauge gauge_;
-  long window_ = 0;     // the largest receive window the far end has offered
-  std::string outbox_;  // sent and not yet taken by the line
+  long lineHoldsAtMost_ = 0;  // the kernel's queue for the line, at most
+  long window_ = 0;           // the largest receive window the far end has offered
+  std::string outbox_;        // sent and not yet taken by the line
   long started_ = 0;
   long lastKey_ = 0;
   long lastFrame_ = 0;  // when the last frame was built
@@ -169,6 +172,7 @@ class DoorDevice final : public Device {
   bool whole_ = false;  // the next frame draws the client's screen anew
   bool localTerminal_ = false;
   bool socket_ = false;
+  int lineWriter_ = -1;     // the line, other than a socket, opened anew not to wait
   bool tcp_ = false;        // a TCP line whose rate is to be learned
   bool answering_ = false;  // a key came since the last frame: the next one answers it
   long quietAt_ = -1;       // when a wait last found nothing to read
