@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
-"""The door's idle CPU against the terminal program's: both idle at the menu
+"""The door's idle CPU against the terminal program's: all idle at the menu
 at once, the terminal program (quendal) on an 80 x 25 pseudo-terminal whose
-other end reads all it writes, the door (quendal-door --telnet, as a
-super-server starts it) on a socket on 127.0.0.1 whose client reads all it
-is sent. Both draw the same glowing option, so the work left to compare is
-each device's own. The yardstick is the terminal program.
+other end reads all it writes, and the door three times: with --telnet on a
+TCP connection on 127.0.0.1 (as a super-server starts it) and on a Unix
+socket, and on a pty as a serial line; each caller reads all it is sent.
+All draw the same glowing option, so the work left to compare is each
+device's own. The yardstick is the terminal program.
 
 Prints, over WINDOWS windows of IDLE_SECONDS each (medians): the share of a
-core each used, the ratio, and the wake-ups a second (the kernel's count of
-times the process went to sleep). Figures, never pass or fail.
+core each used, the ratio to the terminal program's, and the wake-ups a
+second (the kernel's count of times the process went to sleep). Figures,
+never pass or fail.
 
     door_idle.py QUENDAL QUENDAL_DOOR        (IDLE_SECONDS, 10; WINDOWS, 5)
 """
@@ -55,20 +57,21 @@ def terminal(program, directory, arguments=()):
     return process, master
 
 
-def door(program, directory):
-    if os.environ.get("DOOR_LINE") == "pty":
-        process, master = terminal(program, directory, ["--dir", directory])
-        return process, master
-    if os.environ.get("DOOR_LINE") == "unix":
-        caller, line = socket.socketpair()
+def door(program, directory, line):
+    """The door on a line of the kind: its process and the caller's end."""
+    if line == "pty":
+        return terminal(program, directory, ["--dir", directory])
+    if line == "unix":
+        caller, end = socket.socketpair()
     else:
         listener = socket.create_server(("127.0.0.1", 0))
         caller = socket.create_connection(listener.getsockname())
-        line, _ = listener.accept()
+        end, _ = listener.accept()
         listener.close()
-    process = subprocess.Popen([program, "--telnet", "--dir", directory], stdin=line, stdout=line,
+    process = subprocess.Popen([program, "--telnet", "--dir", directory], stdin=end, stdout=end,
                                stderr=subprocess.DEVNULL)
-    line.close()
+    end.close()
+    caller.setblocking(False)
     return process, caller
 
 
@@ -85,31 +88,33 @@ def read_all(selector, seconds):
                 selector.unregister(key.fileobj)
 
 
+LINES = ["tcp", "unix", "pty"]
+
+
 def window(quendal, quendal_door):
     with tempfile.TemporaryDirectory() as directory:
-        term, master = terminal(quendal, directory)
-        bbs, caller = door(quendal_door, directory)
-        if not isinstance(caller, int):
-            caller.setblocking(False)
+        processes, ends = {}, {}
+        processes["terminal"], ends["terminal"] = terminal(quendal, directory)
+        for line in LINES:
+            processes[line], ends[line] = door(quendal_door, directory, line)
         selector = selectors.DefaultSelector()
-        selector.register(master, selectors.EVENT_READ)
-        selector.register(caller, selectors.EVENT_READ)
-        # Past the start and the telnet greeting's wait: both at the glowing menu.
+        for end in ends.values():
+            selector.register(end, selectors.EVENT_READ)
+        # Past the start and the telnet greeting's wait: all at the glowing menu.
         read_all(selector, 2.0)
-        pids = {"terminal": term.pid, "door": bbs.pid}
-        before = {kind: (cpu_ns(pid), wakeups(pid)) for kind, pid in pids.items()}
+        before = {kind: (cpu_ns(p.pid), wakeups(p.pid)) for kind, p in processes.items()}
         start = time.monotonic()
         read_all(selector, IDLE_SECONDS)
         seconds = time.monotonic() - start
-        result = {kind: ((cpu_ns(pid) - before[kind][0]) / 1e9 / seconds,
-                         (wakeups(pid) - before[kind][1]) / seconds)
-                  for kind, pid in pids.items()}
-        for process in (term, bbs):
+        result = {kind: ((cpu_ns(p.pid) - before[kind][0]) / 1e9 / seconds,
+                         (wakeups(p.pid) - before[kind][1]) / seconds)
+                  for kind, p in processes.items()}
+        for process in processes.values():
             process.kill()
             process.wait()
         selector.close()
-        os.close(master)
-        os.close(caller) if isinstance(caller, int) else caller.close()
+        for end in ends.values():
+            os.close(end) if isinstance(end, int) else end.close()
     return result
 
 
@@ -120,14 +125,19 @@ def main():
     def median(kind, index):
         return statistics.median(w[kind][index] for w in windows)
 
-    ratio = statistics.median(w["door"][0] / w["terminal"][0] for w in windows)
-    print(f"The door idle at the menu against the terminal program, both at once; medians of"
+    print(f"The door idle at the menu against the terminal program, all at once; medians of"
           f" {WINDOWS} windows of {IDLE_SECONDS:g} s")
-    print(f"{'':>20} {'door':>9} {'terminal':>9} {'ratio':>7}")
-    print(f"{'CPU, % of a core':>20} {100 * median('door', 0):>9.4f} {100 * median('terminal', 0):>9.4f}"
-          f" {ratio:>6.3f}x")
-    print(f"{'wake-ups a second':>20} {median('door', 1):>9.2f} {median('terminal', 1):>9.2f}")
-    print("goal: the door's idle CPU <= 1.05x the terminal program's")
+    print(f"{'':>28} {'CPU, % of a core':>17} {'ratio':>7} {'wake-ups/s':>11}")
+    print(f"{'terminal program, pty':>28} {100 * median('terminal', 0):>17.4f} {'1':>7}"
+          f" {median('terminal', 1):>11.2f}")
+    names = {"tcp": "door, TCP on 127.0.0.1", "unix": "door, a Unix socket", "pty": "door, a pty"}
+    for line in LINES:
+        ratio = statistics.median(w[line][0] / w["terminal"][0] for w in windows)
+        print(f"{names[line]:>28} {100 * median(line, 0):>17.4f} {ratio:>6.3f}x"
+              f" {median(line, 1):>11.2f}")
+    print("goal: the door's idle CPU <= 1.05x the terminal program's. On TCP the kernel's own")
+    print("work for the line (the loopback's delivery and its acknowledgements) is counted to")
+    print("the door; a pty's is done by a kernel worker, counted to no one.")
 
 
 if __name__ == "__main__":

@@ -132,6 +132,24 @@ TEST(DoorAnsi, TwentyFourRowsShowTheLowerOnesWhileRowTwentyFiveIsInUse) {
   EXPECT_EQ(writer.Frame(screen.memory, 4, 24, false), "\x1b[0m\x1b[2J\x1b[24;5H\x1b[?25h");
 }
 
+// The text memory's record of what changed: the only cells looked at, by
+// PC row, also where the client shows rows 2-25.
+TEST(DoorAnsi, OnlyTheCellsTheTextMemoryMarksChangedAreLookedAt) {
+  AnsiBbsWriter writer;
+  writer.SetRows(24);
+  Screen screen;
+  screen.Put(1, 25, "low", 0x07);
+  writer.Frame(screen.memory, 0, 24, true);
+  platform::ChangedColumns changes[platform::kScreenRows];
+  screen.Put(40, 25, "x", 0x07);  // marked
+  changes[24] = {39, 40};
+  screen.Put(1, 3, "y", 0x07);  // not marked: the record says nothing changed there
+  EXPECT_EQ(writer.Frame(screen.memory, 0, 24, true, false, changes),
+            "\x1b[36Cx");  // from after "low"
+  // Without a record every cell is looked at.
+  EXPECT_EQ(writer.Frame(screen.memory, 0, 24, true), "\x1b[2Hy");
+}
+
 TEST(DoorAnsi, AWindowResizedBetweenFramesIsDrawnAfreshAtMostOnce) {
   AnsiBbsWriter writer;
   writer.SetRows(25);

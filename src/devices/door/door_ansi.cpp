@@ -1,5 +1,7 @@
 #include "devices/door/door_ansi.h"
 
+#include <algorithm>
+
 #include "pc/view.h"
 
 namespace platform {
@@ -137,8 +139,8 @@ void AnsiBbsWriter::MoveTo(State& state, std::string& out, int row, int column) 
   state.column = column;
 }
 
-std::string AnsiBbsWriter::Draw(State& state, const uint8_t* textMemory, int top,
-                                bool clear) const {
+std::string AnsiBbsWriter::Draw(State& state, const uint8_t* textMemory, int top, bool clear,
+                                const ChangedColumns* changes) const {
   std::string out;
   if (clear) {
     // The clear paints the current background: black after the reset.
@@ -152,7 +154,10 @@ std::string AnsiBbsWriter::Draw(State& state, const uint8_t* textMemory, int top
   }
   for (int row = 0; row < rows_; ++row) {
     const uint8_t* memoryRow = textMemory + (row + top) * kScreenColumns * 2;
-    for (int column = 0; column < kScreenColumns; ++column) {
+    const bool some = !clear && changes != nullptr;
+    const int first = some ? changes[row + top].first : 0;
+    const int end = some ? std::min<int>(changes[row + top].end, kScreenColumns) : kScreenColumns;
+    for (int column = first; column < end; ++column) {
       const AnsiLook look = AnsiLookOf(memoryRow[column * 2], memoryRow[column * 2 + 1]);
       AnsiLook& shown = state.shown[row * kScreenColumns + column];
       if (look == shown) continue;
@@ -172,7 +177,8 @@ std::string AnsiBbsWriter::Draw(State& state, const uint8_t* textMemory, int top
 }
 
 std::string AnsiBbsWriter::Frame(const uint8_t* textMemory, int cursorColumn, int cursorRow,
-                                 bool cursorHidden, bool everything) {
+                                 bool cursorHidden, bool everything,
+                                 const ChangedColumns* changes) {
   const int top = view_.FirstShownRow(textMemory, cursorRow, rows_);
   std::string out;
   if (cursorHidden && cursorShown_ != 0) {
@@ -184,7 +190,7 @@ std::string AnsiBbsWriter::Frame(const uint8_t* textMemory, int cursorColumn, in
     out += Draw(state_, textMemory, top, true);
   } else {
     State changed = state_;
-    std::string diff = Draw(changed, textMemory, top, false);
+    std::string diff = Draw(changed, textMemory, top, false, changes);
     // Only a frame that changed much can be cheaper drawn afresh.
     State whole = state_;
     std::string fresh = diff.size() > 200 ? Draw(whole, textMemory, top, true) : std::string();

@@ -38,9 +38,11 @@ class AnsiBbsWriter {
   // What to send to bring the client from what it shows to the text memory
   // and cursor now. everything: the client's screen is unknown, so it is
   // cleared and drawn whole. A frame that changes most of the screen is sent
-  // as a clear and the whole screen when that is shorter.
+  // as a clear and the whole screen when that is shorter. changes: the
+  // columns of each PC row that may have changed since the last frame (the
+  // text memory's own record), the only cells looked at; none: every cell.
   std::string Frame(const uint8_t* textMemory, int cursorColumn, int cursorRow, bool cursorHidden,
-                    bool everything = false);
+                    bool everything = false, const ChangedColumns* changes = nullptr);
 
   // A line of plain text on the client's last row, in light grey, the cursor
   // shown after it.
@@ -58,7 +60,8 @@ class AnsiBbsWriter {
     bool styleKnown = false;
     int row = -1, column = -1;  // the client's cursor; -1 when not known
   };
-  std::string Draw(State& state, const uint8_t* textMemory, int top, bool clear) const;
+  std::string Draw(State& state, const uint8_t* textMemory, int top, bool clear,
+                   const ChangedColumns* changes = nullptr) const;
   void MoveTo(State& state, std::string& out, int row, int column) const;
   void Style(State& state, std::string& out, const AnsiLook& look) const;
 

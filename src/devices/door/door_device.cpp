@@ -288,7 +288,8 @@ void DoorDevice::Gauge(int queued) {
 
 void DoorDevice::SendFrame() {
   std::string frame = writer_.Frame(TextMemory, Video.cursorColumn, Video.cursorRow, CursorHidden(),
-                                    !drawn_ || whole_);
+                                    !drawn_ || whole_, TextChanges);
+  ForgetChanges();
   const bool answering = answering_;
   drawn_ = true;
   whole_ = stale_ = answering_ = false;
