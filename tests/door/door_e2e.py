@@ -92,7 +92,7 @@ class Board:
             command = "sh door.sh; echo $? >> exits"
         self.process = subprocess.Popen(
             ["socat", f"TCP-LISTEN:{self.port},bind=127.0.0.1,reuseaddr,fork",
-             f"SYSTEM:{command},stderr"],
+             f"SYSTEM:{command},stderr,nofork"],
             cwd=directory, env=dict(os.environ, DOOR=DOOR), stderr=subprocess.DEVNULL)
         end = time.monotonic() + 10
         while time.monotonic() < end:
