@@ -383,6 +383,36 @@ TEST_F(DoorClock, AResizeAndCtrlLDrawTheScreenAnew) {
   }
 }
 
+TEST_F(DoorClock, AWindowMadeTooSmallGetsALineSayingSoUntilItIsLargeEnoughAgain) {
+  connection_.telnet = true;
+  ReadAlong();
+  const std::string naws = "\xff\xfb\x1f\xff\xfa\x1f";
+  TypeAt(0, naws + std::string("\x00\x50\x00\x19\xff\xf0", 6));
+  DoorDevice& door = Start();
+  Write(5, "an answer half typed");
+  door.Present();
+  Read();
+  received_.clear();
+  TypeAt(Now() + 100, naws + std::string("\x00\x48\x00\x15\xff\xf0", 6));  // 72 x 21
+  TypeAt(Now() + 200, "k");
+  EXPECT_EQ(door.WaitKey(), (PcKey{'k', 0}));
+  Write(5, "an answer typed on");  // the run goes on underneath
+  door.Present();
+  door.Sleep(60);
+  Read();
+  EXPECT_NE(received_.find("The questionnaire needs 80 x 24; this screen is 72 x 21."),
+            std::string::npos)
+      << received_;
+  EXPECT_EQ(received_.find("typed"), std::string::npos) << received_;
+  received_.clear();
+  TypeAt(Now() + 100, naws + std::string("\x00\x50\x00\x19\xff\xf0", 6));
+  TypeAt(Now() + 200, "k");
+  EXPECT_EQ(door.WaitKey(), (PcKey{'k', 0}));
+  Read();
+  EXPECT_NE(received_.find("\x1b[2J"), std::string::npos);
+  EXPECT_NE(received_.find("an answer typed on"), std::string::npos) << received_;
+}
+
 TEST_F(DoorClock, WithNoTimeLeftTheCallerGetsTheNoticeAloneAndAQuietClose) {
   connection_.sessionMilliseconds = 0;
   connection_.endsCall = true;

@@ -287,6 +287,16 @@ void DoorDevice::Gauge(int queued) {
 }
 
 void DoorDevice::SendFrame() {
+  // A window made smaller than the questionnaire needs during the call gets
+  // one plain line until it is large enough again; the run goes on
+  // underneath, and the screen comes back whole.
+  if (drawn_ && !FitsQuestionnaire(size_)) {
+    if (!tooSmall_) Send(std::string("\x1b[0m\x1b[2J\x1b[H").append(TooSmallLine(size_)));
+    tooSmall_ = whole_ = true;
+    stale_ = answering_ = false;
+    return;
+  }
+  tooSmall_ = false;
   std::string frame = writer_.Frame(TextMemory, Video.cursorColumn, Video.cursorRow, CursorHidden(),
                                     !drawn_ || whole_, TextChanges);
   ForgetChanges();

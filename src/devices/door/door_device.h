@@ -168,8 +168,9 @@ class DoorDevice final : public Device {
   bool closing_ = false;
   bool finished_ = false;
   bool drawn_ = false;
-  bool stale_ = false;  // the text memory has changed since the last frame
-  bool whole_ = false;  // the next frame draws the client's screen anew
+  bool tooSmall_ = false;  // the caller's window is too small: a line says so
+  bool stale_ = false;     // the text memory has changed since the last frame
+  bool whole_ = false;     // the next frame draws the client's screen anew
   bool localTerminal_ = false;
   bool socket_ = false;
   int lineWriter_ = -1;     // the line, other than a socket, opened anew not to wait
