@@ -67,10 +67,20 @@ TEST(Pacing, ALearnedRateHoldsTheShimmerUntilTheFarEndHasDrainedButNeverAKey) {
   EXPECT_EQ(pacer.Rate(), 240);
   pacer.Learn(120, 0, 20000);
   EXPECT_EQ(pacer.Rate(), 120);
-  // A rate the board told stays the keys' budget, and so the one to lower.
+  // A rate the board told stays the keys' budget as well, once lowered.
   OutputPacer told(960);
   told.Learn(240, 0, 0);
   EXPECT_EQ(told.Rate(), 240);
+  told.Sent(480, 0, true);
+  EXPECT_FALSE(told.MaySend(0, 100, true));
+}
+
+TEST(Pacing, ARateLearnedAgainOwesTheFarEndsBufferOnce) {
+  OutputPacer pacer;
+  pacer.Learn(240, 2400, 1000);
+  pacer.Learn(200, 2400, 1500);  // lower, while the first debt is still owed
+  // The one buffer and the reserve at the lower rate: (2400 + 50) / 200 s.
+  EXPECT_EQ(pacer.WaitMs(1500, false), 12250);
 }
 
 // A far end that reads 240 bytes a second and takes them in chunks as its
@@ -106,6 +116,16 @@ TEST(Pacing, TheGaugeLearnsNothingFromAFastOrAPausedFarEnd) {
     EXPECT_EQ(gauge.Look(c.firstFullMs, 100, true), 0);
     EXPECT_EQ(gauge.Look(c.firstFullMs + 500, 900, false), 0);
     EXPECT_EQ(gauge.Look(c.secondFullMs, 1000, true), 0);
+  }
+  // Spans unlike each other (a reader that stopped a while): no rate.
+  LineGauge uneven;
+  const struct {
+    long long at;
+    std::uint64_t taken;
+  } turns[] = {{0, 0}, {3000, 3000}, {6000, 3300}, {9000, 6300}};
+  for (const auto& turn : turns) {
+    EXPECT_EQ(uneven.Look(turn.at, turn.taken, true), 0) << turn.at;
+    uneven.Look(turn.at + 500, turn.taken, false);
   }
   // Never full: a reader as fast as the door.
   LineGauge fast;

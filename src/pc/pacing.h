@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 namespace platform {
 
@@ -42,13 +43,14 @@ class OutputPacer {
   long long WaitMs(long long nowMs, bool answersKey) {
     Refill(nowMs);
     if (rate_ <= 0 || (answersKey && learned_)) return 0;
-    const long need = (answersKey ? 0 : Reserve()) - credit_;
+    const long long need = static_cast<long long>(answersKey ? 0 : Reserve()) - credit_;
     return need <= 0 ? 0 : (need * 1000 + rate_ - 1) / rate_;
   }
 
   // The line's rate, learned where nobody told it (bytes a second), and what
-  // the far end held then, a debt the shimmer waits for. Only a rate lower
-  // than the one in use is taken.
+  // the far end held then, a debt the shimmer waits for (the far end's one
+  // buffer: a debt still owed is not owed twice). Only a rate lower than the
+  // one in use is taken.
   void Learn(long bytesPerSecond, long farEndHolds, long long nowMs) {
     if (bytesPerSecond <= 0 || (rate_ > 0 && bytesPerSecond >= rate_)) return;
     Refill(nowMs);
@@ -56,9 +58,10 @@ class OutputPacer {
       started_ = true;
       at_ = nowMs;
     }
+    // A rate the board told stays the keys' budget as well.
+    if (rate_ <= 0) learned_ = true;
     rate_ = bytesPerSecond;
-    learned_ = true;
-    credit_ = std::min(credit_, 0L) - std::max(farEndHolds, 0L);
+    credit_ = std::min(credit_, -std::max(farEndHolds, 0L));
   }
   long Rate() const { return rate_; }
 
@@ -118,7 +121,9 @@ class OutputPacer {
 // and empty in turns; between two moments they are full, the far end has
 // read exactly what it took, so that over a few seconds of such turns the
 // bytes taken are the line's rate. A far end that reads as fast as it is sent
-// to is never full, and nothing is learned.
+// to is never full, and nothing is learned; one that only stopped a while
+// (its terminal paused) gives a span unlike the next, and two spans in a row
+// must agree before a rate is given.
 class LineGauge {
  public:
   // A look at the line at nowMs. A rate (bytes a second) when a span of
@@ -127,9 +132,18 @@ class LineGauge {
     long rate = 0;
     if (full && !wasFull_) {
       const long long span = nowMs - fullAt_;
-      if (anchored_ && span > kLongestSpanMs) anchored_ = false;
+      if (anchored_ && span > kLongestSpanMs) {
+        anchored_ = false;
+        last_ = 0;
+      }
       if (anchored_ && span >= kShortestSpanMs && taken > takenAt_) {
-        rate = static_cast<long>((taken - takenAt_) * 1000 / static_cast<std::uint64_t>(span));
+        const long measured =
+            static_cast<long>((taken - takenAt_) * 1000 / static_cast<std::uint64_t>(span));
+        // Within a quarter of the one before: the lower of the two, so that
+        // the far end drains rather than holds.
+        const long higher = std::max(measured, last_);
+        if (last_ > 0 && std::abs(measured - last_) <= higher / 4) rate = std::min(measured, last_);
+        last_ = measured;
         anchored_ = false;
       }
       if (!anchored_) {
@@ -150,6 +164,7 @@ class LineGauge {
  private:
   bool wasFull_ = false;
   bool anchored_ = false;
+  long last_ = 0;  // the span before's rate
   long long fullAt_ = 0;
   std::uint64_t takenAt_ = 0;
 };

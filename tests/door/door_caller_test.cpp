@@ -240,10 +240,10 @@ constexpr char kSizeProbe[] = "\x1b[255;255H\x1b[6n\x1b[H";
 
 TEST_F(DoorCallerSession, TheEncodingProbesThreeOutcomes) {
   // The logo's block and an é on the PC's screen.
-  platform::TextMemory[0] = 0xDB;
-  platform::TextMemory[1] = 0x07;
-  platform::TextMemory[2] = 0x82;
-  platform::TextMemory[3] = 0x07;
+  platform::CharacterAt(0, 0) = 0xDB;
+  platform::AttributeAt(0, 0) = 0x07;
+  platform::CharacterAt(1, 0) = 0x82;
+  platform::AttributeAt(1, 0) = 0x07;
   const struct {
     const char* what;
     const char* answer;  // nullptr: none
@@ -418,7 +418,7 @@ TEST_F(DoorCallerSession, TheMenusGlowShowsTheNoticeAndKeepsItItsTime) {
   // The glow: a frame, a pause, a look for a key; the frames change the
   // screen (the highlighted option in its next colour).
   for (int frame = 0; clock_.NowMs() < 4 * kMinute + 20000; ++frame) {
-    platform::TextMemory[1] = static_cast<uint8_t>(frame % 2 ? 0x07 : 0x0F);
+    platform::AttributeAt(0, 0) = static_cast<uint8_t>(frame % 2 ? 0x07 : 0x0F);
     door.Present();
     door.Sleep(60);
     ASSERT_EQ(door.PollKey(), std::nullopt);

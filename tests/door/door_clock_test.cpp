@@ -292,6 +292,40 @@ TEST_F(DoorClock, ALineThatTakesNothingNeverHoldsTheDoor) {
   close(line);
 }
 
+// On a line the board says is slow the glow waits its turn, but the frame
+// that shows what a key did goes as soon as the budget allows a key's frame:
+// not a glow frame built before the program had the key.
+TEST_F(DoorClock, TheFrameAfterTheProgramTookAKeyIsTheOneThatAnswersIt) {
+  connection_.bytesPerSecond = 240;
+  ReadAlong();
+  DoorDevice& door = Start();
+  std::string row(80, ' ');
+  auto glow = [&](int frame) {
+    for (size_t at = 0; at < row.size(); ++at) row[at] = static_cast<char>('a' + (frame + at) % 26);
+    Write(3, row);
+    door.Present();
+  };
+  int frame = 0;
+  for (; frame < 40; ++frame) {  // far more than the line carries
+    glow(frame);
+    door.Sleep(60);
+  }
+  TypeAt(Now() + 30, "k");
+  glow(frame++);
+  door.Sleep(60);
+  ASSERT_EQ(door.PollKey(), (PcKey{'k', 0}));
+  Write(10, "answered");
+  door.Present();
+  const long long answered = Now();
+  while (received_.find("answered") == std::string::npos && Now() - answered < 5000) {
+    glow(frame++);
+    door.Sleep(60);
+  }
+  // At the next step (60 ms here); had a glow frame built before spent the
+  // key's turn, this one would wait for the glow's reserve, some 400 ms.
+  EXPECT_LE(Now() - answered, 200);
+}
+
 TEST_F(DoorClock, AHangUpBehindAFullKeyboardBufferIsSeenAndTheKeysBeforeItTaken) {
   for (size_t typed : {0, 1, 40, 20000}) {
     Connect();

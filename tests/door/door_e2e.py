@@ -416,11 +416,11 @@ class LearnedRate(unittest.TestCase):
     client's 4 KiB buffer (a key then waits behind some 8 s of it) until the
     door has learned the rate from the line and let the buffer drain."""
 
-    def test_a_key_shows_at_once_again_within_a_minute(self):
+    def test_a_key_shows_at_once_again_after_a_minute(self):
         sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                                         "bench"))
         import door_line
-        result = door_line.one_line(DOOR, 240, 0, 45)
+        result = door_line.one_line(DOOR, 240, 0, 60)
         self.assertIsNotNone(result["key"])
         self.assertLess(result["key"], 3.0)
 

@@ -58,6 +58,18 @@ void RestoreInEmergency() {
   if (emergencyTty >= 0) tcsetattr(emergencyTty, TCSANOW, &emergencyModes);
 }
 
+// Whether again, opened anew from original, is the same line: the same pipe,
+// or the same terminal by name (a pty's master has none).
+bool SameLine(int original, int again, bool pipe) {
+  struct stat first {
+  }, second{};
+  if (fstat(original, &first) != 0 || fstat(again, &second) != 0) return false;
+  if (pipe) return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  char name[256], nameAgain[256];
+  return ttyname_r(original, name, sizeof name) == 0 &&
+         ttyname_r(again, nameAgain, sizeof nameAgain) == 0 && std::string_view(name) == nameAgain;
+}
+
 bool IsTcp(int descriptor) {
   sockaddr_storage address{};
   socklen_t size = sizeof address;
@@ -96,11 +108,16 @@ bool DoorDevice::Start(std::string& error) {
   // A line other than a socket is written through a descriptor of its own
   // that never waits (the board's stays as it is): a write that would wait
   // says so, as a socket's does, and the line need not be asked first.
-  // (A file is written where it is, not from its start.)
+  // Only a pipe or a terminal found to be the same one again: a file would
+  // be written from its start, and a pty's master opened anew is a new pty.
   if (S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode)) {
     const std::string path =
         std::string("/proc/self/fd/").append(std::to_string(connection_.output));
     lineWriter_ = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (lineWriter_ >= 0 && !SameLine(connection_.output, lineWriter_, S_ISFIFO(status.st_mode))) {
+      close(lineWriter_);
+      lineWriter_ = -1;
+    }
   }
   // A rate the board told is the modem's; else a TCP line's is learned.
   tcp_ = socket_ && connection_.bytesPerSecond <= 0 && IsTcp(connection_.output);
@@ -470,7 +487,6 @@ void DoorDevice::Keep(const ClientKey& key, bool keep) {
     whole_ = stale_ = answering_ = true;
   } else if (keep) {
     keys_.Push(key.key);
-    answering_ = true;
   }
 }
 
@@ -507,6 +523,9 @@ std::optional<PcKey> DoorDevice::PollKey() {
     }
   }
   auto key = keys_.Pop();
+  // The frame that answers a key is the first one after the program has
+  // taken it: one built before shows nothing of it.
+  if (key) answering_ = true;
   if (!key && left_ && readAll_) askedInVain_ = true;
   if (key && noticeUntil_ != 0) PutBackScreen();
   return key;

@@ -50,6 +50,8 @@ class DoorDevice final : public Device {
   // Its waits and deadlines run on clock.
   explicit DoorDevice(const DoorConnection& connection, posix::Clock& clock = posix::SystemClock());
   ~DoorDevice() override;
+  DoorDevice(const DoorDevice&) = delete;
+  DoorDevice& operator=(const DoorDevice&) = delete;
 
   // Takes the connection: signal handlers, the telnet greeting (and a short
   // wait for the client's window size), a local terminal put in raw mode.
