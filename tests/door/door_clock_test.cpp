@@ -6,6 +6,7 @@
 // keys, and loses none of it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -298,8 +299,9 @@ TEST_F(DoorClock, ALineThatTakesNothingNeverHoldsTheDoor) {
 TEST_F(DoorClock, TheFrameAfterTheProgramTookAKeyIsTheOneThatAnswersIt) {
   connection_.bytesPerSecond = 240;
   ReadAlong();
-  DoorDevice& door = Start();
   std::string row(80, ' ');
+  for (int r = 0; r < platform::kScreenRows; ++r) Write(r, row);  // what tests before left
+  DoorDevice& door = Start();
   auto glow = [&](int frame) {
     for (size_t at = 0; at < row.size(); ++at) row[at] = static_cast<char>('a' + (frame + at) % 26);
     Write(3, row);
@@ -324,6 +326,36 @@ TEST_F(DoorClock, TheFrameAfterTheProgramTookAKeyIsTheOneThatAnswersIt) {
   // At the next step (60 ms here); had a glow frame built before spent the
   // key's turn, this one would wait for the glow's reserve, some 400 ms.
   EXPECT_LE(Now() - answered, 200);
+}
+
+// A pty's master side opened anew is another pty: the door writes the line
+// it was given.
+TEST_F(DoorClock, APtysMasterSideIsWrittenAsItIs) {
+  int master = -1, peer = -1;
+  ASSERT_EQ(openpty(&master, &peer, nullptr, nullptr, nullptr), 0);
+  termios modes{};
+  ASSERT_EQ(tcgetattr(peer, &modes), 0);
+  cfmakeraw(&modes);
+  ASSERT_EQ(tcsetattr(peer, TCSANOW, &modes), 0);
+  fcntl(peer, F_SETFL, fcntl(peer, F_GETFL) | O_NONBLOCK);
+  connection_.input = connection_.output = master;
+  DoorDevice& door = Start();
+  Write(3, "on the master side");
+  door.Present();
+  door.Sleep(60);
+  // A pty passes what is written on by a kernel worker: a moment of real time.
+  std::string seen;
+  char bytes[65536];
+  pollfd ready = {peer, POLLIN, 0};
+  while (seen.find("on the master side") == std::string::npos && poll(&ready, 1, 2000) > 0) {
+    const ssize_t count = read(peer, bytes, sizeof bytes);
+    if (count <= 0) break;
+    seen.append(bytes, static_cast<size_t>(count));
+  }
+  EXPECT_NE(seen.find("on the master side"), std::string::npos) << seen.size();
+  device_.reset();
+  close(master);
+  close(peer);
 }
 
 TEST_F(DoorClock, AHangUpBehindAFullKeyboardBufferIsSeenAndTheKeysBeforeItTaken) {

@@ -59,13 +59,17 @@ void RestoreInEmergency() {
 }
 
 // Whether again, opened anew from original, is the same line: the same pipe,
-// or the same terminal by name (a pty's master has none).
+// or the same terminal by name. A pty's master side is not: its name is the
+// multiplexer's, which opened anew makes another pty.
 bool SameLine(int original, int again, bool pipe) {
-  struct stat first {
-  }, second{};
+  struct stat first = {};
+  struct stat second = {};
   if (fstat(original, &first) != 0 || fstat(again, &second) != 0) return false;
   if (pipe) return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-  char name[256], nameAgain[256];
+  unsigned int pty = 0;
+  if (ioctl(original, TIOCGPTN, &pty) == 0) return false;
+  char name[256];
+  char nameAgain[256];
   return ttyname_r(original, name, sizeof name) == 0 &&
          ttyname_r(again, nameAgain, sizeof nameAgain) == 0 && std::string_view(name) == nameAgain;
 }
