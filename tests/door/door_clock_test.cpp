@@ -82,6 +82,14 @@ class DoorClock : public ::testing::Test {
     EXPECT_EQ(ioctl(ends_[0], TIOCOUTQ, &queued), 0);
     return queued;
   }
+  // A pty whose line side passes bytes as they are.
+  static void OpenRawPty(int& master, int& line) {
+    ASSERT_EQ(openpty(&master, &line, nullptr, nullptr, nullptr), 0);
+    termios modes{};
+    ASSERT_EQ(tcgetattr(line, &modes), 0);
+    cfmakeraw(&modes);
+    ASSERT_EQ(tcsetattr(line, TCSANOW, &modes), 0);
+  }
   static void Write(int row, const std::string& text) {
     for (size_t at = 0; at < text.size(); ++at) {
       platform::CharacterAt(static_cast<int>(at), row) = static_cast<uint8_t>(text[at]);
@@ -250,11 +258,7 @@ TEST_F(DoorClock, ACallerWhoReadsSlowlyGetsTheLatestScreenNotAQueueOfOldOnes) {
 // never wait for it, and once it reads again the latest screen comes.
 TEST_F(DoorClock, ALineThatTakesNothingNeverHoldsTheDoor) {
   int master = -1, line = -1;
-  ASSERT_EQ(openpty(&master, &line, nullptr, nullptr, nullptr), 0);
-  termios modes{};
-  ASSERT_EQ(tcgetattr(line, &modes), 0);
-  cfmakeraw(&modes);
-  ASSERT_EQ(tcsetattr(line, TCSANOW, &modes), 0);
+  ASSERT_NO_FATAL_FAILURE(OpenRawPty(master, line));
   connection_.input = connection_.output = line;
   std::string row;
   auto frames = std::async(std::launch::async, [&] {
@@ -332,11 +336,7 @@ TEST_F(DoorClock, TheFrameAfterTheProgramTookAKeyIsTheOneThatAnswersIt) {
 // it was given.
 TEST_F(DoorClock, APtysMasterSideIsWrittenAsItIs) {
   int master = -1, peer = -1;
-  ASSERT_EQ(openpty(&master, &peer, nullptr, nullptr, nullptr), 0);
-  termios modes{};
-  ASSERT_EQ(tcgetattr(peer, &modes), 0);
-  cfmakeraw(&modes);
-  ASSERT_EQ(tcsetattr(peer, TCSANOW, &modes), 0);
+  ASSERT_NO_FATAL_FAILURE(OpenRawPty(master, peer));
   fcntl(peer, F_SETFL, fcntl(peer, F_GETFL) | O_NONBLOCK);
   connection_.input = connection_.output = master;
   DoorDevice& door = Start();
