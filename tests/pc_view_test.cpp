@@ -7,29 +7,13 @@
 #include <vector>
 
 #include "pc/view.h"
+#include "text_screen.h"
 
 namespace {
 
 using platform::kScreenColumns;
 
-// A screen of spaces in light grey on black, with text put in (0-based).
-struct Screen {
-  std::array<uint8_t, platform::kTextMemorySize> cells;
-  Screen() {
-    for (size_t at = 0; at < cells.size(); at += 2) {
-      cells[at] = ' ';
-      cells[at + 1] = 0x07;
-    }
-  }
-  Screen& Put(int column, int row, std::string_view text, uint8_t attribute = 0x07) {
-    for (char character : text) {
-      cells[(row * kScreenColumns + column) * 2] = static_cast<uint8_t>(character);
-      cells[(row * kScreenColumns + column++) * 2 + 1] = attribute;
-    }
-    return *this;
-  }
-  const uint8_t* data() const { return cells.data(); }
-};
+using Screen = testing_support::TextScreen;
 
 TEST(PcView, WhichCellsShowNothing) {
   const struct {

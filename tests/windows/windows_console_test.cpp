@@ -11,6 +11,7 @@
 #include "devices/windows/windows_console_device.h"
 #include "devices/windows/windows_control.h"
 #include "support.h"
+#include "text_screen.h"
 
 namespace {
 
@@ -33,23 +34,7 @@ TEST(WindowsConsole, CursorShapesBecomeSharesOfTheCell) {
   }
 }
 
-// A screen of spaces in light grey on black, with text put in.
-struct Screen {
-  std::array<uint8_t, platform::kTextMemorySize> cells;
-  Screen() {
-    for (size_t at = 0; at < cells.size(); at += 2) {
-      cells[at] = ' ';
-      cells[at + 1] = 0x07;
-    }
-  }
-  Screen& Put(int column, int row, std::string_view text, uint8_t attribute = 0x07) {
-    for (char character : text) {
-      cells[(row * 80 + column) * 2] = static_cast<uint8_t>(character);
-      cells[(row * 80 + column++) * 2 + 1] = attribute;
-    }
-    return *this;
-  }
-};
+using Screen = testing_support::TextScreen;
 
 TEST(WindowsConsole, OnlyTheChangedCellsOfARowAreWritten) {
   Screen before, now;

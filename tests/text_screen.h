@@ -1,0 +1,31 @@
+// A PC text screen for the tests: spaces in light grey on black, with text
+// put in at 0-based cells.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "pc/text_memory.h"
+
+namespace testing_support {
+
+struct TextScreen {
+  std::array<uint8_t, platform::kTextMemorySize> cells;
+  TextScreen() {
+    for (size_t at = 0; at < cells.size(); at += 2) {
+      cells[at] = ' ';
+      cells[at + 1] = 0x07;
+    }
+  }
+  TextScreen& Put(int column, int row, std::string_view text, uint8_t attribute = 0x07) {
+    for (char character : text) {
+      cells[(row * platform::kScreenColumns + column) * 2] = static_cast<uint8_t>(character);
+      cells[(row * platform::kScreenColumns + column++) * 2 + 1] = attribute;
+    }
+    return *this;
+  }
+  const uint8_t* data() const { return cells.data(); }
+};
+
+}  // namespace testing_support
