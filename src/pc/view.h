@@ -29,6 +29,15 @@ bool RowShowsSomething(const uint8_t* textMemory, int row);
 // green, red from bit 0, ANSI red, green, blue; bit 3 is the light half on both.
 int AnsiColorOf(int pcColor);
 
+// The smallest screen that shows the PC's: every column, and 24 of its 25
+// rows (as ShortScreenView says which). A smaller one is told so.
+inline constexpr int kLeastColumns = kScreenColumns;
+inline constexpr int kLeastRows = kScreenRows - 1;
+
+inline bool ShowsThePcScreen(int width, int height) {
+  return width >= kLeastColumns && height >= kLeastRows;
+}
+
 // Which rows a screen of fewer than 25 rows shows. A screen of 24 shows rows
 // 1-24, or 2-25 while the cursor is on row 25 or new text came there; it
 // goes back to 1-24 when the cursor or new text comes to row 1, and

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "pc/view.h"
+
 namespace platform {
 
 // A cursor position report, ESC [ row ; column R, 1-based.
@@ -36,10 +38,6 @@ struct ScreenSize {
   bool operator==(const ScreenSize&) const = default;
 };
 
-// The smallest screen the questionnaire is drawn on.
-inline constexpr int kLeastColumns = 80;
-inline constexpr int kLeastRows = 24;
-
 struct SizeSources {
   std::optional<ScreenSize> telnet;    // NAWS
   std::optional<ScreenSize> terminal;  // TIOCGWINSZ of a connection that is a terminal
@@ -53,7 +51,7 @@ struct SizeSources {
 ScreenSize ChooseScreenSize(const SizeSources& sources);
 
 inline bool FitsQuestionnaire(const ScreenSize& size) {
-  return size.columns >= kLeastColumns && size.rows >= kLeastRows;
+  return ShowsThePcScreen(size.columns, size.rows);
 }
 
 // The one line a caller with a smaller screen gets.

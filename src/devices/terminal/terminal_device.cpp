@@ -32,7 +32,7 @@ std::unique_ptr<TerminalDevice> TerminalDevice::Open(std::string& error, posix::
   std::unique_ptr<TerminalDevice> device(new TerminalDevice(clock));
   if (!device->session_.Open(error)) return nullptr;
   device->session_.Size(device->width_, device->height_);
-  if (device->width_ < kLeastColumns || device->height_ < kLeastRows) {
+  if (!ShowsThePcScreen(device->width_, device->height_)) {
     error = "the terminal is " + std::to_string(device->width_) + " x " +
             std::to_string(device->height_) +
             "; it needs at least 80 x 24: make it larger and start again";
@@ -110,7 +110,7 @@ void TerminalDevice::Present() {
 
 void TerminalDevice::Draw() {
   if (!session_.Held() || gone_) return;
-  if (width_ < kLeastColumns || height_ < kLeastRows) {
+  if (!ShowsThePcScreen(width_, height_)) {
     // One plain line until the window is large enough again; the run goes
     // on underneath.
     if (!tooSmall_) {

@@ -16,10 +16,6 @@
 
 namespace platform {
 
-// The smallest terminal the screen fits: 80 x 24 shows 24 of its 25 rows.
-inline constexpr int kLeastColumns = 80;
-inline constexpr int kLeastRows = 24;
-
 class TerminalDevice final : public Device {
  public:
   // Sets up everything that can fail (the terminal, its entry, its modes,

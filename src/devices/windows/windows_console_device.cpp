@@ -24,8 +24,6 @@ static_assert(console_control::kCtrlC == CTRL_C_EVENT &&
               console_control::kLogoff == CTRL_LOGOFF_EVENT &&
               console_control::kShutdown == CTRL_SHUTDOWN_EVENT);
 
-constexpr int kMinimumRows = kScreenRows - 1;
-
 // For giving the console back from a crash: what the program started with.
 HANDLE emergencyInput = INVALID_HANDLE_VALUE;
 HANDLE emergencyOutput = INVALID_HANDLE_VALUE;
@@ -142,7 +140,7 @@ std::unique_ptr<WindowsConsoleDevice> WindowsConsoleDevice::Open(std::string& er
   }
   AskFor80x25(output);
   WindowSize(output, width, height);
-  if (width < kScreenColumns || height < kMinimumRows) {
+  if (!ShowsThePcScreen(width, height)) {
     CloseHandle(input);
     CloseHandle(output);
     error = "the console window is " + std::to_string(width) + " x " + std::to_string(height) +
@@ -263,7 +261,7 @@ void WindowsConsoleDevice::Present() {
   if (alternate_ == INVALID_HANDLE_VALUE) return;
   if (resized_) TakeWindowSize();
   drawn_ = true;
-  if (width_ < kScreenColumns || height_ < kMinimumRows) {
+  if (!ShowsThePcScreen(width_, height_)) {
     ShowTooSmall();
     return;
   }
@@ -431,7 +429,7 @@ void WindowsConsoleDevice::ShowWaiting(std::string_view text) {
   const bool drawn = drawn_;
   Present();
   drawn_ = drawn;
-  if (alternate_ == INVALID_HANDLE_VALUE || width_ < kScreenColumns || height_ < kMinimumRows) {
+  if (alternate_ == INVALID_HANDLE_VALUE || !ShowsThePcScreen(width_, height_)) {
     return;
   }
   std::wstring line(text.begin(), text.end());
