@@ -4,6 +4,7 @@ to it as a board's caller would.
 
 Run: /usr/bin/python3 door_e2e.py DOOR SCREEN_DUMP [unittest arguments]"""
 import fcntl
+import itertools
 import os
 import re
 import shutil
@@ -1092,6 +1093,17 @@ class SocketActivation(SuperServer, unittest.TestCase):
                                 + arguments, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
+TMUX_SERVERS = itertools.count()
+
+
+def private_tmux(name):
+    """A tmux command on a server of its own: a server told to end may still be
+    going down, and a new session on its socket fails with "server exited
+    unexpectedly", so each trial names a server never used before."""
+    return ["tmux", "-L", f"quendal-door-{name}-{os.getpid()}-{next(TMUX_SERVERS)}",
+            "-f", "/dev/null"]
+
+
 class LocalConsole(unittest.TestCase):
     """The door started by hand on a terminal, in tmux."""
 
@@ -1109,7 +1121,7 @@ class LocalConsole(unittest.TestCase):
 
     def crash_on_a_local_terminal(self, library):
         directory = tempfile.mkdtemp(prefix="quendal-door-")
-        tmux = ["tmux", "-L", f"quendal-door-crash-{os.getpid()}", "-f", "/dev/null"]
+        tmux = private_tmux("crash")
         preload = (f"env LD_PRELOAD='{library}' ASAN_OPTIONS=verify_asan_link_order=0 "
                    "QUENDAL_FAULT=crash:SEGV " if library else "")
         try:
@@ -1151,7 +1163,7 @@ def run_in_tmux(test, name, width, height, command, steps):
     """A sysop's or caller's telnet in a UTF-8 tmux of WIDTH x HEIGHT running COMMAND:
     each step is "?text" to wait for, a list of send-keys arguments, or a callable
     given the screen's lines."""
-    tmux = ["tmux", "-L", f"quendal-door-{name}-{os.getpid()}", "-f", "/dev/null"]
+    tmux = private_tmux(name)
 
     def screen():
         return subprocess.run(tmux + ["capture-pane", "-p"], capture_output=True,

@@ -473,7 +473,9 @@ UMLAUTS = (b"Zo\x89 wants to apply as:\r\n!Coder!\r\nAnd he/she/it wants to code
 def records_in_console(directory, command):
     """The screen, history included, after `command` ran in wine's console in
     tmux (100 columns), and its exit code."""
-    server = "quendal-wine-records-%d" % os.getpid()
+    # A server of its own each time: one told to end may still be going down.
+    Run.count += 1
+    server = "quendal-wine-records-%d-%d" % (os.getpid(), Run.count)
     with open(os.path.join(directory, "run.sh"), "w") as script:
         script.write("%s\necho $? > exit-code\nsleep 600\n" % command)
     environment = ["WINEPREFIX=" + PREFIX, "WINEDEBUG=-all", "LANG=C.UTF-8"]
