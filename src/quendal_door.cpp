@@ -31,6 +31,7 @@
 #include "forms/application_file.h"
 #include "forms/main.h"
 #include "pc/dos.h"
+#include "program_options.h"
 #include "screen/console.h"
 
 namespace {
@@ -269,20 +270,10 @@ std::optional<Options> ReadArguments(int argc, char** argv, std::string& error) 
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int at = 1; at < argc; ++at) {
-    const std::string argument = argv[at];
-    if (argument == "--help") {
-      std::printf("%s%s", kUsage, kOptions);
-      return std::fflush(stdout) == 0 ? 0 : kStartFailure;
-    }
-    if (argument == "--version") {
-      std::printf("quendal-door %s\n", QUENDAL_VERSION);
-      return std::fflush(stdout) == 0 ? 0 : kStartFailure;
-    }
-    if (argument == "--idle" || argument == "--dir" || argument == "--log" ||
-        argument == "--encoding") {
-      ++at;
-    }
+  if (auto code =
+          AnswerHelpOrVersion(argc, argv, kUsage, kOptions, "quendal-door " QUENDAL_VERSION "\n",
+                              {"--idle", "--dir", "--log", "--encoding"}, kStartFailure)) {
+    return *code;
   }
 
   std::string error;

@@ -39,6 +39,7 @@
 #include "forms/main.h"
 #include "pc/keyboard.h"
 #include "pc/session_end.h"
+#include "program_options.h"
 #include "web_page.h"
 
 namespace beast = boost::beast;
@@ -616,16 +617,10 @@ int Refuse(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int at = 1; at < argc; ++at) {
-    const std::string argument = argv[at];
-    if (argument == "--help") {
-      std::printf("%s%s", kUsage, kOptions);
-      return std::fflush(stdout) == 0 ? 0 : kStartFailure;
-    }
-    if (argument == "--version") {
-      std::printf("quendal-web %s\n", QUENDAL_VERSION);
-      return std::fflush(stdout) == 0 ? 0 : kStartFailure;
-    }
+  if (auto code = AnswerHelpOrVersion(
+          argc, argv, kUsage, kOptions, "quendal-web " QUENDAL_VERSION "\n",
+          {"--listen", "--dir", "--log", "--sessions", "--idle", "--resume"}, kStartFailure)) {
+    return *code;
   }
   std::string error;
   if (!ReadArguments(argc, argv, error)) {

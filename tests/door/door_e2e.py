@@ -840,6 +840,11 @@ class Sysop(unittest.TestCase):
                                       capture_output=True, stdin=subprocess.DEVNULL, timeout=10)
                 self.assertEqual((door.returncode, door.stderr), (0, b""))
                 self.assertTrue(door.stdout.startswith(expected), door.stdout)
+        # An option's value is its own, whatever it looks like.
+        door = subprocess.run([DOOR, "--telnet", "--dir", "--help"], cwd=self.directory,
+                              capture_output=True, stdin=subprocess.DEVNULL, timeout=10)
+        self.assertEqual((door.returncode, door.stdout, door.stderr),
+                         (1, b"", b"quendal-door: --dir --help: No such file or directory\n"))
         self.assertIn(b"--log FILE", subprocess.run([DOOR, "--help"], capture_output=True).stdout)
 
     def test_dir_that_cannot_take_the_records(self):

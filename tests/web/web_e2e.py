@@ -5,6 +5,7 @@ import fcntl
 import http.client
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import threading
@@ -354,6 +355,28 @@ class Safety(WebTest):
         other = self.open()
         other.type(ESC)
         self.assertTrue(other.wait_closed(), "the server goes on serving others")
+
+
+class CommandLine(unittest.TestCase):
+    def test_help_version_and_refused_options(self):
+        directory = tempfile.mkdtemp(prefix="quendal-web-")
+        self.addCleanup(shutil.rmtree, directory, True)
+        usage = b"usage: quendal-web [--listen ADDRESS:PORT] [--dir DIRECTORY]"
+        for arguments, code, stdout, stderr in [
+                (["--help"], 0, usage, b""),
+                (["--sessions", "2", "--version", "--bad"], 0, b"quendal-web 1.0.0\n", b""),
+                # An option's value is its own, whatever it looks like.
+                (["--dir", "--help"], 1, b"",
+                 b"quendal-web: --dir --help: No such file or directory\n"),
+                (["--listen", "--version"], 1, b"",
+                 b'quendal-web: --listen takes an address and a port, as 127.0.0.1:8080, '
+                 b'not "--version"\n')]:
+            with self.subTest(arguments):
+                run = subprocess.run([PROGRAM, *arguments], cwd=directory, capture_output=True,
+                                     stdin=subprocess.DEVNULL, timeout=10)
+                self.assertEqual((run.returncode, run.stderr), (code, stderr))
+                self.assertTrue(run.stdout.startswith(stdout) and (stdout or not run.stdout),
+                                run.stdout)
 
 
 if __name__ == "__main__":
