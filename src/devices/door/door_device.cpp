@@ -84,19 +84,10 @@ bool IsTcp(int descriptor) {
          getsockopt(descriptor, SOL_SOCKET, SO_TYPE, &type, &typeSize) == 0 && type == SOCK_STREAM;
 }
 
-int PollWait(long milliseconds) {
-  if (milliseconds < 0) return -1;
-  return milliseconds > INT_MAX ? INT_MAX : static_cast<int>(milliseconds);
-}
-
 }  // namespace
 
 DoorDevice::DoorDevice(const DoorConnection& connection, posix::Clock& clock)
     : connection_(connection), clock_(clock), pacer_(connection.bytesPerSecond) {}
-
-int DoorDevice::PollFor(pollfd* waits, int count, long milliseconds) {
-  return clock_.Poll(waits, count, milliseconds < 0 ? -1 : milliseconds * 1000000LL);
-}
 
 DoorDevice::~DoorDevice() {
   Finish();
@@ -242,7 +233,7 @@ void DoorDevice::Flush() {
     } else {
       // Asked each time: a line that says it has room takes a chunk.
       pollfd ready = {connection_.output, POLLOUT, 0};
-      if (PollFor(&ready, 1, 0) <= 0) break;
+      if (clock_.PollMs(&ready, 1, 0) <= 0) break;
       if (ready.revents & (POLLERR | POLLHUP | POLLNVAL)) {
         CallerLeft();
         break;
@@ -359,7 +350,7 @@ void DoorDevice::TakeTimers() {
   }
 }
 
-bool DoorDevice::Receive(int milliseconds, bool draw) {
+bool DoorDevice::Receive(long milliseconds, bool draw) {
   if (left_) {
     ReadRest();
     return false;
@@ -385,7 +376,7 @@ bool DoorDevice::Receive(int milliseconds, bool draw) {
                       0},
                      {signals::WakeDescriptor(), POLLIN, 0},
                      {sending && !oneDescriptor ? connection_.output : -1, POLLOUT, 0}};
-  const int ready = PollFor(waits, 3, wait);
+  const int ready = clock_.PollMs(waits, 3, wait);
   if (ready < 0) return false;
   if (waits[1].revents & POLLIN) {
     signals::DrainWake();
@@ -468,19 +459,21 @@ bool DoorDevice::ReadBatch(size_t most, bool keep) {
 void DoorDevice::ReadRest() {
   while (!readAll_ && keys_.Room() > 0) {
     pollfd waiting = {connection_.input, POLLIN, 0};
-    if (PollFor(&waiting, 1, 0) <= 0 ||
+    if (clock_.PollMs(&waiting, 1, 0) <= 0 ||
         !(waiting.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
       readAll_ = true;
       break;
     }
     ReadBatch(keys_.Room(), true);
   }
-  if (readAll_ && decoder_.Holding()) {
-    std::vector<ClientKey> flushed;
-    decoder_.Flush(flushed);
-    heldSince_ = 0;
-    for (const ClientKey& key : flushed) Keep(key, true);
-  }
+  if (readAll_ && decoder_.Holding()) KeepHeldBytes();
+}
+
+void DoorDevice::KeepHeldBytes() {
+  std::vector<ClientKey> flushed;
+  decoder_.Flush(flushed);
+  heldSince_ = 0;
+  for (const ClientKey& key : flushed) Keep(key, true);
 }
 
 void DoorDevice::Keep(const ClientKey& key, bool keep) {
@@ -520,10 +513,7 @@ std::optional<PcKey> DoorDevice::PollKey() {
     // bytes: behind a full buffer the rest of a sequence may be waiting in
     // the connection.
     if (keys_.Empty() && decoder_.Holding() && Now() - heldSince_ >= kEscapeWaitMs) {
-      std::vector<ClientKey> flushed;
-      decoder_.Flush(flushed);
-      heldSince_ = 0;
-      for (const ClientKey& key : flushed) Keep(key, true);
+      KeepHeldBytes();
     }
   }
   auto key = keys_.Pop();
@@ -566,13 +556,15 @@ std::optional<PcKey> DoorDevice::WaitKey() {
     if (PendingStop() != StopRequest::None) return std::nullopt;
     const long notices = GiveNotices();
     const long now = Now();
-    long wait = Deadline() == LONG_MAX ? -1 : Deadline() - now;
+    // -1: no end. A time already past is no wait, never no end.
+    long wait = Deadline() == LONG_MAX ? -1 : std::max(Deadline() - now, 0L);
     auto waitAtMost = [&](long milliseconds) {
+      milliseconds = std::max(milliseconds, 0L);
       wait = wait < 0 ? milliseconds : std::min(wait, milliseconds);
     };
     if (decoder_.Holding()) waitAtMost(heldSince_ + kEscapeWaitMs - now);
     if (notices >= 0) waitAtMost(notices);
-    Receive(PollWait(wait < -1 ? 0 : wait));
+    Receive(wait);
   }
 }
 
@@ -594,7 +586,7 @@ void DoorDevice::PauseUntil(long until) {
   for (long left = until - Now(); left > 0 && !left_; left = until - Now()) {
     // The menu's glow waits here between frames: the notices come here too.
     const long notices = GiveNotices();
-    Receive(PollWait(notices >= 0 ? std::min(left, notices) : left));
+    Receive(notices >= 0 ? std::min(left, notices) : left);
   }
 }
 
@@ -620,7 +612,7 @@ void DoorDevice::SleepBeforeRepeat(int milliseconds) {
     }
     const long notices = GiveNotices();
     const long left = secondEnd - now;
-    Receive(PollWait(notices >= 0 ? std::min(left, notices) : left));
+    Receive(notices >= 0 ? std::min(left, notices) : left);
   }
   // A caller who hung up has no one to pause for, as in any pause.
   if (left_) return;
@@ -643,7 +635,7 @@ void DoorDevice::DropTypeahead() {
   keys_.Clear();
   // What has come and not been read yet was typed ahead as well.
   pollfd waiting = {connection_.input, POLLIN, 0};
-  if (!left_ && PollFor(&waiting, 1, 0) > 0 && (waiting.revents & POLLIN)) {
+  if (!left_ && clock_.PollMs(&waiting, 1, 0) > 0 && (waiting.revents & POLLIN)) {
     ReadBatch(kBatch, false);
   }
 }
@@ -670,7 +662,7 @@ void DoorDevice::Linger(int milliseconds) {
   const long until = Now() + milliseconds;
   while (!left_ && signals::TerminateSignal() == 0) {
     const long left = until - Now();
-    if (left <= 0 || Receive(PollWait(left))) return;
+    if (left <= 0 || Receive(left)) return;
   }
 }
 
@@ -683,19 +675,13 @@ void DoorDevice::Drain() {
   const long until = Now() + (hurried ? 0 : kLastWordsMs);
   auto wait = [&](int descriptor, short events) {
     pollfd waits[2] = {{descriptor, events, 0}, {signals::WakeDescriptor(), POLLIN, 0}};
-    const int ready = PollFor(waits, 2, std::max(until - Now(), 0L));
+    const int ready = clock_.PollMs(waits, 2, std::max(until - Now(), 0L));
     if (ready > 0 && (waits[1].revents & POLLIN)) signals::DrainWake();
     return ready > 0 && waits[0].revents != 0 && signals::TerminateSignal() == 0;
   };
   while (!left_ && !outbox_.empty() && Now() < until && wait(connection_.output, POLLOUT)) Flush();
   if (left_ || !outbox_.empty() || localTerminal_) return;
-  if (socket_ && !connection_.endsCall) {
-    // The board goes on with the caller: the door's last words are out once
-    // the client has taken them.
-    while (Queued() > 0 && Now() < until && signals::TerminateSignal() == 0) {
-      PollFor(nullptr, 0, kQueueLookMs);
-    }
-  } else if (socket_) {
+  if (socket_ && connection_.endsCall) {
     // The client sees the end of the stream after the last words and closes
     // its side; what it still sends meanwhile is read and dropped, since a
     // socket closed with input unread is reset, and the reset can beat the
@@ -707,10 +693,11 @@ void DoorDevice::Drain() {
       if (count < 0 && errno == EINTR) continue;
       if (count <= 0) break;
     }
-  } else if (isatty(connection_.output)) {
-    // A serial line: until the line has sent it.
+  } else if (socket_ || isatty(connection_.output)) {
+    // The board goes on with the caller, or a serial line sends at its own
+    // pace: the door's last words are out once the line has taken them.
     while (Queued() > 0 && Now() < until && signals::TerminateSignal() == 0) {
-      PollFor(nullptr, 0, kQueueLookMs);
+      clock_.PollMs(nullptr, 0, kQueueLookMs);
     }
   }
 }

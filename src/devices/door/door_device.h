@@ -107,12 +107,11 @@ class DoorDevice final : public Device {
   // A frame held back by the pace of the line, if the line has room now.
   void CatchUp();
   long Now() { return static_cast<long>(clock_.NowMs()); }
-  int PollFor(pollfd* waits, int count, long milliseconds);
   // Waits at most milliseconds (0: does not wait, -1: for ever) for what the
   // client sends, a signal, or the line to take a held-back frame; reads
   // what came. draw: a held-back frame may be sent (the program is waiting,
   // so the text memory is a whole picture). True when the caller typed.
-  bool Receive(int milliseconds, bool draw = true);
+  bool Receive(long milliseconds, bool draw = true);
   // One read of at most most bytes; keep: the keys go to the buffer, else
   // they are dropped. True when the caller typed anything.
   bool ReadBatch(size_t most, bool keep);
@@ -120,6 +119,9 @@ class DoorDevice final : public Device {
   // the buffer has room, and ends the read when nothing is left.
   void ReadRest();
   void Keep(const ClientKey& key, bool keep);
+  // The bytes the decoder holds as the start of a sequence that will not
+  // come whole now (the wait for it passed, or the caller is gone), as keys.
+  void KeepHeldBytes();
   // The caller has hung up and every key sent before it has been taken.
   bool Gone() const;
   void CallerLeft();

@@ -8,6 +8,9 @@
 #include <poll.h>
 #include <time.h>
 
+#include <algorithm>
+#include <climits>
+
 namespace platform::posix {
 
 inline long long MonotonicNs() {
@@ -29,6 +32,12 @@ class Clock {
   // descriptors (none: a plain pause): the number that are ready, 0 when
   // the time ran out, -1 with errno (EINTR: a signal came).
   virtual int Poll(pollfd* waits, int count, long long timeoutNs) = 0;
+  // The same with the time in milliseconds (-1: no limit; a time already
+  // past: none), at most poll's own longest.
+  int PollMs(pollfd* waits, int count, long milliseconds) {
+    if (milliseconds == -1) return Poll(waits, count, -1);
+    return Poll(waits, count, std::clamp(milliseconds, 0L, long{INT_MAX}) * 1000000LL);
+  }
 };
 
 // The monotonic clock and the kernel's own waits.

@@ -18,11 +18,6 @@ namespace {
 
 constexpr long kWarningMs = 60 * 1000;
 
-int PollWait(long milliseconds) {
-  if (milliseconds < 0) return -1;
-  return milliseconds > INT_MAX ? INT_MAX : static_cast<int>(milliseconds);
-}
-
 std::string IdleNotice(long idleMilliseconds) {
   const long minutes = std::max(1L, (idleMilliseconds + 30000) / 60000);
   return "No key for " + std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes") +
@@ -101,10 +96,10 @@ bool WebDevice::ReadMessage(bool keep) {
   return true;
 }
 
-void WebDevice::Receive(int milliseconds) {
+void WebDevice::Receive(long milliseconds) {
   if (hungUp_) return;
   pollfd waits[2] = {{socket_, POLLIN, 0}, {signals::WakeDescriptor(), POLLIN, 0}};
-  int ready = clock_.Poll(waits, 2, milliseconds < 0 ? -1 : milliseconds * 1000000LL);
+  int ready = clock_.PollMs(waits, 2, milliseconds);
   if (ready <= 0) return;
   if (waits[1].revents & POLLIN) {
     signals::DrainWake();
@@ -140,7 +135,8 @@ std::optional<PcKey> WebDevice::WaitKey() {
     if (auto key = PollKey()) return key;
     if (PendingStop() != StopRequest::None) return std::nullopt;
     const long now = Now();
-    long wait = Deadline() == LONG_MAX ? -1 : Deadline() - now;
+    // -1: no end. A time already past is no wait, never no end.
+    long wait = Deadline() == LONG_MAX ? -1 : std::max(Deadline() - now, 0L);
     if (!warned_ && wait >= 0) {
       const long warnIn = wait - kWarningMs;
       if (warnIn <= 0) {
@@ -150,7 +146,7 @@ std::optional<PcKey> WebDevice::WaitKey() {
         wait = warnIn;
       }
     }
-    Receive(PollWait(wait));
+    Receive(wait);
   }
 }
 
@@ -161,7 +157,7 @@ void WebDevice::Sleep(int milliseconds) {
       clock_.Poll(nullptr, 0, left * 1000000LL);
       return;
     }
-    Receive(PollWait(left));
+    Receive(left);
   }
 }
 

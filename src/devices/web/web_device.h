@@ -41,7 +41,7 @@ class WebDevice final : public Device {
   void Send(char kind, const std::string& bytes);
   // Reads what the server sent; waits at most milliseconds for the first of
   // it (0: does not wait, -1: for ever).
-  void Receive(int milliseconds);
+  void Receive(long milliseconds);
   bool ReadMessage(bool keep);
   void Taken(int count);
   long Deadline() const;
