@@ -5,8 +5,8 @@
 #pragma once
 
 #include <cstdio>
-#include <initializer_list>
 #include <optional>
+#include <span>
 #include <string_view>
 
 // The exit code if --help (answered with `usage` and `options`) or --version
@@ -14,7 +14,7 @@
 // not take the answer. Nothing if neither was.
 inline std::optional<int> AnswerHelpOrVersion(int argc, char** argv, const char* usage,
                                               const char* options, const char* version,
-                                              std::initializer_list<std::string_view> withValues,
+                                              std::span<const std::string_view> withValues,
                                               int failure) {
   for (int at = 1; at < argc; ++at) {
     const std::string_view argument = argv[at];

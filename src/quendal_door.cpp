@@ -21,6 +21,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "devices/door/door_device.h"
@@ -28,6 +29,7 @@
 #include "devices/door/door_log.h"
 #include "devices/posix/clock.h"
 #include "devices/posix/errors.h"
+#include "devices/posix/printable.h"
 #include "forms/application_file.h"
 #include "forms/main.h"
 #include "pc/dos.h"
@@ -45,6 +47,8 @@ constexpr int kClosingScreenMs = 30 * 1000;
 constexpr long kPlainLineMs = 5000;
 constexpr size_t kLargestDropFile = 64 * 1024;
 
+// The options that take a value: the next argument is theirs, whatever it is.
+constexpr std::string_view kValuedOptions[] = {"--idle", "--dir", "--log", "--encoding"};
 const char kUsage[] =
     "usage: quendal-door [--telnet] [--idle MINUTES] [--dir DIRECTORY] [--log FILE] "
     "[--encoding cp437|utf8|auto] [DROPFILE]\n";
@@ -218,11 +222,6 @@ void SayPlainly(const platform::DoorConnection& connection, const std::string& l
   }
 }
 
-int ExitCode(const platform::ProcessResult& result) {
-  if (result.kind == platform::StopKind::Signal) return 128 + result.signal;
-  return result.exitCode;
-}
-
 // The options from the command line, or nothing with the message to refuse
 // it with (empty: the usage).
 std::optional<Options> ReadArguments(int argc, char** argv, std::string& error) {
@@ -231,8 +230,7 @@ std::optional<Options> ReadArguments(int argc, char** argv, std::string& error) 
   options.connection.askSize = true;
   for (int at = 1; at < argc; ++at) {
     const std::string argument = argv[at];
-    const bool valued = argument == "--idle" || argument == "--dir" || argument == "--log" ||
-                        argument == "--encoding";
+    const bool valued = std::ranges::find(kValuedOptions, argument) != std::end(kValuedOptions);
     if (valued && at + 1 == argc) return std::nullopt;
     if (argument == "--telnet") {
       options.connection.telnet = true;
@@ -272,7 +270,7 @@ std::optional<Options> ReadArguments(int argc, char** argv, std::string& error) 
 int main(int argc, char** argv) {
   if (auto code =
           AnswerHelpOrVersion(argc, argv, kUsage, kOptions, "quendal-door " QUENDAL_VERSION "\n",
-                              {"--idle", "--dir", "--log", "--encoding"}, kStartFailure)) {
+                              kValuedOptions, kStartFailure)) {
     return *code;
   }
 
@@ -357,7 +355,7 @@ int main(int argc, char** argv) {
     unsaved.pop_back();
     end.how += "; answers not saved: " + unsaved;
   }
-  end.exitCode = ExitCode(result);
+  end.exitCode = result.exitCode;
   callLog.Write(end);
   return end.exitCode;
 }

@@ -30,9 +30,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>  // NOLINT: before asio
 
 #include "devices/posix/errors.h"
+#include "devices/posix/log_file.h"
+#include "devices/posix/printable.h"
 #include "devices/web/web_device.h"
 #include "devices/web/web_frames.h"
 #include "forms/application_file.h"
@@ -57,6 +60,9 @@ constexpr int kKeyBuffer = static_cast<int>(platform::KeyboardBuffer::kKeys);
 constexpr size_t kLargestPageMessage = 256;
 constexpr auto kRequestTime = std::chrono::seconds(20);
 
+// Every option takes a value: the next argument is its own, whatever it is.
+constexpr std::string_view kOptionNames[] = {"--listen", "--sessions", "--dir",
+                                             "--log",    "--idle",     "--resume"};
 const char kUsage[] =
     "usage: quendal-web [--listen ADDRESS:PORT] [--dir DIRECTORY] [--log FILE] [--sessions N]\n"
     "                   [--idle MINUTES] [--resume SECONDS]\n";
@@ -84,35 +90,12 @@ struct Options {
 };
 
 Options options;
-int logDescriptor = -1;
+platform::posix::LogFile sessionLog;
 
-std::string Printable(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-      out += escaped;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
-// One line per session, in one write to the end of the file, as the door's.
+// One line per session: when, the applicant's address, how it ended.
 void LogSession(const std::string& address, const std::string& how, int exitCode) {
-  if (logDescriptor < 0) return;
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  char time[40] = "?";
-  if (localtime_r(&now, &local)) std::strftime(time, sizeof time, "%Y-%m-%dT%H:%M:%S%z", &local);
-  const std::string line = std::string(time) + " " + address + ": " + Printable(how) + "; exit " +
-                           std::to_string(exitCode) + "\n";
-  ssize_t written;
-  do {
-    written = write(logDescriptor, line.data(), line.size());
-  } while (written < 0 && errno == EINTR);
+  sessionLog.Append(platform::posix::LogTime(std::time(nullptr)) + " " + address + ": " +
+                    platform::Printable(how) + "; exit " + std::to_string(exitCode) + "\n");
 }
 
 std::optional<std::string> NewToken() {
@@ -125,11 +108,6 @@ std::optional<std::string> NewToken() {
     token += hex[byte & 15];
   }
   return token;
-}
-
-int ExitCode(const platform::ProcessResult& result) {
-  if (result.kind == platform::StopKind::Signal) return 128 + result.signal;
-  return result.exitCode;
 }
 
 // The applicant's own process: the program on the web device.
@@ -150,7 +128,7 @@ int ExitCode(const platform::ProcessResult& result) {
   device.Finish(result.kind == platform::StopKind::Normal && lines > 0,
                 platform::HowTheCallEnded(result, lines));
   std::fflush(nullptr);
-  _exit(ExitCode(result));
+  _exit(result.exitCode);
 }
 
 class Peer;
@@ -575,7 +553,7 @@ bool ReadArguments(int argc, char** argv, std::string& error) {
       if (colon == std::string::npos || bad ||
           !ReadNumber(value.substr(colon + 1), 0, 65535, number) || number != std::floor(number)) {
         error = "--listen takes an address and a port, as 127.0.0.1:8080, not \"" +
-                Printable(value) + "\"";
+                platform::Printable(value) + "\"";
         return false;
       }
       options.address = host;
@@ -586,19 +564,22 @@ bool ReadArguments(int argc, char** argv, std::string& error) {
       options.logPath = value;
     } else if (argument == "--sessions") {
       if (!ReadNumber(value, 1, 10000, number) || number != std::floor(number)) {
-        error = "--sessions takes a whole number from 1 to 10000, not \"" + Printable(value) + "\"";
+        error = "--sessions takes a whole number from 1 to 10000, not \"" +
+                platform::Printable(value) + "\"";
         return false;
       }
       options.sessions = static_cast<size_t>(number);
     } else if (argument == "--idle") {
       if (!ReadNumber(value, 0.05, 1440, number)) {
-        error = "--idle takes minutes from 0.05 to 1440, not \"" + Printable(value) + "\"";
+        error =
+            "--idle takes minutes from 0.05 to 1440, not \"" + platform::Printable(value) + "\"";
         return false;
       }
       options.idleMs = std::lround(number * 60 * 1000);
     } else if (argument == "--resume") {
       if (!ReadNumber(value, 1, 86400, number) || number != std::floor(number)) {
-        error = "--resume takes whole seconds from 1 to 86400, not \"" + Printable(value) + "\"";
+        error = "--resume takes whole seconds from 1 to 86400, not \"" +
+                platform::Printable(value) + "\"";
         return false;
       }
       options.resumeSeconds = static_cast<long>(number);
@@ -617,9 +598,9 @@ int Refuse(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (auto code = AnswerHelpOrVersion(
-          argc, argv, kUsage, kOptions, "quendal-web " QUENDAL_VERSION "\n",
-          {"--listen", "--dir", "--log", "--sessions", "--idle", "--resume"}, kStartFailure)) {
+  if (auto code =
+          AnswerHelpOrVersion(argc, argv, kUsage, kOptions, "quendal-web " QUENDAL_VERSION "\n",
+                              kOptionNames, kStartFailure)) {
     return *code;
   }
   std::string error;
@@ -630,7 +611,7 @@ int main(int argc, char** argv) {
   }
   if (options.directory) {
     struct stat status {};
-    const std::string shown = "--dir " + Printable(*options.directory);
+    const std::string shown = "--dir " + platform::Printable(*options.directory);
     if (stat(options.directory->c_str(), &status) != 0) {
       return Refuse(shown + ": " + platform::posix::Cause(errno));
     }
@@ -642,12 +623,7 @@ int main(int argc, char** argv) {
       return Refuse(shown + ": " + platform::posix::Cause(errno));
     }
   }
-  if (options.logPath) {
-    logDescriptor =
-        open(options.logPath->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
-    if (logDescriptor < 0)
-      return Refuse("--log " + Printable(*options.logPath) + ": " + platform::posix::Cause(errno));
-  }
+  if (options.logPath && !sessionLog.Open(*options.logPath, error)) return Refuse(error);
   std::signal(SIGPIPE, SIG_IGN);
 
   net::io_context io;

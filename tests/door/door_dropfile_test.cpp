@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "devices/posix/printable.h"
+
 namespace {
 
 using platform::ChooseDropFile;

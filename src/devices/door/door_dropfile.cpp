@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "devices/posix/printable.h"
+
 namespace platform {
 namespace {
 
@@ -298,22 +300,6 @@ std::optional<std::string> ChooseDropFile(const std::vector<std::string>& names,
   }
   error = "it holds no DOOR32.SYS, DOOR.SYS or DORINFO?.DEF";
   return std::nullopt;
-}
-
-std::string Printable(std::string_view text) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string shown;
-  for (char character : text) {
-    const auto byte = static_cast<unsigned char>(character);
-    if (byte < 0x20 || byte == 0x7F || (byte >= 0x80 && byte < 0xA0) || byte == '\\') {
-      shown += "\\x";
-      shown += kHex[byte >> 4];
-      shown += kHex[byte & 15];
-    } else {
-      shown += character;
-    }
-  }
-  return shown;
 }
 
 }  // namespace platform

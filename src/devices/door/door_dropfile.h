@@ -64,8 +64,4 @@ std::optional<DropFile> ParseDropFile(std::string_view name, std::string_view te
 std::optional<std::string> ChooseDropFile(const std::vector<std::string>& names,
                                           std::string& error);
 
-// text for a sysop's console or log: control bytes (C0, DEL, and 0x80-0x9F,
-// which a terminal may take as C1 controls) and the backslash as \xNN.
-std::string Printable(std::string_view text);
-
 }  // namespace platform

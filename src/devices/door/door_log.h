@@ -9,6 +9,7 @@
 
 #include "devices/door/door_caller.h"
 #include "devices/door/door_encoding.h"
+#include "devices/posix/log_file.h"
 #include "pc/session_end.h"
 
 namespace platform {
@@ -32,25 +33,18 @@ std::string Terminal(CallerEncoding encoding, const ScreenSize& size);
 // call ended, the exit code and the caller's terminal.
 std::string LogLine(std::time_t when, const CallEnd& end);
 
-// The log file, opened before the call so that a wrong name is refused then.
-// Each line goes in one write to the end of the file (O_APPEND), so that the
-// lines of doors on other nodes never come inside it.
+// The log file, opened before the call so that a wrong name is refused then;
+// the doors on other nodes append to it too.
 class DoorLog {
  public:
-  DoorLog() = default;
-  DoorLog(const DoorLog&) = delete;
-  DoorLog& operator=(const DoorLog&) = delete;
-  ~DoorLog();
-
   // False, with the cause in error, when the file cannot be opened for appending.
-  bool Open(const std::string& path, std::string& error);
-  bool IsOpen() const { return descriptor_ >= 0; }
-  // Nothing when the log is not open; a failed write is given up (the call
-  // is over, and there is nobody to tell).
-  void Write(const CallEnd& end);
+  bool Open(const std::string& path, std::string& error) { return file_.Open(path, error); }
+  bool IsOpen() const { return file_.IsOpen(); }
+  // Nothing when the log is not open.
+  void Write(const CallEnd& end) { file_.Append(LogLine(std::time(nullptr), end)); }
 
  private:
-  int descriptor_ = -1;
+  posix::LogFile file_;
 };
 
 }  // namespace platform
