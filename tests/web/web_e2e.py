@@ -368,6 +368,9 @@ class CommandLine(unittest.TestCase):
                 # An option's value is its own, whatever it looks like.
                 (["--dir", "--help"], 1, b"",
                  b"quendal-web: --dir --help: No such file or directory\n"),
+                # What a terminal would act on is shown, not sent to it.
+                (["--idle", b"\x9b2J\\"], 1, b"",
+                 b'quendal-web: --idle takes minutes from 0.05 to 1440, not "\\x9b2J\\x5c"\n'),
                 (["--listen", "--version"], 1, b"",
                  b'quendal-web: --listen takes an address and a port, as 127.0.0.1:8080, '
                  b'not "--version"\n')]:
