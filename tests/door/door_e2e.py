@@ -60,14 +60,48 @@ def require(test, *programs):
 FAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
 
 
-def fast_clock(test):
-    """Environment settings that run the door's clock fast; fails the test,
-    naming the package, where the library is missing."""
+def fast_clock(test, speed=60):
+    """Environment settings that run the door's clock speed times as fast;
+    fails the test, naming the package, where the library is missing."""
     if not os.path.exists(FAKETIME):
         test.fail(f"{FAKETIME} is missing: install {package_for('libfaketime.so.1')}")
     # The sanitizers' runtime would refuse a library loaded before it.
     asan = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
-    return {"LD_PRELOAD": FAKETIME, "FAKETIME": "+0 x60", "ASAN_OPTIONS": asan}
+    return {"LD_PRELOAD": FAKETIME, "FAKETIME": f"+0 x{speed}", "ASAN_OPTIONS": asan}
+
+
+def menu_memory():
+    """The PC's text memory with the menu drawn, 25 rows of 160 bytes."""
+    dump = subprocess.run([SCREEN_DUMP], capture_output=True, check=True, text=True).stdout
+    return [bytes.fromhex(line) for line in dump.split()]
+
+
+def glowing(column, row):
+    return row == 15 and 27 <= column <= 42
+
+
+def cell_unlike_the_menu(caller, memory):
+    """The first cell the caller shows unlike the PC's menu, as (column, row,
+    shown, the PC's), else None: the glowing option and the cell never
+    written (column 80 of row 25) left out."""
+    for row in range(1, 26):
+        for column in range(1, 81):
+            if glowing(column, row) or (row, column) == (25, 80):
+                continue
+            cell = memory[row - 1][(column - 1) * 2:(column - 1) * 2 + 2]
+            look, wanted = caller.look(column, row), pc_look(cell[0], cell[1])
+            if look != wanted:
+                return column, row, look, wanted
+    return None
+
+
+def wait_for_the_menu(caller, memory, seconds=10):
+    """Takes what comes until the caller shows the PC's menu: None, or the
+    last cell still unlike it."""
+    end = time.monotonic() + seconds
+    while (unlike := cell_unlike_the_menu(caller, memory)) and time.monotonic() < end:
+        caller.pump(0.05)
+    return unlike
 
 
 def free_port():
@@ -130,10 +164,11 @@ class Board:
 class DoorTest(unittest.TestCase):
     options = "--telnet"
     runs_fast = False  # on fast_clock()
+    speed = 60  # how much faster, then
 
     def setUp(self):
         require(self, "socat")
-        environment = fast_clock(self) if self.runs_fast else None
+        environment = fast_clock(self, self.speed) if self.runs_fast else None
         self.directory = tempfile.mkdtemp(prefix="quendal-door-")
         self.board = Board(self.directory, self.options, environment)
         self.callers = []
@@ -178,27 +213,19 @@ class DoorTest(unittest.TestCase):
 
 class Menu(DoorTest):
     def test_menu_cell_for_cell(self):
-        dump = subprocess.run([SCREEN_DUMP], capture_output=True, check=True, text=True).stdout
-        memory = [bytes.fromhex(line) for line in dump.split()]
+        memory = menu_memory()
         self.assertEqual(len(memory), 25)
         caller = self.call()
         # The telnet options: the door echoes and wants characters at once.
         self.assertIn((WILL, ECHO), caller.commands)
         self.assertIn((WILL, SGA), caller.commands)
         self.assertIn((DO, NAWS), caller.commands)
-        caller.pump(0.3)
-        for row in range(1, 26):
-            for column in range(1, 81):
-                cell = memory[row - 1][(column - 1) * 2:(column - 1) * 2 + 2]
-                look = caller.look(column, row)
-                if row == 15 and 27 <= column <= 42:
-                    # The current option, in whichever colour of its glow.
-                    self.assertEqual(look[0], "  member apply  "[column - 27])
-                    self.assertIn(look[1], (None, 8, 7, 15))
-                elif row == 25 and column == 80:
-                    continue  # never written: a client that wraps at once would scroll
-                else:
-                    self.assertEqual(look, pc_look(cell[0], cell[1]), f"column {column}, row {row}")
+        self.assertIsNone(wait_for_the_menu(caller, memory))
+        for column in range(27, 43):
+            # The current option, in whichever colour of its glow.
+            look = caller.look(column, 15)
+            self.assertEqual(look[0], "  member apply  "[column - 27])
+            self.assertIn(look[1], (None, 8, 7, 15))
         # The legend's arrows are the code page's 0x1E and 0x1F.
         self.assertEqual(caller.row(15)[10:17], "[▲]/[▼]")
         caller.type("\x1b")
@@ -459,6 +486,9 @@ class IdleTimeOut(DoorTest):
 class IdleNotice(DoorTest):
     options = "--telnet --idle 2"
     runs_fast = True
+    # The notice comes a minute before the cut: three seconds for the caller
+    # to see it and answer, which a loaded machine still keeps.
+    speed = 20
 
     def test_the_notice_comes_a_minute_before_the_cut_and_leaves_the_answer_as_typed(self):
         caller = self.call()
@@ -1239,23 +1269,15 @@ class Encodings(DoorTest):
     437 one (a client that does not answer is every other test's)."""
 
     def test_each_terminal_sees_the_pc_screen_and_gives_the_exact_record(self):
-        dump = subprocess.run([SCREEN_DUMP], capture_output=True, check=True, text=True).stdout
-        memory = [bytes.fromhex(line) for line in dump.split()]
+        memory = menu_memory()
         for encoding in ["utf-8", "cp437"]:
             with self.subTest(encoding):
                 os.makedirs(self.directory, exist_ok=True)
                 caller = Caller(self.board.port, encoding=encoding, answers=True)
                 self.callers.append(caller)
                 self.assertTrue(caller.wait_for("member apply"), caller.text())
-                caller.pump(0.3)
                 # Nothing of the probe is left: every cell is the PC's.
-                for row in range(1, 26):
-                    for column in range(1, 81):
-                        cell = memory[row - 1][(column - 1) * 2:(column - 1) * 2 + 2]
-                        if (row == 15 and 27 <= column <= 42) or (row, column) == (25, 80):
-                            continue  # the glowing option; the cell never written
-                        self.assertEqual(caller.look(column, row), pc_look(cell[0], cell[1]),
-                                         f"column {column}, row {row}")
+                self.assertIsNone(wait_for_the_menu(caller, memory))
                 if encoding == "utf-8":
                     self.assertNotIn(b"\xdb", caller.received)
                 self.steps(caller, ["\r\0", "?Handle:", "Renée\r\0", "?move cursor",

@@ -77,6 +77,7 @@ class Page:
         self.ended = None
         self.closed = False
         self.frames = 0
+        self.touched = set()  # (row, column) of every cell a frame has carried, 0-based
         self.ws.send(first if token is None else "resume " + token)
 
     # -- what the server sends
@@ -109,6 +110,7 @@ class Page:
             at += 3
             for cell in range(count):
                 self.cells[row][column + cell] = (data[at], data[at + 1])
+                self.touched.add((row, column + cell))
                 at += 2
 
     def text(self, text):
@@ -130,15 +132,16 @@ class Page:
     def screen(self):
         return "\n".join(self.row(row) for row in range(1, 26))
 
-    def wait_for(self, text, timeout=10):
+    def wait_until(self, done, timeout=10):
+        """Takes what comes until done() holds, the connection closes or the
+        time is up; what done() gives then."""
         end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            if text in self.screen():
-                return True
+        while not (result := done()) and not self.closed and time.monotonic() < end:
             self.pump(0.05)
-            if self.closed and text not in self.screen():
-                return False
-        return text in self.screen()
+        return result or done()
+
+    def wait_for(self, text, timeout=10):
+        return self.wait_until(lambda: text in self.screen(), timeout)
 
     def wait_closed(self, timeout=10):
         end = time.monotonic() + timeout

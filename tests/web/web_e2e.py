@@ -73,11 +73,17 @@ class WebTest(unittest.TestCase):
 
 class Menu(WebTest):
     def test_menu_cell_for_cell(self):
-        dump = __import__("subprocess").run([SCREEN_DUMP], capture_output=True, check=True,
-                                            text=True).stdout
+        dump = subprocess.run([SCREEN_DUMP], capture_output=True, check=True, text=True).stdout
         memory = [bytes.fromhex(line) for line in dump.split()]
         page = self.open()
-        page.pump(0.3)
+
+        def unlike():
+            """The first cell unlike the PC's, the glowing option left out."""
+            return next(((column, row) for row in range(25) for column in range(80)
+                         if not (row == 14 and 26 <= column <= 41)
+                         and page.cells[row][column] != tuple(memory[row][column * 2:column * 2 + 2])),
+                        None)
+        page.wait_until(lambda: unlike() is None)
         for row in range(25):
             for column in range(80):
                 expected = (memory[row][column * 2], memory[row][column * 2 + 1])
@@ -96,8 +102,11 @@ class Menu(WebTest):
         frames = page.frames
         # The menu's glow changes the option's colours now and then; the rest
         # of the screen is never sent again.
+        page.touched.clear()
         page.pump(1.0)
         self.assertLessEqual(page.frames - frames, 12)
+        again = sorted(page.touched - {(14, column) for column in range(26, 42)})
+        self.assertEqual(again[:5], [], f"{len(again)} cells sent again, unchanged")
         page.type(DOWN)
         self.assertTrue(page.wait_for("distro apply"))
 
@@ -189,8 +198,9 @@ class Resume(WebTest):
         page.drop()
         again = self.page(token=page.token)
         again.sequence = page.sequence
-        again.pump(0.3)
-        self.assertTrue(again.token == page.token, again.texts)
+        # The server says which keys it passed on when it takes the page back.
+        self.assertTrue(again.wait_until(lambda: again.token is not None), again.texts)
+        self.assertEqual(again.token, page.token)
         # The server says which keys it passed on: the page sends the rest.
         for sequence in range(again.passed + 1, page.sequence + 1):
             again.key((ord("Nom"[sequence - 2]), 0), sequence)
@@ -242,7 +252,7 @@ class Resume(WebTest):
 
 
 class Limits(WebTest):
-    options = ("--sessions", "2", "--idle", "0.05")
+    options = ("--sessions", "2")
 
     def test_one_session_more_than_allowed_is_told_the_board_is_busy(self):
         first, second = self.open(), self.open()
@@ -262,12 +272,16 @@ class Limits(WebTest):
         fourth.type(ESC)
         second.type(ESC)
 
+
+class IdleLimit(WebTest):
+    options = ("--idle", "0.05")
+
     def test_idle_session_is_warned_then_ended_with_the_answers_written(self):
         page = self.open()
         page.steps([ENTER, "?Handle:", "Nomad", ENTER, "?move cursor"])
-        page.pump(0.3)
-        notices = [text for text in page.texts if text.startswith("notice ")]
-        self.assertTrue(any("ends within a minute" in text for text in notices), page.texts)
+        self.assertTrue(page.wait_until(lambda: any(
+            text.startswith("notice ") and "ends within a minute" in text for text in page.texts)),
+            page.texts)
         self.assertTrue(page.wait_closed(timeout=10))
         self.assertTrue(page.ended.startswith("0 time-out, 1 line written"), page.ended)
         self.assertEqual(self.server.file(), b"Nomad wants to apply as:\r\n")
