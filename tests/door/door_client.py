@@ -138,12 +138,14 @@ class Caller:
         except OSError:
             self.closed = True
 
-    def type(self, data):
+    def encoded(self, data):
+        """Typed text as the caller's terminal and the connection send it."""
         if isinstance(data, str):
             data = data.encode(self.encoding)
-        if self.telnet:
-            data = data.replace(b"\xff", b"\xff\xff")
-        self.send_raw(data)
+        return data.replace(b"\xff", b"\xff\xff") if self.telnet else data
+
+    def type(self, data):
+        self.send_raw(self.encoded(data))
         self.pump(0.05)
 
     def hang_up(self):
@@ -153,11 +155,7 @@ class Caller:
     def type_and_hang_up(self, data):
         """Keys, and the end of the caller's stream right behind them (a FIN,
         while what the door sends is still read)."""
-        if isinstance(data, str):
-            data = data.encode("cp437")
-        if self.telnet:
-            data = data.replace(b"\xff", b"\xff\xff")
-        self.sock.sendall(data)
+        self.sock.sendall(self.encoded(data))
         self.sock.shutdown(socket.SHUT_WR)
 
     # --- the screen --------------------------------------------------------

@@ -137,11 +137,15 @@ class Board:
             except OSError:
                 time.sleep(0.05)
         self.wait_exits(1)  # the probe's own door, hung up at once
-        os.remove(os.path.join(directory, "exits"))
-        try:
-            os.remove(os.path.join(directory, "QUENDAL.TXT"))
-        except FileNotFoundError:
-            pass
+        self.reset()
+
+    def reset(self):
+        """No record and no exit codes yet, as before the first call."""
+        for name in ["QUENDAL.TXT", "exits"]:
+            try:
+                os.remove(os.path.join(self.directory, name))
+            except FileNotFoundError:
+                pass
 
     def exits(self):
         try:
@@ -310,11 +314,7 @@ class Applications(DoorTest):
         for place, steps, keys, record in places:
             for typed_ahead in (0, 1000, 20000):
                 with self.subTest(place=place, typed_ahead=typed_ahead):
-                    try:
-                        os.remove(os.path.join(self.directory, "QUENDAL.TXT"))
-                    except FileNotFoundError:
-                        pass
-                    os.remove(os.path.join(self.directory, "exits")) if self.board.exits() else None
+                    self.board.reset()
                     caller = self.call()
                     self.steps(caller, steps)
                     # Chooser keys are ignored and a line editor only types: the
@@ -350,11 +350,7 @@ class Callers(DoorTest):
     def test_two_and_three_callers_at_once(self):
         for count in (2, 3):
             with self.subTest(callers=count):
-                try:
-                    os.remove(os.path.join(self.directory, "QUENDAL.TXT"))
-                except FileNotFoundError:
-                    pass
-                os.remove(os.path.join(self.directory, "exits")) if self.board.exits() else None
+                self.board.reset()
                 callers = [self.call() for _ in range(count)]
                 handles = [f"Caller{n} " + "x" * 100 for n in range(count)]
                 # Each step goes to every caller before the next step, so that the
