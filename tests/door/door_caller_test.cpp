@@ -5,18 +5,16 @@
 // before a cut for time.
 #include "devices/door/door_caller.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "devices/door/door_device.h"
 #include "devices/door/door_encoding.h"
+#include "door/door_call.h"
 #include "pc/text_memory.h"
 #include "posix/virtual_clock.h"
 
@@ -24,12 +22,13 @@ namespace {
 
 using platform::CallerEncoding;
 using platform::CursorReport;
-using platform::DoorConnection;
 using platform::DoorDevice;
 using platform::EncodingChoice;
 using platform::PcKey;
 using platform::ScreenSize;
-using testing_support::VirtualClock;
+
+constexpr long kMinute = 60000;
+constexpr char kIdle[] = "No key for a while: the call ends in a minute unless you type.";
 
 TEST(DoorEncoding, AUtf8CallersTextIsThePcsCharacters) {
   const struct {
@@ -123,7 +122,6 @@ TEST(DoorCaller, TheScreensSizeFromTheFirstSourceThatKnows) {
 }
 
 TEST(DoorCaller, TimeNoticesAtFiveThreeTwoAndOneMinutesLeftAndBeforeTheIdleCut) {
-  constexpr long kMinute = 60000;
   platform::TimeWarnings warnings;
   std::vector<std::pair<long, std::string>> given;
   // Ten minutes from the board; no key after the start at 0; idle cut at 8.
@@ -173,66 +171,18 @@ TEST(DoorCaller, TimeNoticesAtFiveThreeTwoAndOneMinutesLeftAndBeforeTheIdleCut) 
 
 // A caller at the other end of a socketpair, on the door's clock: what the
 // door sends is collected as it comes.
-class DoorCallerSession : public ::testing::Test {
+class DoorCallerSession : public DoorCall {
  protected:
   void SetUp() override {
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends_), 0);
-    fcntl(ends_[1], F_SETFL, O_NONBLOCK);
-    connection_.input = connection_.output = ends_[0];
-    clock_.EveryWait([this] { Collect(); });
-    std::memset(platform::TextMemory, 0, sizeof platform::TextMemory);
-  }
-  void TearDown() override {
-    device_.reset();
-    close(ends_[0]);
-    close(ends_[1]);
-  }
-  DoorDevice& Start() {
-    device_ = std::make_unique<DoorDevice>(connection_, clock_);
-    std::string error;
-    EXPECT_TRUE(device_->Start(error)) << error;
-    return *device_;
+    DoorCall::SetUp();
+    ReadAlong();
   }
   // The last call's door gone, and what it sent forgotten.
   void Restart() {
     device_.reset();
-    Collect();
-    sent_.clear();
+    Read();
+    Forget();
   }
-  void TypeAt(long long milliseconds, std::string bytes) {
-    clock_.At(milliseconds, [this, bytes] {
-      ASSERT_EQ(write(ends_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    });
-  }
-  void Collect() {
-    char buffer[4096];
-    ssize_t count;
-    while ((count = read(ends_[1], buffer, sizeof buffer)) > 0) {
-      sent_.emplace_back(clock_.NowMs(), std::string(buffer, static_cast<size_t>(count)));
-    }
-  }
-  // All the door sent, and when the text first came.
-  std::string Sent() {
-    Collect();
-    std::string all;
-    for (const auto& [when, bytes] : sent_) all += bytes;
-    return all;
-  }
-  long long SentAt(const std::string& text) {
-    Collect();
-    std::string all;
-    for (const auto& [when, bytes] : sent_) {
-      all += bytes;
-      if (all.find(text) != std::string::npos) return when;
-    }
-    return -1;
-  }
-
-  int ends_[2] = {-1, -1};
-  DoorConnection connection_;
-  VirtualClock clock_;
-  std::unique_ptr<DoorDevice> device_;
-  std::vector<std::pair<long long, std::string>> sent_;
 };
 
 constexpr char kEncodingProbe[] = "\x1b[H\xC3\xA9\x1b[6n\r\x1b[K";
@@ -331,12 +281,9 @@ TEST_F(DoorCallerSession, TheSizeIsAskedOnlyWhereNoOtherSourceKnows) {
 }
 
 TEST_F(DoorCallerSession, APseudoTerminalsOwnSizeComesBeforeTheDropFile) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(slave, 0);
+  int master = -1;
+  int slave = -1;
+  ASSERT_NO_FATAL_FAILURE(OpenRawPty(master, slave));
   winsize window{};
   window.ws_row = 40;
   window.ws_col = 100;
@@ -351,11 +298,9 @@ TEST_F(DoorCallerSession, APseudoTerminalsOwnSizeComesBeforeTheDropFile) {
 }
 
 TEST_F(DoorCallerSession, NoticesBeforeTheCutLeaveTheAnswerAsTyped) {
-  constexpr long kMinute = 60000;
   connection_.idleMilliseconds = 5 * kMinute;
   connection_.sessionMilliseconds = 6 * kMinute;
   const char kFiveLeft[] = "5 minutes of your time on the board are left.";
-  const char kIdle[] = "No key for a while: the call ends in a minute unless you type.";
   // "ab" before the notice, "c" while it shows, "d" after it went.
   TypeAt(100, "ab");
   TypeAt(kMinute + 1000, "c");
@@ -389,15 +334,13 @@ TEST_F(DoorCallerSession, NoticesBeforeTheCutLeaveTheAnswerAsTyped) {
 }
 
 TEST_F(DoorCallerSession, TheIdleNoticeComesAMinuteBeforeTheCutAndAKeyStartsTheTimeAgain) {
-  constexpr long kMinute = 60000;
   connection_.idleMilliseconds = 5 * kMinute;
-  const char kIdle[] = "No key for a while: the call ends in a minute unless you type.";
   TypeAt(4 * kMinute + 30000, "z");
   DoorDevice& door = Start();
   door.Present();
   EXPECT_EQ(door.WaitKey(), (PcKey{'z', 0}));
   EXPECT_EQ(SentAt(kIdle), 4 * kMinute);
-  sent_.clear();
+  Forget();
   EXPECT_EQ(door.WaitKey(), std::nullopt);
   EXPECT_EQ(clock_.NowMs(), 9 * kMinute + 30000);
   EXPECT_EQ(SentAt(kIdle), 8 * kMinute + 30000);
@@ -405,14 +348,8 @@ TEST_F(DoorCallerSession, TheIdleNoticeComesAMinuteBeforeTheCutAndAKeyStartsTheT
   EXPECT_EQ(SentAt("\x1b[2J"), 8 * kMinute + 35000);
 }
 
-}  // namespace
-
-namespace {
-
 TEST_F(DoorCallerSession, TheMenusGlowShowsTheNoticeAndKeepsItItsTime) {
-  constexpr long kMinute = 60000;
   connection_.idleMilliseconds = 5 * kMinute;
-  const char kIdle[] = "No key for a while: the call ends in a minute unless you type.";
   DoorDevice& door = Start();
   door.Present();
   // The glow: a frame, a pause, a look for a key; the frames change the

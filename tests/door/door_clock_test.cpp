@@ -7,10 +7,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,77 +16,23 @@
 #include <string>
 
 #include "devices/door/door_device.h"
+#include "door/door_call.h"
 #include "pc/text_memory.h"
 #include "posix/virtual_clock.h"
 
 namespace {
 
-using platform::DoorConnection;
 using platform::DoorDevice;
 using platform::PcKey;
 using platform::StopRequest;
-using testing_support::VirtualClock;
 
-class DoorClock : public ::testing::Test {
+class DoorClock : public DoorCall {
  protected:
-  void SetUp() override { Connect(); }
-  // A new call on a new connection.
-  void Connect() {
-    device_.reset();
-    if (ends_[0] >= 0) close(ends_[0]);
-    if (ends_[1] >= 0) close(ends_[1]);
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends_), 0);
-    connection_.input = connection_.output = ends_[0];
-    received_.clear();
-    closedBack_ = false;
-  }
-  void TearDown() override {
-    device_.reset();
-    close(ends_[0]);
-    close(ends_[1]);
-  }
-  DoorDevice& Start() {
-    device_ = std::make_unique<DoorDevice>(connection_, clock_);
-    std::string error;
-    EXPECT_TRUE(device_->Start(error)) << error;
-    return *device_;
-  }
-  // The caller types bytes at the time.
-  void TypeAt(long long milliseconds, std::string bytes) {
-    clock_.At(milliseconds, [this, bytes] {
-      ASSERT_EQ(write(ends_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    });
-  }
-  long long Now() { return clock_.NowMs(); }
-  // The caller reads what the door sends as it comes, and closes its side
-  // when the door has closed its own.
-  void ReadAlong() {
-    clock_.EveryWait([this] { Read(); });
-  }
-  void Read() {
-    char bytes[65536];
-    ssize_t count;
-    while ((count = recv(ends_[1], bytes, sizeof bytes, MSG_DONTWAIT)) > 0) {
-      received_.append(bytes, static_cast<size_t>(count));
-    }
-    if (count == 0 && !closedBack_) {
-      closedBack_ = true;
-      shutdown(ends_[1], SHUT_WR);
-    }
-  }
   // What the door has sent and the caller has not read yet.
   int Unread() {
     int queued = 0;
     EXPECT_EQ(ioctl(ends_[0], TIOCOUTQ, &queued), 0);
     return queued;
-  }
-  // A pty whose line side passes bytes as they are.
-  static void OpenRawPty(int& master, int& line) {
-    ASSERT_EQ(openpty(&master, &line, nullptr, nullptr, nullptr), 0);
-    termios modes{};
-    ASSERT_EQ(tcgetattr(line, &modes), 0);
-    cfmakeraw(&modes);
-    ASSERT_EQ(tcsetattr(line, TCSANOW, &modes), 0);
   }
   static void Write(int row, const std::string& text) {
     for (size_t at = 0; at < text.size(); ++at) {
@@ -96,13 +40,6 @@ class DoorClock : public ::testing::Test {
       platform::AttributeAt(static_cast<int>(at), row) = 0x07;
     }
   }
-
-  int ends_[2] = {-1, -1};
-  DoorConnection connection_;
-  VirtualClock clock_;
-  std::unique_ptr<DoorDevice> device_;
-  std::string received_;
-  bool closedBack_ = false;
 };
 
 TEST_F(DoorClock, APauseLastsItsTimeAndTakesKeysOnTheWay) {
