@@ -20,6 +20,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from door_client import Caller, pc_look, WILL, DO, ECHO, SGA, NAWS  # noqa: E402
+import slow_line  # noqa: E402
 
 DOOR = SCREEN_DUMP = None
 
@@ -407,18 +408,15 @@ class CleanStream(DoorTest):
 
 class SlowLine(unittest.TestCase):
     """Callers whose clients read 240, 960 and 3,360 bytes a second (the bench's
-    slow lines, bench/door_line.py, for a short idle): the door's queue stays
-    bounded and a key still shows. The bench prints how fast."""
+    slow lines, for a short idle): the door's queue stays bounded and a key
+    still shows. bench/door_line.py prints how fast."""
 
     def test_the_queue_stays_bounded_and_a_key_shows(self):
-        sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
-                                        "bench"))
-        import door_line
-        runs = [(rate, bps) for rate in door_line.RATES for bps in (rate * 10, 0)]
+        runs = [(rate, bps) for rate in slow_line.RATES for bps in (rate * 10, 0)]
         results = [None] * len(runs)
 
         def run(index, rate, bps):
-            results[index] = door_line.one_line(DOOR, rate, bps, 3)
+            results[index] = slow_line.one_line(DOOR, rate, bps, 3)
 
         threads = [threading.Thread(target=run, args=(index, rate, bps))
                    for index, (rate, bps) in enumerate(runs)]
@@ -441,10 +439,7 @@ class LearnedRate(unittest.TestCase):
     door has learned the rate from the line and let the buffer drain."""
 
     def test_a_key_shows_at_once_again_after_a_minute(self):
-        sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
-                                        "bench"))
-        import door_line
-        result = door_line.one_line(DOOR, 240, 0, 60)
+        result = slow_line.one_line(DOOR, 240, 0, 60)
         self.assertIsNotNone(result["key"])
         self.assertLess(result["key"], 3.0)
 
