@@ -1,9 +1,9 @@
-// One table of named keys, checked against the three decoders: the bytes a
-// terminal sends, the bytes a caller's BBS client sends to the door, and the
-// Windows console's key events. For each key, alone and with Shift, Ctrl and
-// Alt, the PC code the program reads, and what each input gives for it where
-// it can give it at all: a key added or changed in one decoder is checked
-// against the PC and the other two.
+// One table of named keys, checked against the four decoders: the bytes a
+// terminal sends, the bytes a caller's BBS client sends to the door, the
+// Windows console's key events and a browser's keyboard events. For each key,
+// alone and with Shift, Ctrl and Alt, the PC code the program reads, and what
+// each input gives for it where it can give it at all: a key added or changed
+// in one decoder is checked against the PC and the other three.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -13,6 +13,7 @@
 
 #include "devices/door/door_input.h"
 #include "devices/terminal/terminal_keys.h"
+#include "devices/web/web_keys.h"
 #include "devices/windows/windows_keys.h"
 #include "pc/pc_keys.h"
 
@@ -112,7 +113,17 @@ struct NamedKey {
   std::array<bool, 4> doorSends;
   ConsoleForm console;
   std::array<bool, 4> consoleSends;
+  // A browser's KeyboardEvent: the physical key's code, and its key (what it
+  // types, or its name) with each modifier.
+  std::string webCode;
+  std::array<std::string, 4> webKey;
+  std::array<bool, 4> webSends;
 };
+
+// The key of a key whose key names it whatever is held.
+std::array<std::string, 4> Named4(const std::string& name) {
+  return {name, name, name, name};
+}
 
 constexpr std::array<bool, 4> kAll{true, true, true, true};
 constexpr std::array<bool, 4> kNone{false, false, false, false};
@@ -168,6 +179,11 @@ std::vector<NamedKey> Table() {
     row.doorSends = kPlainOnly;
     row.console = {key.virtualKey, static_cast<uint16_t>(key.scan), {}, true};
     row.consoleSends = kAll;
+    const std::string name = key.name;
+    row.webCode =
+        name == "Up" || name == "Down" || name == "Left" || name == "Right" ? "Arrow" + name : name;
+    row.webKey = Named4(row.webCode);
+    row.webSends = kAll;
     table.push_back(row);
   }
   // Keypad 5 without NumLock: Shift would make it the digit, and the PC has
@@ -181,6 +197,9 @@ std::vector<NamedKey> Table() {
     row.doorSends = kNone;
     row.console = {0x0C, keys::kCenter, {}, false};
     row.consoleSends = {true, false, true, false};
+    row.webCode = "Numpad5";
+    row.webKey = Named4("Clear");  // NumLock off
+    row.webSends = {true, false, true, false};
     table.push_back(row);
   }
   // F1-F12.
@@ -204,6 +223,9 @@ std::vector<NamedKey> Table() {
     const uint16_t scan = static_cast<uint16_t>(n <= 10 ? 59 + n - 1 : 87 + n - 11);
     row.console = {static_cast<uint16_t>(0x70 + n - 1), scan, {}, false};
     row.consoleSends = kAll;
+    row.webCode = row.name;
+    row.webKey = Named4(row.name);
+    row.webSends = kAll;
     table.push_back(row);
   }
   // The letters. Ctrl+C is Ctrl-Break everywhere (a signal, the door's break,
@@ -231,6 +253,10 @@ std::vector<NamedKey> Table() {
                     static_cast<char16_t>(control)},
                    false};
     row.consoleSends = {true, true, ctrl, true};
+    row.webCode = std::string("Key") + upper;
+    row.webKey = {std::string(1, letter), std::string(1, upper), std::string(1, letter),
+                  std::string(1, letter)};
+    row.webSends = {true, true, ctrl, true};
     table.push_back(row);
   }
   // The main row's digits, - and =, with Alt (their shifted characters and
@@ -252,6 +278,11 @@ std::vector<NamedKey> Table() {
                    {static_cast<char16_t>(character)},
                    false};
     row.consoleSends = {true, false, false, true};
+    row.webCode = character == '-'   ? "Minus"
+                  : character == '=' ? "Equal"
+                                     : std::string("Digit") + character;
+    row.webKey = Named4(std::string(1, character));
+    row.webSends = {true, false, false, true};
     table.push_back(row);
   }
   // Enter: the PC gives 13 with Shift too, 10 with Ctrl. Terminals send CR
@@ -265,7 +296,10 @@ std::vector<NamedKey> Table() {
                    {"\r", "", "", "\x1b\r"},
                    {true, false, false, true},
                    {0x0D, keys::kEnterScan, {u'\r', u'\r', u'\n'}, false},
-                   {true, true, false, true}});
+                   {true, true, false, true},
+                   "Enter",
+                   Named4("Enter"),
+                   kAll});
   // Tab: Shift+Tab is 0, 15; Alt+Tab is the system's on Windows.
   table.push_back({"Tab",
                    {"\t", Extended(keys::kTabScan), "", Extended(keys::kAltTab)},
@@ -275,7 +309,10 @@ std::vector<NamedKey> Table() {
                    {"\t", "", "", "\x1b\t"},
                    {true, false, false, true},
                    {0x09, keys::kTabScan, {u'\t', u'\t'}, false},
-                   {true, true, false, false}});
+                   {true, true, false, false},
+                   "Tab",
+                   Named4("Tab"),
+                   {true, true, false, true}});
   // Backspace: Ctrl gives 127 on the PC; a terminal sends it as ^H, which is
   // also Backspace. Callers send either DEL or ^H.
   table.push_back({"Backspace",
@@ -286,7 +323,10 @@ std::vector<NamedKey> Table() {
                    {"\b", "", "", "\x1b\b"},
                    {true, false, false, true},
                    {0x08, keys::kBackspaceScan, {u'\b', u'\b', 0x7F}, false},
-                   {true, true, true, true}});
+                   {true, true, true, true},
+                   "Backspace",
+                   Named4("Backspace"),
+                   kAll});
   // Esc alone; Alt+Esc is the system's on Windows, and a terminal's is Esc twice.
   table.push_back({"Esc",
                    {"\x1b", "\x1b", "", ""},
@@ -296,6 +336,9 @@ std::vector<NamedKey> Table() {
                    {"\x1b", "", "", ""},
                    kPlainOnly,
                    {0x1B, keys::kEscScan, {0x1B, 0x1B}, false},
+                   {true, true, false, false},
+                   "Escape",
+                   Named4("Escape"),
                    {true, true, false, false}});
   return table;
 }
@@ -305,7 +348,7 @@ std::string Named(const NamedKey& key, int modifier) {
 }
 
 TEST(KeyTable, EveryDecoderGivesThePcCodeOfEachKeyItCanSend) {
-  int checked[3] = {0, 0, 0};
+  int checked[4] = {0, 0, 0, 0};
   for (const NamedKey& key : Table()) {
     for (int modifier = kPlain; modifier <= kAlt; ++modifier) {
       const std::string& expected = key.pc[modifier];
@@ -336,6 +379,13 @@ TEST(KeyTable, EveryDecoderGivesThePcCodeOfEachKeyItCanSend) {
             platform::PcKeyOfConsoleKey(ConsoleEvent(key.console, Modifier(modifier)));
         EXPECT_EQ(Dos(decoded), expected) << "Windows console, " << Named(key, modifier);
         ++checked[2];
+      }
+      if (key.webSends[modifier]) {
+        const platform::web::KeyEvent event{key.webCode, key.webKey[modifier], modifier == kShift,
+                                            modifier == kCtrl, modifier == kAlt};
+        EXPECT_EQ(Dos(platform::web::PcKeyOf(event)), expected)
+            << "browser, " << Named(key, modifier);
+        ++checked[3];
       }
     }
   }
