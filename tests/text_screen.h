@@ -10,8 +10,19 @@
 
 namespace testing_support {
 
+using TextCells = std::array<uint8_t, platform::kTextMemorySize>;
+
+// Text at a 0-based cell, in one attribute.
+inline void PutText(TextCells& cells, int column, int row, std::string_view text,
+                    uint8_t attribute = 0x07) {
+  for (char character : text) {
+    cells[(row * platform::kScreenColumns + column) * 2] = static_cast<uint8_t>(character);
+    cells[(row * platform::kScreenColumns + column++) * 2 + 1] = attribute;
+  }
+}
+
 struct TextScreen {
-  std::array<uint8_t, platform::kTextMemorySize> cells;
+  TextCells cells;
   TextScreen() {
     for (size_t at = 0; at < cells.size(); at += 2) {
       cells[at] = ' ';
@@ -19,10 +30,7 @@ struct TextScreen {
     }
   }
   TextScreen& Put(int column, int row, std::string_view text, uint8_t attribute = 0x07) {
-    for (char character : text) {
-      cells[(row * platform::kScreenColumns + column) * 2] = static_cast<uint8_t>(character);
-      cells[(row * platform::kScreenColumns + column++) * 2 + 1] = attribute;
-    }
+    PutText(cells, column, row, text, attribute);
     return *this;
   }
   const uint8_t* data() const { return cells.data(); }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "pc/latest_screen.h"
+#include "text_screen.h"
 
 namespace {
 
@@ -13,21 +14,14 @@ using platform::ScreenPicture;
 
 ScreenPicture Blank() {
   ScreenPicture picture;
-  for (size_t at = 0; at < picture.cells.size(); at += 2) {
-    picture.cells[at] = ' ';
-    picture.cells[at + 1] = 0x07;
-  }
+  picture.cells = testing_support::TextScreen().cells;
   picture.cursorStart = 6;
   picture.cursorEnd = 7;
   return picture;
 }
 
 void Put(ScreenPicture& picture, int column, int row, const std::string& text, uint8_t attribute) {
-  for (size_t at = 0; at < text.size(); ++at) {
-    const size_t cell = (static_cast<size_t>(row) * platform::kScreenColumns + column + at) * 2;
-    picture.cells[cell] = static_cast<uint8_t>(text[at]);
-    picture.cells[cell + 1] = attribute;
-  }
+  testing_support::PutText(picture.cells, column, row, text, attribute);
 }
 
 // The cells a peer holds once it has applied each batch it was sent.
