@@ -176,4 +176,20 @@ TEST(DoorAnsi, TheCursorIsPlacedAndShownLast) {
   EXPECT_EQ(writer.Frame(screen.memory, 10, 11, true), "\x1b[?25l");
 }
 
+// The board, or the caller's telnet saying the connection closed, writes on
+// a line of its own after the door's last notice; after a screen the client
+// is left where the screen put it.
+TEST(DoorAnsi, TheConnectionIsGivenBackOnALineOfItsOwnAfterANotice) {
+  AnsiBbsWriter writer;
+  writer.SetRows(25);
+  Screen screen;
+  writer.Frame(screen.memory, 0, 0, true);
+  EXPECT_EQ(writer.Restore(), "\x1b[0m\x1b[?25h");
+  EXPECT_EQ(writer.Notice("Time is up."), "\x1b[0m\x1b[25H\x1b[KTime is up.\x1b[?25h");
+  EXPECT_EQ(writer.Restore(), "\r\n\x1b[0m\x1b[?25h");
+  writer.Notice("Time is up.");
+  writer.Frame(screen.memory, 0, 0, true);
+  EXPECT_EQ(writer.Restore(), "\x1b[0m\x1b[?25h");
+}
+
 }  // namespace

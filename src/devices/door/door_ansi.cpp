@@ -181,6 +181,7 @@ std::string AnsiBbsWriter::Frame(const uint8_t* textMemory, int cursorColumn, in
                                  const ChangedColumns* changes) {
   const int top = view_.FirstShownRow(textMemory, cursorRow, rows_);
   std::string out;
+  noticeLast_ = false;
   if (cursorHidden && cursorShown_ != 0) {
     out += "\x1b[?25l";
     cursorShown_ = 0;
@@ -224,13 +225,16 @@ std::string AnsiBbsWriter::Notice(std::string_view text) {
   state_.row = state_.column = -1;
   known_ = false;
   cursorShown_ = 1;
+  noticeLast_ = true;
   return out;
 }
 
 std::string AnsiBbsWriter::Restore() {
   state_.styleKnown = false;
   cursorShown_ = 1;
-  return "\x1b[0m\x1b[?25h";
+  std::string out = noticeLast_ ? "\r\n" : "";
+  noticeLast_ = false;
+  return out.append("\x1b[0m\x1b[?25h");
 }
 
 }  // namespace platform

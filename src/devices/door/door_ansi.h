@@ -49,7 +49,8 @@ class AnsiBbsWriter {
   std::string Notice(std::string_view text);
 
   // Colours off and the cursor shown: how the board expects to get its
-  // caller back.
+  // caller back. After a notice, on a line of its own: what the client or
+  // the board writes next does not run on from the door's last words.
   std::string Restore();
 
  private:
@@ -72,6 +73,7 @@ class AnsiBbsWriter {
   ShortScreenView view_;
   int top_ = 0;  // the PC row shown on the client's first row
   int cursorShown_ = -1;
+  bool noticeLast_ = false;  // a notice is the last thing written
 };
 
 }  // namespace platform
