@@ -473,8 +473,10 @@ class Request : public std::enable_shared_from_this<Request> {
     if (target != "/" && !target.starts_with("/?")) {
       return Respond(http::status::not_found, "Not found.\n", false);
     }
-    if (request.method() != http::verb::get) {
-      return Respond(http::status::method_not_allowed, "Only GET.\n", false);
+    // HEAD as GET without the body (what a monitor asks to see the server is up).
+    headOnly_ = request.method() == http::verb::head;
+    if (request.method() != http::verb::get && !headOnly_) {
+      return Respond(http::status::method_not_allowed, "Only GET and HEAD.\n", false);
     }
     if (stopping || sessions.size() >= options.sessions) {
       return Respond(http::status::service_unavailable, quendal_web_page::kBusy, true);
@@ -503,20 +505,26 @@ class Request : public std::enable_shared_from_this<Request> {
     response_.set("X-Content-Type-Options", "nosniff");
     response_.set("X-Frame-Options", "DENY");
     response_.set("Referrer-Policy", "no-referrer");
-    if (status == http::status::method_not_allowed) response_.set(http::field::allow, "GET");
+    if (status == http::status::method_not_allowed) response_.set(http::field::allow, "GET, HEAD");
     response_.body() = body;
     response_.keep_alive(false);
     response_.prepare_payload();
-    http::async_write(stream_, response_, [self = shared_from_this()](beast::error_code, size_t) {
+    auto sent = [self = shared_from_this()](beast::error_code, size_t) {
       beast::error_code ignored;
       self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    });
+    };
+    if (!headOnly_) return http::async_write(stream_, response_, sent);
+    // The same header, the body's length with it, and no body.
+    head_.base() = response_.base();
+    http::async_write(stream_, head_, sent);
   }
 
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   http::request_parser<http::empty_body> parser_;
   http::response<http::string_body> response_;
+  http::response<http::empty_body> head_;
+  bool headOnly_ = false;
   std::string address_;
 };
 

@@ -320,6 +320,10 @@ class Safety(WebTest):
         self.assertIn("script-src 'sha256-", policy)
         self.assertNotIn("unsafe", policy)
         self.assertEqual(headers["X-Content-Type-Options"], "nosniff")
+        # HEAD: the same header, no body.
+        status, head, body = self.request("HEAD", "/")
+        self.assertEqual((status, head["Content-Length"], body),
+                         (200, headers["Content-Length"], b""))
         for method, target, expected in [("GET", "/../QUENDAL.TXT", 404), ("GET", "/QUENDAL.TXT", 404),
                                          ("GET", "/index.html", 404), ("POST", "/", 405),
                                          ("PUT", "/", 405), ("GET", "/ws", 404)]:
