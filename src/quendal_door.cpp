@@ -28,6 +28,7 @@
 #include "devices/door/door_dropfile.h"
 #include "devices/door/door_log.h"
 #include "devices/posix/clock.h"
+#include "devices/posix/directory.h"
 #include "devices/posix/errors.h"
 #include "devices/posix/printable.h"
 #include "forms/application_file.h"
@@ -167,29 +168,6 @@ bool HandleFits(const platform::DropFile& drop, std::string& error) {
   return true;
 }
 
-// Where QUENDAL.TXT is to be kept: a directory the door may write in.
-bool EnterDirectory(const std::string& directory, std::string& error) {
-  const std::string shown = "--dir " + platform::Printable(directory);
-  struct stat status {};
-  if (stat(directory.c_str(), &status) != 0) {
-    error = shown + ": " + platform::posix::Cause(errno);
-    return false;
-  }
-  if (!S_ISDIR(status.st_mode)) {
-    error = shown + ": not a directory";
-    return false;
-  }
-  if (access(directory.c_str(), W_OK | X_OK) != 0) {
-    error = shown + ": not writable (" + platform::posix::Cause(errno) + ")";
-    return false;
-  }
-  if (chdir(directory.c_str()) != 0) {
-    error = shown + ": " + platform::posix::Cause(errno);
-    return false;
-  }
-  return true;
-}
-
 // The one line an ASCII caller gets, sent as it is (no telnet, no ANSI). On a
 // socket the door waits, a few seconds at most, until the client has it:
 // a socket closed with unread input is reset, and the reset can beat the line.
@@ -305,7 +283,7 @@ int main(int argc, char** argv) {
     // Ctrl-F at "Handle: " types the name the caller is known by on the board.
     SetLineTemplate(drop->alias);
   }
-  if (options->directory && !EnterDirectory(*options->directory, error)) {
+  if (options->directory && !platform::posix::EnterDirectory(*options->directory, error)) {
     return Refuse(error, drop);
   }
   platform::CallEnd end;

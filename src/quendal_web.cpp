@@ -33,15 +33,16 @@
 #include <string_view>
 #include <utility>  // NOLINT: before asio
 
+#include "devices/posix/directory.h"
 #include "devices/posix/errors.h"
 #include "devices/posix/log_file.h"
 #include "devices/posix/printable.h"
+#include "devices/session/session_end.h"
 #include "devices/web/web_device.h"
 #include "devices/web/web_frames.h"
 #include "forms/application_file.h"
 #include "forms/main.h"
 #include "pc/keyboard.h"
-#include "pc/session_end.h"
 #include "program_options.h"
 #include "web_page.h"
 
@@ -617,19 +618,8 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return kStartFailure;
   }
-  if (options.directory) {
-    struct stat status {};
-    const std::string shown = "--dir " + platform::Printable(*options.directory);
-    if (stat(options.directory->c_str(), &status) != 0) {
-      return Refuse(shown + ": " + platform::posix::Cause(errno));
-    }
-    if (!S_ISDIR(status.st_mode)) return Refuse(shown + ": not a directory");
-    if (access(options.directory->c_str(), W_OK | X_OK) != 0) {
-      return Refuse(shown + ": not writable (" + platform::posix::Cause(errno) + ")");
-    }
-    if (chdir(options.directory->c_str()) != 0) {
-      return Refuse(shown + ": " + platform::posix::Cause(errno));
-    }
+  if (options.directory && !platform::posix::EnterDirectory(*options.directory, error)) {
+    return Refuse(error);
   }
   if (options.logPath && !sessionLog.Open(*options.logPath, error)) return Refuse(error);
   std::signal(SIGPIPE, SIG_IGN);

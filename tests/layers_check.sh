@@ -3,8 +3,9 @@
 # screen helpers know nothing of devices or of the operating system; the
 # emulated PC knows nothing of the program above it nor of any device, and
 # only its file services call the operating system; no device folder sees
-# another (the terminal, the door and the web share devices/posix/ alone); the records
-# reader and the catalogue stand on their own.
+# another, but that the terminal, the door and the web share devices/posix/,
+# and the door and the web devices/session/, which sees the PC alone; the
+# records reader and the catalogue stand on their own.
 #   layers_check.sh SOURCE_DIR        checks the tree
 #   layers_check.sh --self-test       plants a crossing of each rule in a scratch
 #                                     tree and checks that each one is caught
@@ -13,7 +14,7 @@ set -u
 # The device folders, those known and any found: a new one is a sibling too.
 device_folders() {
   {
-    printf '%s\n' terminal door windows web test posix
+    printf '%s\n' terminal door windows web test posix session
     for folder in "$1"/devices/*/; do
       [ -d "$folder" ] && basename "$folder"
     done
@@ -23,7 +24,8 @@ device_folders() {
 # Which device folders a device folder may include besides its own.
 shares() {
   case $1 in
-    terminal | door | web) echo posix ;;
+    terminal) echo posix ;;
+    door | web) echo posix session ;;
   esac
 }
 
@@ -38,6 +40,7 @@ rules() {
     screen "$os|\"(devices|records|forms)/" - \
     pc "\"devices/|$above" - \
     pc "$os" files \
+    devices/session "$os" - \
     records '"(forms|screen|devices)/|"pc/(dos|device|text_memory|pc_keys|files/)' - \
     catalogue '"(forms|screen|pc|devices|records)/' -
   folders=$(device_folders "$root")
@@ -86,7 +89,11 @@ if [ "${1:-}" = "--self-test" ]; then
                'devices/posix/m.cpp:#include "devices/terminal/terminfo.h"' \
                'devices/kiosk/n.cpp:#include "devices/door/door_ansi.h"' \
                'devices/door/o.cpp:#include "devices/kiosk/kiosk.h"' \
-               'devices/door/p.cpp:#include "screen/console.h"'; do
+               'devices/door/p.cpp:#include "screen/console.h"' \
+               'devices/session/q.cpp:#include "devices/posix/clock.h"' \
+               'devices/session/r.h:#include <poll.h>' \
+               'devices/terminal/s.cpp:#include "devices/session/pacing.h"' \
+               'pc/t.cpp:#include "devices/session/latest_screen.h"'; do
     rm -rf "${scratch:?}"/*
     file=${plant%%:*}
     mkdir -p "$scratch/$(dirname "$file")"
@@ -106,7 +113,9 @@ if [ "${1:-}" = "--self-test" ]; then
   printf '#include <unistd.h>\n#include "pc/dos.h"\n' >"$scratch/pc/files/ok.cpp"
   printf '#include <termios.h>\n#include "devices/posix/signals.h"\n#include "devices/terminal/terminfo.h"\n#include "pc/device.h"\n' \
     >"$scratch/devices/terminal/ok.cpp"
-  printf '#include "devices/posix/clock.h"\n#include "devices/door/door_ansi.h"\n' >"$scratch/devices/door/ok.cpp"
+  printf '#include "devices/posix/clock.h"\n#include "devices/door/door_ansi.h"\n#include "devices/session/pacing.h"\n' >"$scratch/devices/door/ok.cpp"
+  mkdir -p "$scratch/devices/session"
+  printf '#include <string>\n#include "pc/text_memory.h"\n' >"$scratch/devices/session/ok.cpp"
   printf '#include "devices/test/test_device.h"\n#include "pc/pc_keys.h"\n' >"$scratch/devices/test/ok.cpp"
   check "$scratch" >/dev/null || { echo "a clean tree was refused"; status=1; }
   exit $status

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pc/latest_screen.h"
+#include "devices/session/latest_screen.h"
 #include "text_screen.h"
 
 namespace {

@@ -5,9 +5,6 @@
 namespace platform {
 namespace {
 
-// Minutes left of the board's time at which the caller is told.
-constexpr int kMinutes[] = {5, 3, 2, 1};
-constexpr long kMinuteMs = 60 * 1000;
 // Numbers past this are no answer any client gives.
 constexpr long kLargest = 9999;
 
@@ -66,44 +63,6 @@ std::string TooSmallLine(const ScreenSize& size) {
   return "The questionnaire needs " + std::to_string(kLeastColumns) + " x " +
          std::to_string(kLeastRows) + "; this screen is " + std::to_string(size.columns) + " x " +
          std::to_string(size.rows) + ".";
-}
-
-std::optional<TimeWarnings::Due> TimeWarnings::Next(long now, long started,
-                                                    std::optional<long> session, long lastKey,
-                                                    long idle) const {
-  std::optional<Due> next;
-  if (session) {
-    const int marks = static_cast<int>(std::size(kMinutes));
-    for (int mark = sessionGiven_; mark < marks; ++mark) {
-      const long left = kMinutes[mark] * kMinuteMs;
-      if (left >= *session) continue;  // past at the start
-      const long at = started + *session - left;
-      const bool laterDue =
-          mark + 1 < marks && started + *session - kMinutes[mark + 1] * kMinuteMs <= now;
-      if (laterDue) continue;
-      const std::string minutes = std::to_string(kMinutes[mark]);
-      next = Due{at,
-                 kMinutes[mark] == 1 ? "1 minute of your time on the board is left."
-                                     : minutes + " minutes of your time on the board are left.",
-                 mark};
-      break;
-    }
-  }
-  if (idle > kMinuteMs && idleWarnedFor_ != lastKey) {
-    const long at = lastKey + idle - kMinuteMs;
-    if (!next || at < next->at) {
-      next = Due{at, "No key for a while: the call ends in a minute unless you type.", -1};
-    }
-  }
-  return next;
-}
-
-void TimeWarnings::Given(const Due& due, long lastKey) {
-  if (due.mark < 0) {
-    idleWarnedFor_ = lastKey;
-  } else {
-    sessionGiven_ = due.mark + 1;
-  }
 }
 
 }  // namespace platform

@@ -1,6 +1,5 @@
-// What the door finds out about a caller's terminal before the first screen
-// (its size, from whichever source has it), and the notices it gives before
-// it ends a call for time.
+// What the door finds out about a caller's terminal before the first screen:
+// its size, from whichever source has it.
 #pragma once
 
 #include <optional>
@@ -56,29 +55,5 @@ inline bool FitsQuestionnaire(const ScreenSize& size) {
 
 // The one line a caller with a smaller screen gets.
 std::string TooSmallLine(const ScreenSize& size);
-
-// The notices before the door ends a call: at 5, 3, 2 and 1 minutes left of
-// the board's time, and a minute before the idle cut. All times in ms on the
-// door's clock.
-class TimeWarnings {
- public:
-  struct Due {
-    long at = 0;
-    std::string text;
-    int mark = -1;  // which of the board's time marks; -1: the idle notice
-  };
-  // The notice to give next: its time (now or earlier when it is due) and
-  // text. Of board's time marks that have all passed unseen only the last is
-  // given; marks already past at the start are not. session: the board's
-  // time from started; idle: 0 for no idle cut.
-  std::optional<Due> Next(long now, long started, std::optional<long> session, long lastKey,
-                          long idle) const;
-  // The notice was shown; lastKey: the key its idle time counts from.
-  void Given(const Due& due, long lastKey);
-
- private:
-  int sessionGiven_ = 0;     // how many of the marks are done with, in order
-  long idleWarnedFor_ = -1;  // the key whose idle notice was given
-};
 
 }  // namespace platform

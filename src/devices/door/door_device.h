@@ -16,10 +16,11 @@
 #include "devices/door/door_input.h"
 #include "devices/door/door_telnet.h"
 #include "devices/posix/clock.h"
+#include "devices/session/pacing.h"
+#include "devices/session/session_end.h"
+#include "devices/session/time_warnings.h"
 #include "pc/device.h"
 #include "pc/keyboard.h"
-#include "pc/pacing.h"
-#include "pc/session_end.h"
 
 namespace platform {
 

@@ -10,7 +10,7 @@
 #include "devices/door/door_caller.h"
 #include "devices/door/door_encoding.h"
 #include "devices/posix/log_file.h"
-#include "pc/session_end.h"
+#include "devices/session/session_end.h"
 
 namespace platform {
 

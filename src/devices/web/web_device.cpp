@@ -9,20 +9,15 @@
 
 #include "devices/posix/clock.h"
 #include "devices/posix/signals.h"
+#include "devices/session/session_end.h"
+#include "devices/session/time_warnings.h"
 #include "devices/web/web_frames.h"
 #include "devices/web/web_keys.h"
-#include "pc/session_end.h"
 
 namespace platform::web {
 namespace {
 
 constexpr long kWarningMs = 60 * 1000;
-
-std::string IdleNotice(long idleMilliseconds) {
-  const long minutes = std::max(1L, (idleMilliseconds + 30000) / 60000);
-  return "No key for " + std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes") +
-         ": the session ends within a minute, with the answers given kept. Press a key to stay.";
-}
 
 }  // namespace
 
@@ -117,7 +112,7 @@ void WebDevice::Present() {
   if (hungUp_) return;
   if (waitingShown_) {
     waitingShown_ = false;
-    Notice(warned_ ? IdleNotice(idleMilliseconds_) : "");
+    Notice(warned_ ? SessionIdleNotice(idleMilliseconds_) : "");
   }
   pacer_.Update(CurrentPicture());
   if (pacer_.Due()) Send(kFrame, EncodeFrame(pacer_.Take()));
@@ -141,7 +136,7 @@ std::optional<PcKey> WebDevice::WaitKey() {
       const long warnIn = wait - kWarningMs;
       if (warnIn <= 0) {
         warned_ = true;
-        Notice(IdleNotice(idleMilliseconds_));
+        Notice(SessionIdleNotice(idleMilliseconds_));
       } else {
         wait = warnIn;
       }

@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "devices/posix/clock.h"
+#include "devices/session/latest_screen.h"
 #include "pc/device.h"
 #include "pc/keyboard.h"
-#include "pc/latest_screen.h"
 
 namespace platform::web {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "pc/latest_screen.h"
+#include "devices/session/latest_screen.h"
 
 namespace platform::web {
 

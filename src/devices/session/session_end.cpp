@@ -1,4 +1,4 @@
-#include "pc/session_end.h"
+#include "devices/session/session_end.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "pc/latest_screen.h"
+#include "devices/session/latest_screen.h"
 
 #include <algorithm>
 

@@ -1,11 +1,11 @@
 // The pace of a device's frames on a slow line: no frame while more than
 // about one is still on the line, and where the rate is known, no more bytes
 // than it carries, the shimmer leaving room for the frames that answer keys.
+#include "devices/session/pacing.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
-
-#include "pc/pacing.h"
 
 namespace {
 
