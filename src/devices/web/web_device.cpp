@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 
 #include "devices/posix/clock.h"
 #include "devices/posix/signals.h"
@@ -15,14 +14,14 @@
 #include "devices/web/web_keys.h"
 
 namespace platform::web {
-namespace {
 
-constexpr long kWarningMs = 60 * 1000;
-
-}  // namespace
-
+// The idle notice stays under the screen until a key: the page shows it
+// beside the screen, not over it, so even a short idle time gets it.
 WebDevice::WebDevice(int socket, long idleMilliseconds, posix::Clock& clock)
-    : socket_(socket), idleMilliseconds_(idleMilliseconds), clock_(clock) {}
+    : SessionDevice({idleMilliseconds, std::nullopt},
+                    TimeWarnings(SessionIdleNotice(idleMilliseconds), true), -1),
+      socket_(socket),
+      clock_(clock) {}
 
 long WebDevice::Now() {
   return static_cast<long>(clock_.NowMs());
@@ -31,8 +30,16 @@ long WebDevice::Now() {
 bool WebDevice::Start(std::string& error) {
   if (!signals::Install(error)) return false;
   running_ = true;
-  lastKey_ = Now();
+  StartClock();
   return true;
+}
+
+int WebDevice::TerminateSignal() {
+  return signals::TerminateSignal();
+}
+
+bool WebDevice::BreakSignalled() {
+  return signals::BreakRequested();
 }
 
 void WebDevice::Send(char kind, const std::string& bytes) {
@@ -45,10 +52,6 @@ void WebDevice::Send(char kind, const std::string& bytes) {
   } while (sent < 0 && errno == EINTR);
   // The server is gone: nobody is left to answer.
   if (sent < 0) linkGone_ = hungUp_ = true;
-}
-
-long WebDevice::Deadline() const {
-  return idleMilliseconds_ > 0 ? lastKey_ + idleMilliseconds_ : LONG_MAX;
 }
 
 void WebDevice::Notice(const std::string& text) {
@@ -76,14 +79,9 @@ bool WebDevice::ReadMessage(bool keep) {
   }
   if (bytes[0] != kKey || count != 3) return true;
   const PcKey key{static_cast<uint8_t>(bytes[1]), static_cast<uint8_t>(bytes[2])};
-  lastKey_ = Now();
-  if (warned_) {
-    warned_ = false;
-    Notice("");
-  }
-  // Ctrl-Break is no key in the buffer: it acts however full the buffer is.
+  KeyCame();
   if (IsBreak(key)) {
-    breakRequested_ = true;
+    BreakCame();
     Taken(1);
   } else if (!keep || !keys_.Push(key)) {
     Taken(1);
@@ -112,57 +110,17 @@ void WebDevice::Present() {
   if (hungUp_) return;
   if (waitingShown_) {
     waitingShown_ = false;
-    Notice(warned_ ? SessionIdleNotice(idleMilliseconds_) : "");
+    Notice(NoticeShown());
   }
   pacer_.Update(CurrentPicture());
   if (pacer_.Due()) Send(kFrame, EncodeFrame(pacer_.Take()));
 }
 
-std::optional<PcKey> WebDevice::PollKey() {
+std::optional<PcKey> WebDevice::NextKey() {
   if (keys_.Empty()) Receive(0);
   std::optional<PcKey> key = keys_.Pop();
   if (key) Taken(1);
   return key;
-}
-
-std::optional<PcKey> WebDevice::WaitKey() {
-  for (;;) {
-    if (auto key = PollKey()) return key;
-    if (PendingStop() != StopRequest::None) return std::nullopt;
-    const long now = Now();
-    // -1: no end. A time already past is no wait, never no end.
-    long wait = Deadline() == LONG_MAX ? -1 : std::max(Deadline() - now, 0L);
-    if (!warned_ && wait >= 0) {
-      const long warnIn = wait - kWarningMs;
-      if (warnIn <= 0) {
-        warned_ = true;
-        Notice(SessionIdleNotice(idleMilliseconds_));
-      } else {
-        wait = warnIn;
-      }
-    }
-    Receive(wait);
-  }
-}
-
-void WebDevice::Sleep(int milliseconds) {
-  const long until = Now() + milliseconds;
-  for (long left = milliseconds; left > 0; left = until - Now()) {
-    if (hungUp_) {
-      clock_.Poll(nullptr, 0, left * 1000000LL);
-      return;
-    }
-    Receive(left);
-  }
-}
-
-Stop WebDevice::PendingStop() {
-  if (const int signal = signals::TerminateSignal()) return {StopRequest::Terminate, signal};
-  if (hungUp_) return {StopRequest::Terminate, kHangUpSignal};
-  if (!timedOut_ && running_ && Now() >= Deadline()) timedOut_ = true;
-  if (timedOut_) return {StopRequest::Terminate, kTimeOutSignal};
-  if (breakRequested_ || signals::BreakRequested()) return {StopRequest::Break, 0};
-  return {};
 }
 
 void WebDevice::DropTypeahead() {

@@ -9,12 +9,12 @@
 
 #include "devices/posix/clock.h"
 #include "devices/session/latest_screen.h"
-#include "pc/device.h"
+#include "devices/session/session_device.h"
 #include "pc/keyboard.h"
 
 namespace platform::web {
 
-class WebDevice final : public Device {
+class WebDevice final : public SessionDevice {
  public:
   // socket: this process's end of the pair; idleMilliseconds: how long
   // without a key until the run ends (a notice comes a minute before).
@@ -25,10 +25,6 @@ class WebDevice final : public Device {
   bool Start(std::string& error);
 
   void Present() override;
-  std::optional<PcKey> PollKey() override;
-  std::optional<PcKey> WaitKey() override;
-  void Sleep(int milliseconds) override;
-  Stop PendingStop() override;
   void DropTypeahead() override;
   // The line under the screen, until the next frame.
   void ShowWaiting(std::string_view text) override;
@@ -38,30 +34,34 @@ class WebDevice final : public Device {
   void Finish(bool received, const std::string& how);
 
  private:
+  // The session's time-keeping: what the server sent is read as it comes.
+  long Now() override;
+  void Receive(long milliseconds) override;
+  std::optional<PcKey> NextKey() override;
+  bool Busy() override { return !keys_.Empty(); }
+  long SequenceWaitLeft() override { return -1; }  // the page sends whole keys
+  bool Left() override { return hungUp_; }
+  bool Gone() override { return hungUp_; }
+  int TerminateSignal() override;
+  bool BreakSignalled() override;
+  bool MayNotify() override { return running_; }
+  void ShowNotice(const std::string& text) override { Notice(text); }
+  void TakeNoticeAway() override { Notice(""); }
+
   void Send(char kind, const std::string& bytes);
-  // Reads what the server sent; waits at most milliseconds for the first of
-  // it (0: does not wait, -1: for ever).
-  void Receive(long milliseconds);
   bool ReadMessage(bool keep);
   void Taken(int count);
-  long Deadline() const;
   void Notice(const std::string& text);
-  long Now();
 
   int socket_;
-  long idleMilliseconds_;
   posix::Clock& clock_;
   LatestScreen pacer_;
   // The server passes on no more keys than there is room for, so that a
   // flood waits in the browser's connection.
   KeyboardBuffer keys_;
-  long lastKey_ = 0;
-  bool warned_ = false;
   bool waitingShown_ = false;
-  bool breakRequested_ = false;
   bool hungUp_ = false;    // the applicant is gone
   bool linkGone_ = false;  // ... and so is the server
-  bool timedOut_ = false;
   bool running_ = false;
 };
 
