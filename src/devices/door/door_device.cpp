@@ -1,21 +1,15 @@
 #include "devices/door/door_device.h"
 
-#include <fcntl.h>
-#include <linux/tcp.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
-#include <cstdint>
-#include <string_view>
+#include <vector>
 
 #include "devices/posix/signals.h"
 #include "pc/text_memory.h"
@@ -28,20 +22,8 @@ namespace {
 constexpr long kEscapeWaitMs = 100;
 // How long the greeting waits for the client to tell its window size.
 constexpr long kSizeWaitMs = 500;
-// How long the last words to a caller may take to go out, and the client to
-// close its side after them.
-constexpr long kLastWordsMs = 5000;
 // The most one read takes from the connection.
 constexpr size_t kBatch = 4096;
-// The most one write to a line other than a socket gives it: what a terminal
-// takes when it says it has room.
-constexpr size_t kLineChunk = 256;
-// A client that begins a telnet subnegotiation ends it at once; one that does
-// not within this time never will, and what it sends after is typing.
-constexpr long kSubnegotiationMs = 1000;
-// While a frame is held back because the line is full, how often the door
-// looks whether the line has taken what it holds.
-constexpr long kQueueLookMs = 20;
 // How long the door waits for the client to answer where its cursor is;
 // a client that does not answer is a board client showing code page 437.
 constexpr long kProbeWaitMs = 1000;
@@ -58,36 +40,13 @@ void RestoreInEmergency() {
   if (emergencyTty >= 0) tcsetattr(emergencyTty, TCSANOW, &emergencyModes);
 }
 
-// Whether again, opened anew from original, is the same line: the same pipe,
-// or the same terminal by name. A pty's master side is not: its name is the
-// multiplexer's, which opened anew makes another pty.
-bool SameLine(int original, int again, bool pipe) {
-  struct stat first = {};
-  struct stat second = {};
-  if (fstat(original, &first) != 0 || fstat(again, &second) != 0) return false;
-  if (pipe) return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-  unsigned int pty = 0;
-  if (ioctl(original, TIOCGPTN, &pty) == 0) return false;
-  char name[256];
-  char nameAgain[256];
-  return ttyname_r(original, name, sizeof name) == 0 &&
-         ttyname_r(again, nameAgain, sizeof nameAgain) == 0 && std::string_view(name) == nameAgain;
-}
-
-bool IsTcp(int descriptor) {
-  sockaddr_storage address{};
-  socklen_t size = sizeof address;
-  int type = 0;
-  socklen_t typeSize = sizeof type;
-  return getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &size) == 0 &&
-         (address.ss_family == AF_INET || address.ss_family == AF_INET6) &&
-         getsockopt(descriptor, SOL_SOCKET, SO_TYPE, &type, &typeSize) == 0 && type == SOCK_STREAM;
-}
-
 }  // namespace
 
 DoorDevice::DoorDevice(const DoorConnection& connection, posix::Clock& clock)
-    : connection_(connection), clock_(clock), pacer_(connection.bytesPerSecond) {}
+    : connection_(connection),
+      clock_(clock),
+      output_(connection, clock),
+      reading_(connection.telnet) {}
 
 DoorDevice::~DoorDevice() {
   Finish();
@@ -98,24 +57,7 @@ bool DoorDevice::Start(std::string& error) {
   if (!signals::Install(error)) return false;
   running_ = true;
   started_ = lastKey_ = Now();
-  struct stat status {};
-  socket_ = fstat(connection_.output, &status) == 0 && S_ISSOCK(status.st_mode);
-  // A line other than a socket is written through a descriptor of its own
-  // that never waits (the board's stays as it is): a write that would wait
-  // says so, as a socket's does, and the line need not be asked first.
-  // Only a pipe or a terminal found to be the same one again: a file would
-  // be written from its start, and a pty's master opened anew is a new pty.
-  if (S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode)) {
-    const std::string path =
-        std::string("/proc/self/fd/").append(std::to_string(connection_.output));
-    lineWriter_ = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (lineWriter_ >= 0 && !SameLine(connection_.output, lineWriter_, S_ISFIFO(status.st_mode))) {
-      close(lineWriter_);
-      lineWriter_ = -1;
-    }
-  }
-  // A rate the board told is the modem's; else a TCP line's is learned.
-  tcp_ = socket_ && connection_.bytesPerSecond <= 0 && IsTcp(connection_.output);
+  output_.Open();
   // A door started by hand on the console: the keys must come as they are
   // typed, unechoed, Ctrl-C as a byte.
   if (isatty(connection_.input) && tcgetattr(connection_.input, &localModes_) == 0) {
@@ -126,9 +68,11 @@ bool DoorDevice::Start(std::string& error) {
     TakeLocalTerminal();
   }
   if (connection_.telnet) {
-    SendRaw(telnet_.Greeting());
+    output_.SendRaw(reading_.Greeting());
     const long until = Now() + kSizeWaitMs;
-    while (!telnet_.SizeAnswered() && !left_ && Now() < until) Receive(until - Now(), false);
+    while (!reading_.SizeAnswered() && !output_.Left() && Now() < until) {
+      Receive(until - Now(), false);
+    }
   }
   Probe();
   return true;
@@ -136,9 +80,7 @@ bool DoorDevice::Start(std::string& error) {
 
 void DoorDevice::Probe() {
   SizeSources sources;
-  if (telnet_.Rows() && telnet_.Columns()) {
-    sources.telnet = ScreenSize{*telnet_.Rows(), *telnet_.Columns()};
-  }
+  sources.telnet = reading_.TelnetSize();
   winsize window{};
   if (isatty(connection_.output) && ioctl(connection_.output, TIOCGWINSZ, &window) == 0) {
     sources.terminal = ScreenSize{window.ws_row, window.ws_col};
@@ -154,24 +96,28 @@ void DoorDevice::Probe() {
   if (askSize) probe += "\x1b[255;255H\x1b[6n\x1b[H";
   if (!probe.empty()) {
     const size_t wanted = (askEncoding ? 1 : 0) + (askSize ? 1 : 0);
-    SendRaw(probe);
-    probing_ = true;
+    output_.SendRaw(probe);
+    reading_.SetProbing(true);
     const long until = Now() + kProbeWaitMs;
-    while (reports_.size() < wanted && !left_ && Now() < until) Receive(until - Now(), false);
-    probing_ = false;
+    while (reading_.Reports().size() < wanted && !output_.Left() && Now() < until) {
+      Receive(until - Now(), false);
+    }
+    reading_.SetProbing(false);
   }
+  const std::vector<CursorReport>& reports = reading_.Reports();
   size_t next = 0;
+  CallerEncoding encoding = CallerEncoding::Cp437;
   if (askEncoding) {
-    encoding_ = EncodingOfProbe(next < reports_.size() ? std::optional(reports_[next++].column)
-                                                       : std::nullopt);
+    encoding = EncodingOfProbe(next < reports.size() ? std::optional(reports[next++].column)
+                                                     : std::nullopt);
   } else if (connection_.encoding == EncodingChoice::Utf8) {
-    encoding_ = CallerEncoding::Utf8;
+    encoding = CallerEncoding::Utf8;
   }
-  if (askSize && next < reports_.size()) sources.probe = reports_[next];
+  output_.SetEncoding(encoding);
+  reading_.SetEncoding(encoding);
+  if (askSize && next < reports.size()) sources.probe = reports[next];
   // The window size may have come during the wait.
-  if (telnet_.Rows() && telnet_.Columns()) {
-    sources.telnet = ScreenSize{*telnet_.Rows(), *telnet_.Columns()};
-  }
+  sources.telnet = reading_.TelnetSize();
   size_ = ChooseScreenSize(sources);
   writer_.SetRows(size_.rows);
 }
@@ -202,108 +148,12 @@ long DoorDevice::Deadline() const {
   return deadline;
 }
 
-std::string DoorDevice::Encoded(const std::string& bytes) const {
-  const std::string out = encoding_ == CallerEncoding::Utf8 ? Utf8ForCaller(bytes) : bytes;
-  return connection_.telnet ? TelnetSession::Escape(out) : out;
-}
-
-void DoorDevice::Send(const std::string& bytes) {
-  SendRaw(Encoded(bytes));
-}
-
-void DoorDevice::SendRaw(const std::string& data) {
-  if (left_ || data.empty()) return;
-  outbox_ += data;
-  Flush();
-}
-
-// Never waits: a client that stops reading holds neither the keys nor a
-// request to end; what it has not taken waits here, and no new frame is
-// built behind it.
-void DoorDevice::Flush() {
-  size_t written = 0;
-  while (!left_ && written < outbox_.size()) {
-    const char* data = outbox_.data() + written;
-    const size_t size = outbox_.size() - written;
-    ssize_t count;
-    if (socket_) {
-      count = send(connection_.output, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
-    } else if (lineWriter_ >= 0) {
-      count = write(lineWriter_, data, std::min(size, kLineChunk));
-    } else {
-      // Asked each time: a line that says it has room takes a chunk.
-      pollfd ready = {connection_.output, POLLOUT, 0};
-      if (clock_.PollMs(&ready, 1, 0) <= 0) break;
-      if (ready.revents & (POLLERR | POLLHUP | POLLNVAL)) {
-        CallerLeft();
-        break;
-      }
-      count = write(connection_.output, data, std::min(size, kLineChunk));
-    }
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    if (count <= 0) {
-      CallerLeft();
-      break;
-    }
-    written += static_cast<size_t>(count);
-    lineHoldsAtMost_ += count;
-  }
-  if (left_) {
-    outbox_.clear();
-  } else {
-    outbox_.erase(0, written);
-  }
-}
-
-long DoorDevice::Queued() {
-  int queued = 0;
-  // TIOCOUTQ is SIOCOUTQ: a socket's bytes not yet taken by the client, a
-  // serial line's not yet sent.
-  if (ioctl(connection_.output, TIOCOUTQ, &queued) != 0) queued = 0;
-  queued = std::max(queued, 0);
-  lineHoldsAtMost_ = queued;
-  if (tcp_) Gauge(queued);
-  return static_cast<long>(outbox_.size()) + queued;
-}
-
-// The line holds no more than it held when last asked and what was written
-// to it since: while that is less than a small frame, the next frame may go
-// whatever the answer, and the line is not asked. An idle screen's frames
-// are that small.
-long DoorDevice::QueuedAtMost() {
-  if (lineHoldsAtMost_ > OutputPacer::kSmallFrame) return Queued();
-  return static_cast<long>(outbox_.size()) + lineHoldsAtMost_;
-}
-
-// A TCP line whose rate nobody told: with bytes queued, whether the far end
-// is full and how much it has taken, for the gauge to learn the rate from.
-// Nothing queued: the far end is not what holds the bytes back.
-void DoorDevice::Gauge(int queued) {
-  tcp_info line{};
-  socklen_t size = sizeof line;
-  bool full = false;
-  std::uint64_t taken = 0;
-  if (queued > 0) {
-    if (getsockopt(connection_.output, IPPROTO_TCP, TCP_INFO, &line, &size) != 0 ||
-        size < offsetof(tcp_info, tcpi_snd_wnd) + sizeof line.tcpi_snd_wnd) {
-      tcp_ = false;
-      return;
-    }
-    window_ = std::max<long>(window_, line.tcpi_snd_wnd);
-    full = line.tcpi_snd_wnd <
-           static_cast<std::uint32_t>(std::min<long>(queued, OutputPacer::kSmallFrame));
-    taken = line.tcpi_bytes_acked;
-  }
-  if (const long rate = gauge_.Look(Now(), taken, full)) pacer_.Learn(rate, window_, Now());
-}
-
 void DoorDevice::SendFrame() {
   // A window made smaller than the questionnaire needs during the call gets
   // one plain line until it is large enough again; the run goes on
   // underneath, and the screen comes back whole.
   if (drawn_ && !FitsQuestionnaire(size_)) {
-    if (!tooSmall_) Send(std::string("\x1b[0m\x1b[2J\x1b[H").append(TooSmallLine(size_)));
+    if (!tooSmall_) output_.Send(std::string("\x1b[0m\x1b[2J\x1b[H").append(TooSmallLine(size_)));
     tooSmall_ = whole_ = true;
     stale_ = answering_ = false;
     return;
@@ -316,42 +166,34 @@ void DoorDevice::SendFrame() {
   drawn_ = true;
   whole_ = stale_ = answering_ = false;
   if (frame.empty()) return;
-  frame = Encoded(frame);
-  pacer_.Sent(frame.size(), Now(), answering);
-  SendRaw(frame);
+  frame = output_.Encoded(frame);
+  output_.SentFrame(frame.size(), Now(), answering);
+  output_.SendRaw(frame);
 }
 
 void DoorDevice::CatchUp() {
-  if (!stale_ || left_ || finished_ || !outbox_.empty()) return;
+  if (!stale_ || output_.Left() || finished_ || output_.Sending()) return;
   // A time notice stays its time, or until a key, whatever is drawn meanwhile.
   if (noticeUntil_ != 0) {
     if (Now() < noticeUntil_ && keys_.Empty()) return;
     noticeUntil_ = 0;
   }
-  if (pacer_.MaySend(QueuedAtMost(), Now(), answering_)) SendFrame();
+  if (output_.MaySend(Now(), answering_)) SendFrame();
 }
 
 void DoorDevice::CallerLeft() {
-  left_ = true;
-  outbox_.clear();
+  output_.CallerLeft();
 }
 
 // Not before the program has asked for a key that is not there: the last
 // key taken may still be on its way through the program (the PC's own look
 // ahead holds one), and the answer it ends must be kept.
 bool DoorDevice::Gone() const {
-  return left_ && readAll_ && keys_.Empty() && !decoder_.Holding() && askedInVain_;
-}
-
-void DoorDevice::TakeTimers() {
-  if (subSince_ != 0 && Now() - subSince_ >= kSubnegotiationMs) {
-    telnet_.GiveUpSubnegotiation();
-    subSince_ = 0;
-  }
+  return output_.Left() && readAll_ && keys_.Empty() && !reading_.Holding() && askedInVain_;
 }
 
 bool DoorDevice::Receive(long milliseconds, bool draw) {
-  if (left_) {
+  if (output_.Left()) {
     ReadRest();
     return false;
   }
@@ -360,15 +202,15 @@ bool DoorDevice::Receive(long milliseconds, bool draw) {
     const long in = std::max(at - Now(), 0L);
     wait = wait < 0 ? in : std::min(wait, in);
   };
-  if (subSince_ != 0) until(subSince_ + kSubnegotiationMs);
-  if (draw && stale_ && outbox_.empty()) {
-    until(Now() + std::max<long>(pacer_.WaitMs(Now(), answering_), kQueueLookMs));
+  if (const long end = reading_.SubnegotiationEnd()) until(end);
+  if (draw && stale_ && !output_.Sending()) {
+    until(Now() + std::max<long>(output_.WaitMs(Now(), answering_), DoorOutput::kQueueLookMs));
   }
   // No more than the keyboard buffer has room for, each byte at most one
   // key: what the caller types on waits in the connection, and a flood is
   // held back there, not in memory. A hang-up is watched for all the same.
   const size_t room = keys_.Room();
-  const bool sending = !outbox_.empty();
+  const bool sending = output_.Sending();
   const bool oneDescriptor = connection_.input == connection_.output;
   pollfd waits[3] = {{connection_.input,
                       static_cast<short>((room > 0 ? POLLIN : 0) | POLLRDHUP |
@@ -384,17 +226,17 @@ bool DoorDevice::Receive(long milliseconds, bool draw) {
   }
   const short in = waits[0].revents;
   const short out = oneDescriptor ? in : waits[2].revents;
-  if (sending && (out & (POLLOUT | POLLERR))) Flush();
+  if (sending && (out & (POLLOUT | POLLERR))) output_.Flush();
   if (!oneDescriptor && (out & (POLLERR | POLLHUP | POLLNVAL))) CallerLeft();
   bool typed = false;
   // With room to read, a wait that saw nothing come has looked for keys.
   if (room > 0 && !(in & (POLLIN | POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))) quietAt_ = Now();
-  if (!left_ && room > 0 && (in & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
+  if (!output_.Left() && room > 0 && (in & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
     typed = ReadBatch(room, true);
   }
   if (in & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) CallerLeft();
-  if (left_) ReadRest();
-  TakeTimers();
+  if (output_.Left()) ReadRest();
+  reading_.TakeTimers(Now());
   if (draw) CatchUp();
   return typed;
 }
@@ -413,42 +255,17 @@ bool DoorDevice::ReadBatch(size_t most, bool keep) {
     return false;
   }
   quietAt_ = -1;
-  std::string data(bytes, static_cast<size_t>(count));
-  if (connection_.telnet) {
-    std::string reply;
-    const auto rows = telnet_.Rows(), columns = telnet_.Columns();
-    data = telnet_.Receive(data, reply);
-    SendRaw(reply);
-    if (telnet_.Rows() != rows || telnet_.Columns() != columns) {
-      if (auto now = telnet_.Rows()) writer_.SetRows(*now);
-      // Whatever the window was resized to, the client may have lost what
-      // it showed: the screen is drawn anew. (The first size the client
-      // tells is no resize.)
-      if (rows || columns) whole_ = stale_ = answering_ = true;
-    }
-    // A window size that came late, or changed, is the size from then on.
-    if (telnet_.Rows() && telnet_.Columns() && *telnet_.Rows() > 0 && *telnet_.Columns() > 0) {
-      size_ = {*telnet_.Rows(), *telnet_.Columns(), "telnet"};
-    }
-    if (telnet_.TakeScreenTouched()) whole_ = stale_ = true;
-    if (!telnet_.InSubnegotiation()) {
-      subSince_ = 0;
-    } else if (subSince_ == 0) {
-      subSince_ = Now();
-    }
-  }
-  // Answers after the wait are not looked for: the keys decoder ignores them.
-  if (probing_) reportScanner_.Scan(data, reports_);
-  if (encoding_ == CallerEncoding::Utf8) data = utf8Input_.Feed(data);
-  std::vector<ClientKey> decoded;
-  decoder_.Feed(data, decoded);
-  for (const ClientKey& key : decoded) Keep(key, keep);
-  if (!decoder_.Holding()) {
-    heldSince_ = 0;
-  } else if (heldSince_ == 0) {
-    heldSince_ = Now();
-  }
-  if (data.empty()) return false;
+  const CallerBatch batch =
+      reading_.Take(std::string_view(bytes, static_cast<size_t>(count)), Now());
+  output_.SendRaw(batch.reply);
+  if (batch.rows) writer_.SetRows(*batch.rows);
+  // Whatever the window was resized to, the client may have lost what it
+  // showed: the screen is drawn anew.
+  if (batch.resized) whole_ = stale_ = answering_ = true;
+  if (batch.size) size_ = *batch.size;
+  if (batch.touched) whole_ = stale_ = true;
+  for (const ClientKey& key : batch.keys) Keep(key, keep);
+  if (!batch.typed) return false;
   lastKey_ = Now();
   return true;
 }
@@ -466,14 +283,11 @@ void DoorDevice::ReadRest() {
     }
     ReadBatch(keys_.Room(), true);
   }
-  if (readAll_ && decoder_.Holding()) KeepHeldBytes();
+  if (readAll_ && reading_.Holding()) KeepHeldBytes();
 }
 
 void DoorDevice::KeepHeldBytes() {
-  std::vector<ClientKey> flushed;
-  decoder_.Flush(flushed);
-  heldSince_ = 0;
-  for (const ClientKey& key : flushed) Keep(key, true);
+  for (const ClientKey& key : reading_.TakeHeldBytes()) Keep(key, true);
 }
 
 void DoorDevice::Keep(const ClientKey& key, bool keep) {
@@ -488,14 +302,14 @@ void DoorDevice::Keep(const ClientKey& key, bool keep) {
 }
 
 void DoorDevice::Present() {
-  if (left_ || finished_) return;
+  if (output_.Left() || finished_) return;
   // A caller whose time is up before the door began gets the notice alone.
   if (!drawn_ && connection_.sessionMilliseconds &&
       Now() >= started_ + *connection_.sessionMilliseconds) {
     return;
   }
   stale_ = true;
-  Flush();
+  output_.Flush();
   CatchUp();
 }
 
@@ -504,7 +318,7 @@ std::optional<PcKey> DoorDevice::PollKey() {
   if (sleepingThrough_) return std::nullopt;
   if (keys_.Empty()) {
     // The wait that just ended found nothing to read: no second look.
-    if (left_) {
+    if (output_.Left()) {
       ReadRest();
     } else if (quietAt_ != Now()) {
       Receive(0, false);
@@ -512,7 +326,7 @@ std::optional<PcKey> DoorDevice::PollKey() {
     // Only with room to read is it known that nothing followed the held
     // bytes: behind a full buffer the rest of a sequence may be waiting in
     // the connection.
-    if (keys_.Empty() && decoder_.Holding() && Now() - heldSince_ >= kEscapeWaitMs) {
+    if (keys_.Empty() && reading_.Holding() && Now() - reading_.HeldSince() >= kEscapeWaitMs) {
       KeepHeldBytes();
     }
   }
@@ -520,7 +334,7 @@ std::optional<PcKey> DoorDevice::PollKey() {
   // The frame that answers a key is the first one after the program has
   // taken it: one built before shows nothing of it.
   if (key) answering_ = true;
-  if (!key && left_ && readAll_) askedInVain_ = true;
+  if (!key && output_.Left() && readAll_) askedInVain_ = true;
   if (key && noticeUntil_ != 0) PutBackScreen();
   return key;
 }
@@ -538,9 +352,9 @@ long DoorDevice::GiveNotices() {
   if (auto due = warnings_.Next(now, started_, connection_.sessionMilliseconds, lastKey_, idle)) {
     if (due->at > now) {
       next = due->at - now;
-    } else if (noticeUntil_ == 0 && drawn_ && !closing_ && !decoder_.Holding()) {
+    } else if (noticeUntil_ == 0 && drawn_ && !closing_ && !reading_.Holding()) {
       // Only between keys: never while a sequence is coming in.
-      Send(writer_.Notice(due->text));
+      output_.Send(writer_.Notice(due->text));
       warnings_.Given(*due, lastKey_);
       noticeUntil_ = now + kTimeNoticeMs;
     }
@@ -562,7 +376,7 @@ std::optional<PcKey> DoorDevice::WaitKey() {
       milliseconds = std::max(milliseconds, 0L);
       wait = wait < 0 ? milliseconds : std::min(wait, milliseconds);
     };
-    if (decoder_.Holding()) waitAtMost(heldSince_ + kEscapeWaitMs - now);
+    if (reading_.Holding()) waitAtMost(reading_.HeldSince() + kEscapeWaitMs - now);
     if (notices >= 0) waitAtMost(notices);
     Receive(wait);
   }
@@ -583,7 +397,7 @@ void DoorDevice::Sleep(int milliseconds) {
 }
 
 void DoorDevice::PauseUntil(long until) {
-  for (long left = until - Now(); left > 0 && !left_; left = until - Now()) {
+  for (long left = until - Now(); left > 0 && !output_.Left(); left = until - Now()) {
     // The menu's glow waits here between frames: the notices come here too.
     const long notices = GiveNotices();
     Receive(notices >= 0 ? std::min(left, notices) : left);
@@ -605,8 +419,8 @@ void DoorDevice::SleepBeforeRepeat(int milliseconds) {
   // go out on their own time in either step.
   const long firstEnd = Now() + milliseconds;
   const long secondEnd = firstEnd + milliseconds;
-  for (long now = Now(); now < firstEnd && !left_; now = Now()) {
-    if (!keys_.Empty() || decoder_.Holding() || PendingStop() != StopRequest::None) {
+  for (long now = Now(); now < firstEnd && !output_.Left(); now = Now()) {
+    if (!keys_.Empty() || reading_.Holding() || PendingStop() != StopRequest::None) {
       PauseUntil(firstEnd);
       return;
     }
@@ -615,7 +429,7 @@ void DoorDevice::SleepBeforeRepeat(int milliseconds) {
     Receive(notices >= 0 ? std::min(left, notices) : left);
   }
   // A caller who hung up has no one to pause for, as in any pause.
-  if (left_) return;
+  if (output_.Left()) return;
   sleepingThrough_ = true;
   secondEnd_ = secondEnd;
   PauseUntil(secondEnd_);
@@ -635,83 +449,50 @@ void DoorDevice::DropTypeahead() {
   keys_.Clear();
   // What has come and not been read yet was typed ahead as well.
   pollfd waiting = {connection_.input, POLLIN, 0};
-  if (!left_ && clock_.PollMs(&waiting, 1, 0) > 0 && (waiting.revents & POLLIN)) {
+  if (!output_.Left() && clock_.PollMs(&waiting, 1, 0) > 0 && (waiting.revents & POLLIN)) {
     ReadBatch(kBatch, false);
   }
 }
 
 void DoorDevice::ShowWaiting(std::string_view text) {
-  Send(writer_.Notice(text));
+  output_.Send(writer_.Notice(text));
 }
 
 void DoorDevice::Close(bool showFinalScreen) {
   sleepingThrough_ = false;
   // The last picture goes out whatever the pace of the line: nothing comes
   // after it to bring it up to date.
-  if (showFinalScreen && !left_ && !finished_) {
+  if (showFinalScreen && !output_.Left() && !finished_) {
     Present();
     if (stale_) SendFrame();
   }
   closing_ = true;
-  if (timedOut_ && signals::TerminateSignal() == 0) Send(writer_.Notice(kTimeOutNotice));
+  if (timedOut_ && signals::TerminateSignal() == 0) output_.Send(writer_.Notice(kTimeOutNotice));
 }
 
 void DoorDevice::Linger(int milliseconds) {
   keys_.Clear();
   breakRequested_ = false;
   const long until = Now() + milliseconds;
-  while (!left_ && signals::TerminateSignal() == 0) {
+  while (!output_.Left() && signals::TerminateSignal() == 0) {
     const long left = until - Now();
     if (left <= 0 || Receive(left)) return;
   }
 }
 
 void DoorDevice::Say(const std::string& text) {
-  Send(writer_.Notice(text));
-}
-
-void DoorDevice::Drain() {
-  const bool hurried = signals::TerminateSignal() != 0;
-  const long until = Now() + (hurried ? 0 : kLastWordsMs);
-  auto wait = [&](int descriptor, short events) {
-    pollfd waits[2] = {{descriptor, events, 0}, {signals::WakeDescriptor(), POLLIN, 0}};
-    const int ready = clock_.PollMs(waits, 2, std::max(until - Now(), 0L));
-    if (ready > 0 && (waits[1].revents & POLLIN)) signals::DrainWake();
-    return ready > 0 && waits[0].revents != 0 && signals::TerminateSignal() == 0;
-  };
-  while (!left_ && !outbox_.empty() && Now() < until && wait(connection_.output, POLLOUT)) Flush();
-  if (left_ || !outbox_.empty() || localTerminal_) return;
-  if (socket_ && connection_.endsCall) {
-    // The client sees the end of the stream after the last words and closes
-    // its side; what it still sends meanwhile is read and dropped, since a
-    // socket closed with input unread is reset, and the reset can beat the
-    // last words to the client.
-    shutdown(connection_.output, SHUT_WR);
-    char bytes[kBatch];
-    while (Now() < until && wait(connection_.input, POLLIN)) {
-      const ssize_t count = read(connection_.input, bytes, sizeof bytes);
-      if (count < 0 && errno == EINTR) continue;
-      if (count <= 0) break;
-    }
-  } else if (socket_ || isatty(connection_.output)) {
-    // The board goes on with the caller, or a serial line sends at its own
-    // pace: the door's last words are out once the line has taken them.
-    while (Queued() > 0 && Now() < until && signals::TerminateSignal() == 0) {
-      clock_.PollMs(nullptr, 0, kQueueLookMs);
-    }
-  }
+  output_.Send(writer_.Notice(text));
 }
 
 void DoorDevice::Finish() {
   if (!running_ || finished_) return;
-  Send(writer_.Restore());
+  output_.Send(writer_.Restore());
   finished_ = true;
-  Drain();
+  output_.Drain(localTerminal_);
   if (localTerminal_) tcsetattr(connection_.input, TCSADRAIN, &localModes_);
   emergencyTty = -1;
   signals::Uninstall();
-  if (lineWriter_ >= 0) close(lineWriter_);
-  lineWriter_ = -1;
+  output_.Close();
 }
 
 }  // namespace platform

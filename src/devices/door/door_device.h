@@ -8,43 +8,21 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "devices/door/door_ansi.h"
 #include "devices/door/door_caller.h"
+#include "devices/door/door_connection.h"
 #include "devices/door/door_encoding.h"
 #include "devices/door/door_input.h"
-#include "devices/door/door_telnet.h"
+#include "devices/door/door_output.h"
+#include "devices/door/door_reading.h"
 #include "devices/posix/clock.h"
-#include "devices/session/pacing.h"
 #include "devices/session/session_end.h"
 #include "devices/session/time_warnings.h"
 #include "pc/device.h"
 #include "pc/keyboard.h"
 
 namespace platform {
-
-struct DoorConnection {
-  int input = 0;
-  int output = 1;
-  bool telnet = false;
-  long idleMilliseconds = 5 * 60 * 1000;
-  // The time the board grants the caller, from the start; none: no limit.
-  std::optional<long> sessionMilliseconds;
-  // The caller's terminal: found out before the first screen with Auto.
-  EncodingChoice encoding = EncodingChoice::Cp437;
-  // Where neither telnet nor the connection tells the screen's size: the
-  // drop file's page length, else ask the client for it.
-  std::optional<int> pageLength;
-  bool askSize = false;
-  // What the line carries, where the board tells (a modem's rate): the
-  // screen is sent no faster. 0: as fast as the line takes it.
-  long bytesPerSecond = 0;
-  // The door's end is the call's end (a super-server's connection): the
-  // door shuts the sending side after its last words. A board that handed
-  // over its own socket keeps the caller, and the connection stays whole.
-  bool endsCall = false;
-};
 
 class DoorDevice final : public Device {
  public:
@@ -78,7 +56,7 @@ class DoorDevice final : public Device {
   // A line of text for the caller, on the last row.
   void Say(const std::string& text);
   // What Start found out about the caller's terminal.
-  CallerEncoding Encoding() const { return encoding_; }
+  CallerEncoding Encoding() const { return output_.Encoding(); }
   ScreenSize Size() const { return size_; }
 
   // Gives the connection back to the board: colours off, cursor shown, a
@@ -89,19 +67,6 @@ class DoorDevice final : public Device {
   void Finish();
 
  private:
-  // Screen bytes (telnet doubles 255 in them), and bytes as they are: both
-  // queued for the line and written as far as it takes them now.
-  void Send(const std::string& bytes);
-  // Screen bytes as the caller's terminal and the connection take them.
-  std::string Encoded(const std::string& bytes) const;
-  void SendRaw(const std::string& data);
-  // Writes what is queued as far as the line takes it without waiting.
-  void Flush();
-  // Bytes still on their way to the caller: queued here and in the kernel.
-  long Queued();
-  // At most what Queued says, asking the line only when that may matter.
-  long QueuedAtMost();
-  void Gauge(int queued);
   // Builds and sends the frame for the text memory now; whole: the client's
   // screen is drawn anew.
   void SendFrame();
@@ -127,7 +92,6 @@ class DoorDevice final : public Device {
   bool Gone() const;
   void CallerLeft();
   long Deadline() const;
-  void TakeTimers();
   void TakeLocalTerminal();
   // Before the first screen: the caller's encoding and screen size.
   void Probe();
@@ -140,25 +104,16 @@ class DoorDevice final : public Device {
   void PauseUntil(long until);
   // Ctrl-Z and SIGCONT as the handlers noted them.
   void TakeSignals();
-  // The last output to the caller, within the time it may take.
-  void Drain();
 
   DoorConnection connection_;
   posix::Clock& clock_;
-  TelnetSession telnet_;
-  ClientKeyDecoder decoder_;
+  DoorOutput output_;
+  DoorReading reading_;
   AnsiBbsWriter writer_;
   KeyboardBuffer keys_;
-  OutputPacer pacer_;
-  LineGauge gauge_;
-  long lineHoldsAtMost_ = 0;  // the kernel's queue for the line, at most
-  long window_ = 0;           // the largest receive window the far end has offered
-  std::string outbox_;        // sent and not yet taken by the line
   long started_ = 0;
   long lastKey_ = 0;
   long lastFrame_ = 0;  // when the last frame was built
-  long heldSince_ = 0;  // when the decoder began holding a possible sequence
-  long subSince_ = 0;   // when the client began a telnet subnegotiation
   bool running_ = false;
   bool breakRequested_ = false;
   // Asleep through a step that repeats the frame, from the end of the step
@@ -166,8 +121,7 @@ class DoorDevice final : public Device {
   // Sleep.
   bool sleepingThrough_ = false;
   long secondEnd_ = 0;
-  bool left_ = false;         // the caller hung up (or the line failed): nothing goes out
-  bool readAll_ = false;      // and all the caller sent before is read
+  bool readAll_ = false;      // the caller has left, and all they sent before is read
   bool askedInVain_ = false;  // and the program has asked for a key after the last
   bool timedOut_ = false;
   bool closing_ = false;
@@ -177,17 +131,9 @@ class DoorDevice final : public Device {
   bool stale_ = false;     // the text memory has changed since the last frame
   bool whole_ = false;     // the next frame draws the client's screen anew
   bool localTerminal_ = false;
-  bool socket_ = false;
-  int lineWriter_ = -1;     // the line, other than a socket, opened anew not to wait
-  bool tcp_ = false;        // a TCP line whose rate is to be learned
   bool answering_ = false;  // a key came since the last frame: the next one answers it
   long quietAt_ = -1;       // when a wait last found nothing to read
   termios localModes_{};
-  CallerEncoding encoding_ = CallerEncoding::Cp437;
-  Utf8CallerInput utf8Input_;
-  CursorReportScanner reportScanner_;
-  std::vector<CursorReport> reports_;  // answers to the probes, in order
-  bool probing_ = false;
   ScreenSize size_;
   TimeWarnings warnings_;
   long noticeUntil_ = 0;  // a time notice is on the last row until then

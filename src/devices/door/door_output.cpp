@@ -1,0 +1,227 @@
+#include "devices/door/door_output.h"
+
+#include <fcntl.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "devices/door/door_telnet.h"
+#include "devices/posix/signals.h"
+
+namespace platform {
+namespace {
+
+// How long the last words to a caller may take to go out, and the client to
+// close its side after them.
+constexpr long kLastWordsMs = 5000;
+// The most one write to a line other than a socket gives it: what a terminal
+// takes when it says it has room.
+constexpr size_t kLineChunk = 256;
+// The most one read of what the client sends after the last words takes.
+constexpr size_t kDropChunk = 4096;
+
+// Whether again, opened anew from original, is the same line: the same pipe,
+// or the same terminal by name. A pty's master side is not: its name is the
+// multiplexer's, which opened anew makes another pty.
+bool SameLine(int original, int again, bool pipe) {
+  struct stat first = {};
+  struct stat second = {};
+  if (fstat(original, &first) != 0 || fstat(again, &second) != 0) return false;
+  if (pipe) return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  unsigned int pty = 0;
+  if (ioctl(original, TIOCGPTN, &pty) == 0) return false;
+  char name[256];
+  char nameAgain[256];
+  return ttyname_r(original, name, sizeof name) == 0 &&
+         ttyname_r(again, nameAgain, sizeof nameAgain) == 0 && std::string_view(name) == nameAgain;
+}
+
+bool IsTcp(int descriptor) {
+  sockaddr_storage address{};
+  socklen_t size = sizeof address;
+  int type = 0;
+  socklen_t typeSize = sizeof type;
+  return getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &size) == 0 &&
+         (address.ss_family == AF_INET || address.ss_family == AF_INET6) &&
+         getsockopt(descriptor, SOL_SOCKET, SO_TYPE, &type, &typeSize) == 0 && type == SOCK_STREAM;
+}
+
+}  // namespace
+
+DoorOutput::DoorOutput(const DoorConnection& connection, posix::Clock& clock)
+    : connection_(connection), clock_(clock), pacer_(connection.bytesPerSecond) {}
+
+DoorOutput::~DoorOutput() {
+  Close();
+}
+
+void DoorOutput::Open() {
+  struct stat status {};
+  socket_ = fstat(connection_.output, &status) == 0 && S_ISSOCK(status.st_mode);
+  // A line other than a socket is written through a descriptor of its own
+  // that never waits (the board's stays as it is): a write that would wait
+  // says so, as a socket's does, and the line need not be asked first.
+  // Only a pipe or a terminal found to be the same one again: a file would
+  // be written from its start, and a pty's master opened anew is a new pty.
+  if (S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode)) {
+    const std::string path =
+        std::string("/proc/self/fd/").append(std::to_string(connection_.output));
+    lineWriter_ = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (lineWriter_ >= 0 && !SameLine(connection_.output, lineWriter_, S_ISFIFO(status.st_mode))) {
+      close(lineWriter_);
+      lineWriter_ = -1;
+    }
+  }
+  // A rate the board told is the modem's; else a TCP line's is learned.
+  tcp_ = socket_ && connection_.bytesPerSecond <= 0 && IsTcp(connection_.output);
+}
+
+void DoorOutput::Close() {
+  if (lineWriter_ >= 0) close(lineWriter_);
+  lineWriter_ = -1;
+}
+
+std::string DoorOutput::Encoded(const std::string& bytes) const {
+  const std::string out = encoding_ == CallerEncoding::Utf8 ? Utf8ForCaller(bytes) : bytes;
+  return connection_.telnet ? TelnetSession::Escape(out) : out;
+}
+
+void DoorOutput::Send(const std::string& bytes) {
+  SendRaw(Encoded(bytes));
+}
+
+void DoorOutput::SendRaw(const std::string& data) {
+  if (left_ || data.empty()) return;
+  outbox_ += data;
+  Flush();
+}
+
+// Never waits: a client that stops reading holds neither the keys nor a
+// request to end; what it has not taken waits here, and no new frame is
+// built behind it.
+void DoorOutput::Flush() {
+  size_t written = 0;
+  while (!left_ && written < outbox_.size()) {
+    const char* data = outbox_.data() + written;
+    const size_t size = outbox_.size() - written;
+    ssize_t count;
+    if (socket_) {
+      count = send(connection_.output, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    } else if (lineWriter_ >= 0) {
+      count = write(lineWriter_, data, std::min(size, kLineChunk));
+    } else {
+      // Asked each time: a line that says it has room takes a chunk.
+      pollfd ready = {connection_.output, POLLOUT, 0};
+      if (clock_.PollMs(&ready, 1, 0) <= 0) break;
+      if (ready.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+        CallerLeft();
+        break;
+      }
+      count = write(connection_.output, data, std::min(size, kLineChunk));
+    }
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (count <= 0) {
+      CallerLeft();
+      break;
+    }
+    written += static_cast<size_t>(count);
+    lineHoldsAtMost_ += count;
+  }
+  if (left_) {
+    outbox_.clear();
+  } else {
+    outbox_.erase(0, written);
+  }
+}
+
+void DoorOutput::CallerLeft() {
+  left_ = true;
+  outbox_.clear();
+}
+
+long DoorOutput::Queued() {
+  int queued = 0;
+  // TIOCOUTQ is SIOCOUTQ: a socket's bytes not yet taken by the client, a
+  // serial line's not yet sent.
+  if (ioctl(connection_.output, TIOCOUTQ, &queued) != 0) queued = 0;
+  queued = std::max(queued, 0);
+  lineHoldsAtMost_ = queued;
+  if (tcp_) Gauge(queued);
+  return static_cast<long>(outbox_.size()) + queued;
+}
+
+// The line holds no more than it held when last asked and what was written
+// to it since: while that is less than a small frame, the next frame may go
+// whatever the answer, and the line is not asked. An idle screen's frames
+// are that small.
+long DoorOutput::QueuedAtMost() {
+  if (lineHoldsAtMost_ > OutputPacer::kSmallFrame) return Queued();
+  return static_cast<long>(outbox_.size()) + lineHoldsAtMost_;
+}
+
+// A TCP line whose rate nobody told: with bytes queued, whether the far end
+// is full and how much it has taken, for the gauge to learn the rate from.
+// Nothing queued: the far end is not what holds the bytes back.
+void DoorOutput::Gauge(int queued) {
+  tcp_info line{};
+  socklen_t size = sizeof line;
+  bool full = false;
+  std::uint64_t taken = 0;
+  if (queued > 0) {
+    if (getsockopt(connection_.output, IPPROTO_TCP, TCP_INFO, &line, &size) != 0 ||
+        size < offsetof(tcp_info, tcpi_snd_wnd) + sizeof line.tcpi_snd_wnd) {
+      tcp_ = false;
+      return;
+    }
+    window_ = std::max<long>(window_, line.tcpi_snd_wnd);
+    full = line.tcpi_snd_wnd <
+           static_cast<std::uint32_t>(std::min<long>(queued, OutputPacer::kSmallFrame));
+    taken = line.tcpi_bytes_acked;
+  }
+  if (const long rate = gauge_.Look(Now(), taken, full)) pacer_.Learn(rate, window_, Now());
+}
+
+void DoorOutput::Drain(bool localTerminal) {
+  const bool hurried = signals::TerminateSignal() != 0;
+  const long until = Now() + (hurried ? 0 : kLastWordsMs);
+  auto wait = [&](int descriptor, short events) {
+    pollfd waits[2] = {{descriptor, events, 0}, {signals::WakeDescriptor(), POLLIN, 0}};
+    const int ready = clock_.PollMs(waits, 2, std::max(until - Now(), 0L));
+    if (ready > 0 && (waits[1].revents & POLLIN)) signals::DrainWake();
+    return ready > 0 && waits[0].revents != 0 && signals::TerminateSignal() == 0;
+  };
+  while (!left_ && !outbox_.empty() && Now() < until && wait(connection_.output, POLLOUT)) Flush();
+  if (left_ || !outbox_.empty() || localTerminal) return;
+  if (socket_ && connection_.endsCall) {
+    // The client sees the end of the stream after the last words and closes
+    // its side; what it still sends meanwhile is read and dropped, since a
+    // socket closed with input unread is reset, and the reset can beat the
+    // last words to the client.
+    shutdown(connection_.output, SHUT_WR);
+    char bytes[kDropChunk];
+    while (Now() < until && wait(connection_.input, POLLIN)) {
+      const ssize_t count = read(connection_.input, bytes, sizeof bytes);
+      if (count < 0 && errno == EINTR) continue;
+      if (count <= 0) break;
+    }
+  } else if (socket_ || isatty(connection_.output)) {
+    // The board goes on with the caller, or a serial line sends at its own
+    // pace: the door's last words are out once the line has taken them.
+    while (Queued() > 0 && Now() < until && signals::TerminateSignal() == 0) {
+      clock_.PollMs(nullptr, 0, kQueueLookMs);
+    }
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,87 @@
+// The door's side of the line to the caller: what is sent waits in a queue
+// of the door's own and goes out as fast as the line takes it, never waiting
+// on a client that stops reading. The pace of the frames follows the line
+// (OutputPacer), whose rate a TCP line nobody told is learned from (LineGauge).
+// A write the line refuses for good means the caller has left: nothing goes
+// out after it.
+#pragma once
+
+#include <string>
+
+#include "devices/door/door_connection.h"
+#include "devices/door/door_encoding.h"
+#include "devices/posix/clock.h"
+#include "devices/session/pacing.h"
+
+namespace platform {
+
+class DoorOutput {
+ public:
+  DoorOutput(const DoorConnection& connection, posix::Clock& clock);
+  ~DoorOutput();
+  DoorOutput(const DoorOutput&) = delete;
+  DoorOutput& operator=(const DoorOutput&) = delete;
+
+  // Looks at what the line is before the first byte goes out.
+  void Open();
+  // Gives the descriptor Open may have opened back.
+  void Close();
+
+  // The caller's terminal, as the probe found it: screen bytes go in its
+  // encoding from then on.
+  void SetEncoding(CallerEncoding encoding) { encoding_ = encoding; }
+  CallerEncoding Encoding() const { return encoding_; }
+
+  // Screen bytes (telnet doubles 255 in them), and bytes as they are: both
+  // queued for the line and written as far as it takes them now.
+  void Send(const std::string& bytes);
+  void SendRaw(const std::string& data);
+  // Screen bytes as the caller's terminal and the connection take them.
+  std::string Encoded(const std::string& bytes) const;
+  // Writes what is queued as far as the line takes it without waiting.
+  void Flush();
+  // Bytes wait in the door's queue for the line to take them.
+  bool Sending() const { return !outbox_.empty(); }
+
+  // Whether a frame may be built now, and how long until the line's budget
+  // allows one: what the pacer says of the line as it is.
+  bool MaySend(long now, bool answering) { return pacer_.MaySend(QueuedAtMost(), now, answering); }
+  long long WaitMs(long now, bool answering) { return pacer_.WaitMs(now, answering); }
+  // A frame of bytes goes out now.
+  void SentFrame(size_t bytes, long now, bool answering) { pacer_.Sent(bytes, now, answering); }
+
+  // The caller hung up, or the line failed: nothing goes out any more.
+  bool Left() const { return left_; }
+  void CallerLeft();
+
+  // The last output to the caller, within the time it may take. A local
+  // terminal's words are out once written.
+  void Drain(bool localTerminal);
+
+  // While a frame is held back because the line is full, how often the door
+  // looks whether the line has taken what it holds.
+  static constexpr long kQueueLookMs = 20;
+
+ private:
+  // Bytes still on their way to the caller: queued here and in the kernel.
+  long Queued();
+  // At most what Queued says, asking the line only when that may matter.
+  long QueuedAtMost();
+  void Gauge(int queued);
+  long Now() { return static_cast<long>(clock_.NowMs()); }
+
+  DoorConnection connection_;
+  posix::Clock& clock_;
+  CallerEncoding encoding_ = CallerEncoding::Cp437;
+  OutputPacer pacer_;
+  LineGauge gauge_;
+  long lineHoldsAtMost_ = 0;  // the kernel's queue for the line, at most
+  long window_ = 0;           // the largest receive window the far end has offered
+  std::string outbox_;        // sent and not yet taken by the line
+  bool left_ = false;
+  bool socket_ = false;
+  int lineWriter_ = -1;  // the line, other than a socket, opened anew not to wait
+  bool tcp_ = false;     // a TCP line whose rate is to be learned
+};
+
+}  // namespace platform

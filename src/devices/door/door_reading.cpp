@@ -1,0 +1,69 @@
+#include "devices/door/door_reading.h"
+
+namespace platform {
+namespace {
+
+// A client that begins a telnet subnegotiation ends it at once; one that does
+// not within this time never will, and what it sends after is typing.
+constexpr long kSubnegotiationMs = 1000;
+
+}  // namespace
+
+CallerBatch DoorReading::Take(std::string_view bytes, long now) {
+  CallerBatch batch;
+  std::string data(bytes);
+  if (telnet_) {
+    const auto rows = session_.Rows(), columns = session_.Columns();
+    data = session_.Receive(data, batch.reply);
+    if (session_.Rows() != rows || session_.Columns() != columns) {
+      batch.rows = session_.Rows();
+      batch.resized = rows || columns;
+    }
+    // A window size that came late, or changed, is the size from then on.
+    if (session_.Rows() && session_.Columns() && *session_.Rows() > 0 && *session_.Columns() > 0) {
+      batch.size = ScreenSize{*session_.Rows(), *session_.Columns(), "telnet"};
+    }
+    batch.touched = session_.TakeScreenTouched();
+    if (!session_.InSubnegotiation()) {
+      subSince_ = 0;
+    } else if (subSince_ == 0) {
+      subSince_ = now;
+    }
+  }
+  // Answers after the wait are not looked for: the keys decoder ignores them.
+  if (probing_) reportScanner_.Scan(data, reports_);
+  if (encoding_ == CallerEncoding::Utf8) data = utf8Input_.Feed(data);
+  decoder_.Feed(data, batch.keys);
+  if (!decoder_.Holding()) {
+    heldSince_ = 0;
+  } else if (heldSince_ == 0) {
+    heldSince_ = now;
+  }
+  batch.typed = !data.empty();
+  return batch;
+}
+
+std::optional<ScreenSize> DoorReading::TelnetSize() const {
+  if (!session_.Rows() || !session_.Columns()) return std::nullopt;
+  return ScreenSize{*session_.Rows(), *session_.Columns()};
+}
+
+std::vector<ClientKey> DoorReading::TakeHeldBytes() {
+  std::vector<ClientKey> flushed;
+  decoder_.Flush(flushed);
+  heldSince_ = 0;
+  return flushed;
+}
+
+long DoorReading::SubnegotiationEnd() const {
+  return subSince_ == 0 ? 0 : subSince_ + kSubnegotiationMs;
+}
+
+void DoorReading::TakeTimers(long now) {
+  if (subSince_ != 0 && now - subSince_ >= kSubnegotiationMs) {
+    session_.GiveUpSubnegotiation();
+    subSince_ = 0;
+  }
+}
+
+}  // namespace platform

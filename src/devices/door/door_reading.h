@@ -1,0 +1,80 @@
+// What the caller's bytes mean, batch by batch: telnet's commands taken out
+// and answered, the window's size as the client tells it, the answers to the
+// door's probes, and the keys, an escape sequence held until it is whole.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "devices/door/door_caller.h"
+#include "devices/door/door_encoding.h"
+#include "devices/door/door_input.h"
+#include "devices/door/door_telnet.h"
+
+namespace platform {
+
+// What one batch of the caller's bytes brought.
+struct CallerBatch {
+  std::string reply;  // telnet's answers, for the line
+  // The window's rows, where telnet told a new size and they are known.
+  std::optional<int> rows;
+  // The window was resized during the call (the first size the client tells
+  // is no resize).
+  bool resized = false;
+  // The window's size from telnet, where it knows both and neither is 0.
+  std::optional<ScreenSize> size;
+  // Telnet put text of its own on the client's screen.
+  bool touched = false;
+  std::vector<ClientKey> keys;
+  bool typed = false;  // the caller typed anything (telnet's commands are not typing)
+};
+
+class DoorReading {
+ public:
+  explicit DoorReading(bool telnet) : telnet_(telnet) {}
+
+  // The bytes of one read, at now (ms on the door's clock).
+  CallerBatch Take(std::string_view bytes, long now);
+
+  // The caller's terminal, as the probe found it: a UTF-8 caller's bytes
+  // become code page 437 from then on.
+  void SetEncoding(CallerEncoding encoding) { encoding_ = encoding; }
+
+  // The telnet greeting, and whether the client has answered the request for
+  // its window size.
+  std::string Greeting() { return session_.Greeting(); }
+  bool SizeAnswered() const { return session_.SizeAnswered(); }
+  // The window's size as NAWS last told it, where both are known.
+  std::optional<ScreenSize> TelnetSize() const;
+
+  // While probing, the cursor reports that come are gathered, in order.
+  void SetProbing(bool probing) { probing_ = probing; }
+  const std::vector<CursorReport>& Reports() const { return reports_; }
+
+  // The decoder holds bytes that may start a sequence, since when (ms).
+  bool Holding() const { return decoder_.Holding(); }
+  long HeldSince() const { return heldSince_; }
+  // The held bytes, as keys: the rest of the sequence will not come now.
+  std::vector<ClientKey> TakeHeldBytes();
+
+  // When a subnegotiation the client left open is given up (0: none open).
+  long SubnegotiationEnd() const;
+  // Gives up a subnegotiation that has had its time.
+  void TakeTimers(long now);
+
+ private:
+  bool telnet_;
+  TelnetSession session_;
+  ClientKeyDecoder decoder_;
+  CallerEncoding encoding_ = CallerEncoding::Cp437;
+  Utf8CallerInput utf8Input_;
+  CursorReportScanner reportScanner_;
+  std::vector<CursorReport> reports_;  // answers to the probes, in order
+  bool probing_ = false;
+  long heldSince_ = 0;  // when the decoder began holding a possible sequence
+  long subSince_ = 0;   // when the client began a telnet subnegotiation
+};
+
+}  // namespace platform
