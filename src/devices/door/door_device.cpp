@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstddef>
 #include <vector>
 
@@ -43,7 +42,9 @@ void RestoreInEmergency() {
 }  // namespace
 
 DoorDevice::DoorDevice(const DoorConnection& connection, posix::Clock& clock)
-    : connection_(connection),
+    : SessionDevice({connection.idleMilliseconds, connection.sessionMilliseconds}, TimeWarnings(),
+                    kTimeNoticeMs),
+      connection_(connection),
       clock_(clock),
       output_(connection, clock),
       reading_(connection.telnet) {}
@@ -56,7 +57,7 @@ bool DoorDevice::Start(std::string& error) {
   if (running_) return true;
   if (!signals::Install(error)) return false;
   running_ = true;
-  started_ = lastKey_ = Now();
+  StartClock();
   output_.Open();
   // A door started by hand on the console: the keys must come as they are
   // typed, unechoed, Ctrl-C as a byte.
@@ -71,7 +72,7 @@ bool DoorDevice::Start(std::string& error) {
     output_.SendRaw(reading_.Greeting());
     const long until = Now() + kSizeWaitMs;
     while (!reading_.SizeAnswered() && !output_.Left() && Now() < until) {
-      Receive(until - Now(), false);
+      Wait(until - Now(), false);
     }
   }
   Probe();
@@ -100,7 +101,7 @@ void DoorDevice::Probe() {
     reading_.SetProbing(true);
     const long until = Now() + kProbeWaitMs;
     while (reading_.Reports().size() < wanted && !output_.Left() && Now() < until) {
-      Receive(until - Now(), false);
+      Wait(until - Now(), false);
     }
     reading_.SetProbing(false);
   }
@@ -139,15 +140,6 @@ void DoorDevice::TakeSignals() {
   if (signals::TakeContinue() && localTerminal_) TakeLocalTerminal();
 }
 
-long DoorDevice::Deadline() const {
-  long deadline = LONG_MAX;
-  if (connection_.idleMilliseconds > 0) deadline = lastKey_ + connection_.idleMilliseconds;
-  if (connection_.sessionMilliseconds) {
-    deadline = std::min(deadline, started_ + *connection_.sessionMilliseconds);
-  }
-  return deadline;
-}
-
 void DoorDevice::SendFrame() {
   // A window made smaller than the questionnaire needs during the call gets
   // one plain line until it is large enough again; the run goes on
@@ -174,10 +166,7 @@ void DoorDevice::SendFrame() {
 void DoorDevice::CatchUp() {
   if (!stale_ || output_.Left() || finished_ || output_.Sending()) return;
   // A time notice stays its time, or until a key, whatever is drawn meanwhile.
-  if (noticeUntil_ != 0) {
-    if (Now() < noticeUntil_ && keys_.Empty()) return;
-    noticeUntil_ = 0;
-  }
+  if (NoticeHoldsTheScreen(!keys_.Empty())) return;
   if (output_.MaySend(Now(), answering_)) SendFrame();
 }
 
@@ -188,11 +177,11 @@ void DoorDevice::CallerLeft() {
 // Not before the program has asked for a key that is not there: the last
 // key taken may still be on its way through the program (the PC's own look
 // ahead holds one), and the answer it ends must be kept.
-bool DoorDevice::Gone() const {
+bool DoorDevice::Gone() {
   return output_.Left() && readAll_ && keys_.Empty() && !reading_.Holding() && askedInVain_;
 }
 
-bool DoorDevice::Receive(long milliseconds, bool draw) {
+bool DoorDevice::Wait(long milliseconds, bool draw) {
   if (output_.Left()) {
     ReadRest();
     return false;
@@ -266,7 +255,7 @@ bool DoorDevice::ReadBatch(size_t most, bool keep) {
   if (batch.touched) whole_ = stale_ = true;
   for (const ClientKey& key : batch.keys) Keep(key, keep);
   if (!batch.typed) return false;
-  lastKey_ = Now();
+  KeyCame();
   return true;
 }
 
@@ -293,7 +282,7 @@ void DoorDevice::KeepHeldBytes() {
 void DoorDevice::Keep(const ClientKey& key, bool keep) {
   // Ctrl-Break is no key in the buffer: it acts however full the buffer is.
   if (key.brk) {
-    breakRequested_ = true;
+    BreakCame();
   } else if (key.redraw) {
     whole_ = stale_ = answering_ = true;
   } else if (keep) {
@@ -304,24 +293,19 @@ void DoorDevice::Keep(const ClientKey& key, bool keep) {
 void DoorDevice::Present() {
   if (output_.Left() || finished_) return;
   // A caller whose time is up before the door began gets the notice alone.
-  if (!drawn_ && connection_.sessionMilliseconds &&
-      Now() >= started_ + *connection_.sessionMilliseconds) {
-    return;
-  }
+  if (!drawn_ && OutOfTime()) return;
   stale_ = true;
   output_.Flush();
   CatchUp();
 }
 
-std::optional<PcKey> DoorDevice::PollKey() {
-  // Asleep through a repeated frame: whatever came, came in the next step.
-  if (sleepingThrough_) return std::nullopt;
+std::optional<PcKey> DoorDevice::NextKey() {
   if (keys_.Empty()) {
     // The wait that just ended found nothing to read: no second look.
     if (output_.Left()) {
       ReadRest();
     } else if (quietAt_ != Now()) {
-      Receive(0, false);
+      Wait(0, false);
     }
     // Only with room to read is it known that nothing followed the held
     // bytes: behind a full buffer the rest of a sequence may be waiting in
@@ -335,114 +319,24 @@ std::optional<PcKey> DoorDevice::PollKey() {
   // taken it: one built before shows nothing of it.
   if (key) answering_ = true;
   if (!key && output_.Left() && readAll_) askedInVain_ = true;
-  if (key && noticeUntil_ != 0) PutBackScreen();
   return key;
 }
 
-void DoorDevice::PutBackScreen() {
-  noticeUntil_ = 0;
-  Present();
+long DoorDevice::SequenceWaitLeft() {
+  if (!reading_.Holding()) return -1;
+  return std::max(reading_.HeldSince() + kEscapeWaitMs - Now(), 0L);
 }
 
-long DoorDevice::GiveNotices() {
-  const long now = Now();
-  if (noticeUntil_ != 0 && now >= noticeUntil_) PutBackScreen();
-  long next = -1;
-  const long idle = std::max(connection_.idleMilliseconds, 0L);
-  if (auto due = warnings_.Next(now, started_, connection_.sessionMilliseconds, lastKey_, idle)) {
-    if (due->at > now) {
-      next = due->at - now;
-    } else if (noticeUntil_ == 0 && drawn_ && !closing_ && !reading_.Holding()) {
-      // Only between keys: never while a sequence is coming in.
-      output_.Send(writer_.Notice(due->text));
-      warnings_.Given(*due, lastKey_);
-      noticeUntil_ = now + kTimeNoticeMs;
-    }
-  }
-  if (noticeUntil_ != 0) next = next < 0 ? noticeUntil_ - now : std::min(next, noticeUntil_ - now);
-  return next;
+int DoorDevice::TerminateSignal() {
+  return signals::TerminateSignal();
 }
 
-std::optional<PcKey> DoorDevice::WaitKey() {
-  sleepingThrough_ = false;
-  for (;;) {
-    if (auto key = PollKey()) return key;
-    if (PendingStop() != StopRequest::None) return std::nullopt;
-    const long notices = GiveNotices();
-    const long now = Now();
-    // -1: no end. A time already past is no wait, never no end.
-    long wait = Deadline() == LONG_MAX ? -1 : std::max(Deadline() - now, 0L);
-    auto waitAtMost = [&](long milliseconds) {
-      milliseconds = std::max(milliseconds, 0L);
-      wait = wait < 0 ? milliseconds : std::min(wait, milliseconds);
-    };
-    if (reading_.Holding()) waitAtMost(reading_.HeldSince() + kEscapeWaitMs - now);
-    if (notices >= 0) waitAtMost(notices);
-    Receive(wait);
-  }
+bool DoorDevice::BreakSignalled() {
+  return signals::BreakRequested();
 }
 
-// The door's one pause. Keys are read as they come, so that a hang-up is
-// seen and an escape sequence's wait passes during it; once the caller has
-// hung up there is no one to pause for.
-void DoorDevice::Sleep(int milliseconds) {
-  long until = Now() + milliseconds;
-  if (sleepingThrough_) {
-    // The step after the repeated frame ends where it was due to end when
-    // the sleep through began; only now is what came in it seen.
-    sleepingThrough_ = false;
-    until = secondEnd_;
-  }
-  PauseUntil(until);
-}
-
-void DoorDevice::PauseUntil(long until) {
-  for (long left = until - Now(); left > 0 && !output_.Left(); left = until - Now()) {
-    // The menu's glow waits here between frames: the notices come here too.
-    const long notices = GiveNotices();
-    Receive(notices >= 0 ? std::min(left, notices) : left);
-  }
-}
-
-void DoorDevice::SleepBeforeRepeat(int milliseconds) {
-  if (sleepingThrough_) {
-    // Already in a step slept through: that one ends first.
-    Sleep(milliseconds);
-    return;
-  }
-  // One wait across both steps. What comes before the first step's end (a
-  // key, a stop, the start of a sequence) wakes the door, which then waits
-  // that step out as a pause does, for the program to act on at its end.
-  // What comes after it, and the step itself when nothing came, is the next
-  // step's: its frame is this one again, and what came in it is kept from
-  // the program until the next Sleep. The notices and a slow line's frames
-  // go out on their own time in either step.
-  const long firstEnd = Now() + milliseconds;
-  const long secondEnd = firstEnd + milliseconds;
-  for (long now = Now(); now < firstEnd && !output_.Left(); now = Now()) {
-    if (!keys_.Empty() || reading_.Holding() || PendingStop() != StopRequest::None) {
-      PauseUntil(firstEnd);
-      return;
-    }
-    const long notices = GiveNotices();
-    const long left = secondEnd - now;
-    Receive(notices >= 0 ? std::min(left, notices) : left);
-  }
-  // A caller who hung up has no one to pause for, as in any pause.
-  if (output_.Left()) return;
-  sleepingThrough_ = true;
-  secondEnd_ = secondEnd;
-  PauseUntil(secondEnd_);
-}
-
-Stop DoorDevice::PendingStop() {
-  if (sleepingThrough_) return {};
-  if (const int signal = signals::TerminateSignal()) return {StopRequest::Terminate, signal};
-  if (Gone()) return {StopRequest::Terminate, kHangUpSignal};
-  if (!timedOut_ && running_ && Now() >= Deadline()) timedOut_ = true;
-  if (timedOut_) return {StopRequest::Terminate, kTimeOutSignal};
-  if (breakRequested_ || signals::BreakRequested()) return {StopRequest::Break, 0};
-  return {};
+void DoorDevice::ShowNotice(const std::string& text) {
+  output_.Send(writer_.Notice(text));
 }
 
 void DoorDevice::DropTypeahead() {
@@ -459,7 +353,7 @@ void DoorDevice::ShowWaiting(std::string_view text) {
 }
 
 void DoorDevice::Close(bool showFinalScreen) {
-  sleepingThrough_ = false;
+  WakeUp();
   // The last picture goes out whatever the pace of the line: nothing comes
   // after it to bring it up to date.
   if (showFinalScreen && !output_.Left() && !finished_) {
@@ -467,16 +361,16 @@ void DoorDevice::Close(bool showFinalScreen) {
     if (stale_) SendFrame();
   }
   closing_ = true;
-  if (timedOut_ && signals::TerminateSignal() == 0) output_.Send(writer_.Notice(kTimeOutNotice));
+  if (TimedOut() && signals::TerminateSignal() == 0) output_.Send(writer_.Notice(kTimeOutNotice));
 }
 
 void DoorDevice::Linger(int milliseconds) {
   keys_.Clear();
-  breakRequested_ = false;
+  ForgetBreak();
   const long until = Now() + milliseconds;
   while (!output_.Left() && signals::TerminateSignal() == 0) {
     const long left = until - Now();
-    if (left <= 0 || Receive(left)) return;
+    if (left <= 0 || Wait(left, true)) return;
   }
 }
 

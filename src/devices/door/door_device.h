@@ -17,14 +17,13 @@
 #include "devices/door/door_output.h"
 #include "devices/door/door_reading.h"
 #include "devices/posix/clock.h"
+#include "devices/session/session_device.h"
 #include "devices/session/session_end.h"
-#include "devices/session/time_warnings.h"
-#include "pc/device.h"
 #include "pc/keyboard.h"
 
 namespace platform {
 
-class DoorDevice final : public Device {
+class DoorDevice final : public SessionDevice {
  public:
   // Its waits and deadlines run on clock.
   explicit DoorDevice(const DoorConnection& connection, posix::Clock& clock = posix::SystemClock());
@@ -38,11 +37,6 @@ class DoorDevice final : public Device {
   bool Start(std::string& error);
 
   void Present() override;
-  std::optional<PcKey> PollKey() override;
-  std::optional<PcKey> WaitKey() override;
-  void Sleep(int milliseconds) override;
-  void SleepBeforeRepeat(int milliseconds) override;
-  Stop PendingStop() override;
   void DropTypeahead() override;
   void ShowWaiting(std::string_view text) override;
   // Shows the last picture; after a time-out also the notice. The connection
@@ -72,12 +66,27 @@ class DoorDevice final : public Device {
   void SendFrame();
   // A frame held back by the pace of the line, if the line has room now.
   void CatchUp();
-  long Now() { return static_cast<long>(clock_.NowMs()); }
+  // The session's time-keeping: the caller's keys and the line.
+  long Now() override { return static_cast<long>(clock_.NowMs()); }
+  void Receive(long milliseconds) override { Wait(milliseconds, true); }
+  std::optional<PcKey> NextKey() override;
+  bool Busy() override { return !keys_.Empty() || reading_.Holding(); }
+  long SequenceWaitLeft() override;
+  bool Left() override { return output_.Left(); }
+  // The caller has hung up and every key sent before it has been taken.
+  bool Gone() override;
+  int TerminateSignal() override;
+  bool BreakSignalled() override;
+  bool MayNotify() override { return drawn_ && !closing_; }
+  void ShowNotice(const std::string& text) override;
+  // The screen again after a time notice.
+  void TakeNoticeAway() override { Present(); }
+
   // Waits at most milliseconds (0: does not wait, -1: for ever) for what the
   // client sends, a signal, or the line to take a held-back frame; reads
   // what came. draw: a held-back frame may be sent (the program is waiting,
   // so the text memory is a whole picture). True when the caller typed.
-  bool Receive(long milliseconds, bool draw = true);
+  bool Wait(long milliseconds, bool draw);
   // One read of at most most bytes; keep: the keys go to the buffer, else
   // they are dropped. True when the caller typed anything.
   bool ReadBatch(size_t most, bool keep);
@@ -88,20 +97,10 @@ class DoorDevice final : public Device {
   // The bytes the decoder holds as the start of a sequence that will not
   // come whole now (the wait for it passed, or the caller is gone), as keys.
   void KeepHeldBytes();
-  // The caller has hung up and every key sent before it has been taken.
-  bool Gone() const;
   void CallerLeft();
-  long Deadline() const;
   void TakeLocalTerminal();
   // Before the first screen: the caller's encoding and screen size.
   void Probe();
-  // The screen again after a time notice.
-  void PutBackScreen();
-  // Shows a time notice that is due, and puts the screen back after one that
-  // has had its time. The time until there is more to do (-1: nothing).
-  long GiveNotices();
-  // The pause's loop, to an end on the clock (ms).
-  void PauseUntil(long until);
   // Ctrl-Z and SIGCONT as the handlers noted them.
   void TakeSignals();
 
@@ -111,19 +110,9 @@ class DoorDevice final : public Device {
   DoorReading reading_;
   AnsiBbsWriter writer_;
   KeyboardBuffer keys_;
-  long started_ = 0;
-  long lastKey_ = 0;
-  long lastFrame_ = 0;  // when the last frame was built
   bool running_ = false;
-  bool breakRequested_ = false;
-  // Asleep through a step that repeats the frame, from the end of the step
-  // before it until secondEnd_ (ms): what comes meanwhile waits for the next
-  // Sleep.
-  bool sleepingThrough_ = false;
-  long secondEnd_ = 0;
   bool readAll_ = false;      // the caller has left, and all they sent before is read
   bool askedInVain_ = false;  // and the program has asked for a key after the last
-  bool timedOut_ = false;
   bool closing_ = false;
   bool finished_ = false;
   bool drawn_ = false;
@@ -135,8 +124,6 @@ class DoorDevice final : public Device {
   long quietAt_ = -1;       // when a wait last found nothing to read
   termios localModes_{};
   ScreenSize size_;
-  TimeWarnings warnings_;
-  long noticeUntil_ = 0;  // a time notice is on the last row until then
 };
 
 }  // namespace platform
