@@ -80,16 +80,14 @@ TEST_F(DoorHandover, TheDropFileIsReadFromItsPathOrItsNodeDirectory) {
        "",
        "too large for a drop file"},
       {"a file that is not there", {}, "DOOR32.SYS", "", "", "No such file or directory"},
+      // Its name as the message shows it: a terminal would act on ESC.
       {"a node directory with none",
-       {{"node\x1b"
-         "3/CHAIN.TXT",
-         "x"}},
-       "node\x1b"
-       "3",
+       {{"node\x1b/CHAIN.TXT", "x"}},
+       "node\x1b",
        "",
        "",
        "it holds no DOOR32.SYS, DOOR.SYS or DORINFO?.DEF",
-       "node\\x1b3"},
+       "node\\x1b"},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.what);
