@@ -14,11 +14,11 @@ add_executable(quendal src/quendal_windows.cpp)
 target_link_libraries(quendal PRIVATE quendal_forms quendal_windows_console)
 
 enable_language(RC)
-add_executable(quendal-records src/records/quendal_records.cpp)
-target_sources(quendal-records PRIVATE src/windows_binary_output.cpp src/windows_console_output.cpp
-                                       src/quendal_records.rc)
-set_property(SOURCE src/quendal_records.rc APPEND PROPERTY OBJECT_DEPENDS
-             ${PROJECT_SOURCE_DIR}/src/quendal_records.manifest)
+add_executable(quendal-records src/quendal_records/quendal_records.cpp)
+target_sources(quendal-records PRIVATE src/quendal_records/windows_binary_output.cpp
+               src/quendal_records/windows_console_output.cpp src/quendal_records/quendal_records.rc)
+set_property(SOURCE src/quendal_records/quendal_records.rc APPEND PROPERTY OBJECT_DEPENDS
+             ${PROJECT_SOURCE_DIR}/src/quendal_records/quendal_records.manifest)
 target_link_libraries(quendal-records PRIVATE quendal_records_format)
 
 if(QUENDAL_TESTS)

@@ -4,32 +4,20 @@
 // Under a super-server (inetd, xinetd) standard error is the caller's
 // connection too: once the call has begun nothing goes there, and what the
 // sysop must know goes to the log.
-#include <linux/sockios.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "devices/door/door_device.h"
 #include "devices/door/door_dropfile.h"
+#include "devices/door/door_handover.h"
 #include "devices/door/door_log.h"
-#include "devices/posix/clock.h"
+#include "devices/door/door_plain_line.h"
 #include "devices/posix/directory.h"
-#include "devices/posix/errors.h"
 #include "devices/posix/printable.h"
 #include "forms/application_file.h"
 #include "forms/main.h"
@@ -45,8 +33,6 @@ constexpr int kAsciiCaller = 10;
 // The caller's screen is smaller than the questionnaire's: told so, in one line.
 constexpr int kSmallScreen = 11;
 constexpr int kClosingScreenMs = 30 * 1000;
-constexpr long kPlainLineMs = 5000;
-constexpr size_t kLargestDropFile = 64 * 1024;
 
 // The options that take a value: the next argument is theirs, whatever it is.
 constexpr std::string_view kValuedOptions[] = {"--idle", "--dir", "--log", "--encoding"};
@@ -91,113 +77,6 @@ int Refuse(const std::string& message, const std::optional<platform::DropFile>& 
                  drop ? std::optional<std::string>(drop->alias) : std::nullopt,
                  "refused: " + message, kStartFailure, ""});
   return kStartFailure;
-}
-
-// The drop file at path, or the one a node directory holds; name: the file's
-// own name, which tells its form.
-std::optional<std::string> ReadDropFile(std::filesystem::path path, std::string& name,
-                                        std::string& error) {
-  std::error_code failure;
-  if (std::filesystem::is_directory(path, failure)) {
-    std::vector<std::string> names;
-    for (std::filesystem::directory_iterator entry(path, failure), end; !failure && entry != end;
-         entry.increment(failure)) {
-      names.push_back(entry->path().filename().string());
-    }
-    if (failure) {
-      error = platform::Printable(path.string()) + ": " + platform::posix::Cause(failure.value());
-      return std::nullopt;
-    }
-    auto chosen = platform::ChooseDropFile(names, error);
-    if (!chosen) {
-      error = platform::Printable(path.string()) + ": " + error;
-      return std::nullopt;
-    }
-    path /= *chosen;
-  }
-  name = path.filename().string();
-  const std::string shown = platform::Printable(path.string());
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    error = shown + ": " + platform::posix::Cause(errno);
-    return std::nullopt;
-  }
-  std::string text(kLargestDropFile + 1, '\0');
-  file.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (file.bad()) {
-    error = shown + ": cannot be read";
-    return std::nullopt;
-  }
-  text.resize(static_cast<size_t>(file.gcount()));
-  if (text.size() > kLargestDropFile) {
-    error = shown + ": too large for a drop file";
-    return std::nullopt;
-  }
-  return text;
-}
-
-// Whether the handle a drop file names is open, and of the kind it says.
-bool HandleFits(const platform::DropFile& drop, std::string& error) {
-  struct stat status {};
-  const std::string handle = "the handle " + std::to_string(drop.handle);
-  if (fstat(drop.handle, &status) != 0) {
-    error = handle + " on line 2 is not open";
-    return false;
-  }
-  if (drop.line == platform::DoorLine::Telnet && !S_ISSOCK(status.st_mode)) {
-    error = handle + " on line 2 is not a socket";
-    return false;
-  }
-  if (drop.line == platform::DoorLine::Telnet) {
-    // A board's own listening socket, or one never connected, has no caller.
-    int listening = 0;
-    socklen_t size = sizeof listening;
-    sockaddr_storage peer{};
-    socklen_t peerSize = sizeof peer;
-    if ((getsockopt(drop.handle, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 &&
-         listening != 0) ||
-        getpeername(drop.handle, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0) {
-      error = handle + " on line 2 is not a socket connected to a caller";
-      return false;
-    }
-  }
-  if (drop.line == platform::DoorLine::Serial && !S_ISCHR(status.st_mode)) {
-    error = handle + " on line 2 is not a serial line";
-    return false;
-  }
-  return true;
-}
-
-// The one line an ASCII caller gets, sent as it is (no telnet, no ANSI). On a
-// socket the door waits, a few seconds at most, until the client has it:
-// a socket closed with unread input is reset, and the reset can beat the line.
-void SayPlainly(const platform::DoorConnection& connection, const std::string& line) {
-  signal(SIGPIPE, SIG_IGN);
-  const long until = static_cast<long>(platform::posix::MonotonicMs()) + kPlainLineMs;
-  auto left = [&] {
-    return std::max(0L, until - static_cast<long>(platform::posix::MonotonicMs()));
-  };
-  for (size_t sent = 0; sent < line.size();) {
-    pollfd ready = {connection.output, POLLOUT, 0};
-    if (poll(&ready, 1, static_cast<int>(left())) <= 0 || !(ready.revents & POLLOUT)) return;
-    ssize_t count = write(connection.output, line.data() + sent, line.size() - sent);
-    if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (count <= 0) return;
-    sent += static_cast<size_t>(count);
-  }
-  int queued = 0;
-  while (ioctl(connection.output, SIOCOUTQ, &queued) == 0 && queued > 0 && left() > 0) {
-    pollfd input = {connection.input, POLLIN, 0};
-    if (poll(&input, 1, 50) > 0) {
-      char discarded[512];
-      if (read(connection.input, discarded, sizeof discarded) <= 0) return;
-    }
-  }
-  pollfd input = {connection.input, POLLIN, 0};
-  char discarded[512];
-  while (poll(&input, 1, 0) > 0 && (input.revents & POLLIN) &&
-         read(connection.input, discarded, sizeof discarded) > 0) {
-  }
 }
 
 // The options from the command line, or nothing with the message to refuse
@@ -265,12 +144,12 @@ int main(int argc, char** argv) {
   std::optional<platform::DropFile> drop;
   if (options->dropPath) {
     std::string name;
-    auto text = ReadDropFile(*options->dropPath, name, error);
+    auto text = platform::ReadDropFile(*options->dropPath, name, error);
     if (!text) return Refuse(error);
     drop = platform::ParseDropFile(name, *text, error);
     if (!drop) return Refuse(platform::Printable(*options->dropPath) + ": " + error);
     if (drop->line != platform::DoorLine::Standard) {
-      if (!HandleFits(*drop, error)) {
+      if (!platform::HandleFits(*drop, error)) {
         return Refuse(platform::Printable(*options->dropPath) + ": " + error, drop);
       }
       connection.input = connection.output = drop->handle;
@@ -293,7 +172,7 @@ int main(int argc, char** argv) {
   }
 
   if (drop && !drop->ansi) {
-    SayPlainly(connection, kAsciiNotice);
+    platform::SayPlainly(connection.input, connection.output, kAsciiNotice);
     end.how = "ASCII terminal, told it needs ANSI";
     end.exitCode = kAsciiCaller;
     callLog.Write(end);

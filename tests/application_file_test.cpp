@@ -19,7 +19,7 @@
 #include <string>
 #include <thread>
 
-#include "forms/main.h"
+#include "forms/run.h"
 #include "pc/files/dos_file.h"
 #include "support.h"
 

@@ -5,7 +5,8 @@
 # only its file services call the operating system; no device folder sees
 # another, but that the terminal, the door and the web share devices/posix/,
 # and the door and the web devices/session/, which sees the PC alone; the
-# records reader and the catalogue stand on their own.
+# records reader, quendal-records over it and the catalogue stand on their
+# own.
 #   layers_check.sh SOURCE_DIR        checks the tree
 #   layers_check.sh --self-test       plants a crossing of each rule in a scratch
 #                                     tree and checks that each one is caught
@@ -35,13 +36,17 @@ rules() {
   root=$1
   os='<(curses|ncurses|ncursesw/[a-z]+|term|unistd|fcntl|termios|signal|poll|dlfcn|pthread|windows|io|conio)\.h>|<sys/'
   above='"(screen|forms|records|catalogue)/'
+  # The records reader, and quendal-records over it: code page 437 is all
+  # they take of the PC.
+  records='"(forms|screen|devices)/|"pc/(dos|device|text_memory|pc_keys|files/)'
   printf '%s\t%s\t%s\n' \
     forms "$os|\"(devices|records)/" - \
     screen "$os|\"(devices|records|forms)/" - \
     pc "\"devices/|$above" - \
     pc "$os" files \
     devices/session "$os" - \
-    records '"(forms|screen|devices)/|"pc/(dos|device|text_memory|pc_keys|files/)' - \
+    records "$records" - \
+    quendal_records "$records" - \
     catalogue '"(forms|screen|pc|devices|records)/' -
   folders=$(device_folders "$root")
   for device in $folders; do
@@ -82,6 +87,8 @@ if [ "${1:-}" = "--self-test" ]; then
                'pc/f.cpp:#include "screen/console.h"' 'pc/f2.cpp:#include "devices/posix/signals.h"' \
                'pc/f3.h:#include <unistd.h>' 'records/g.cpp:#include "forms/records.h"' \
                'records/g2.cpp:#include "pc/dos.h"' 'catalogue/h.h:#include "pc/dos.h"' \
+               'quendal_records/g3.cpp:#include "screen/console.h"' \
+               'quendal_records/g4.cpp:#include "pc/text_memory.h"' \
                'devices/door/i.cpp:#include "devices/terminal/terminal_keys.h"' \
                'devices/terminal/j.cpp:#include "devices/door/door_input.h"' \
                'devices/windows/k.cpp:#include "devices/posix/clock.h"' \

@@ -4,6 +4,7 @@
 #include "forms/application_file.h"
 #include "forms/distro.h"
 #include "forms/member.h"
+#include "forms/run.h"
 #include "pc/dos.h"
 #include "screen/console.h"
 #include "screen/screen_helpers.h"

@@ -6,7 +6,7 @@
 
 #include "catalogue/records.h"
 #include "forms/application_file.h"
-#include "forms/main.h"
+#include "forms/run.h"
 #include "screen/console.h"
 #include "screen/screen_helpers.h"
 
