@@ -9,6 +9,7 @@
 
 #include "screen/console.h"
 #include "support.h"
+#include "text_screen.h"
 
 namespace {
 
@@ -291,6 +292,25 @@ TEST(TerminalWriter, LooksOnlyAtTheColumnsMarkedChanged) {
   // A frame that draws everything looks everywhere.
   EXPECT_NE(writer.Frame(screen.memory, 0, 0, true, 80, 25, true, changed).find("ab  c"),
             std::string::npos);
+}
+
+// The menu's glow draws the current option again in another colour, the
+// same letters: the text memory's marks are all the terminal device gives
+// the writer, and the terminal shows those letters already.
+TEST(TerminalWriter, AColourOnlyChangeIsSent) {
+  TerminalWriter writer(Readable(), ColorDepth::Sixteen);
+  platform::ResetVideo();
+  testing_support::WriteText(28, 14, "member apply", 0x08);
+  auto frame = [&writer] {
+    const std::string sent =
+        writer.Frame(platform::TextMemory, 0, 0, true, 80, 25, false, platform::TextChanges);
+    platform::ForgetChanges();
+    return sent;
+  };
+  EXPECT_EQ(frame(), "{hide}{0}{b0}{clear}<15;29>{f8}member apply");
+  testing_support::Recolour(28, 14, 12, 0x0F);
+  EXPECT_EQ(frame(), "<15;29>{f15}member apply");
+  EXPECT_EQ(frame(), "");
 }
 
 // Two writers beside the scripted device: one given the text memory's

@@ -1,5 +1,5 @@
 // A PC text screen for the tests: spaces in light grey on black, with text
-// put in at 0-based cells.
+// put in at 0-based cells; and text written into the PC's own text memory.
 #pragma once
 
 #include <array>
@@ -19,6 +19,20 @@ inline void PutText(TextCells& cells, int column, int row, std::string_view text
     cells[(row * platform::kScreenColumns + column) * 2] = static_cast<uint8_t>(character);
     cells[(row * platform::kScreenColumns + column++) * 2 + 1] = attribute;
   }
+}
+
+// Text written into the PC's own text memory at a 0-based cell, marked
+// changed as the program's writes are.
+inline void WriteText(int column, int row, std::string_view text, uint8_t attribute) {
+  for (char character : text) {
+    platform::CharacterAt(column, row) = static_cast<uint8_t>(character);
+    platform::AttributeAt(column++, row) = attribute;
+  }
+}
+// Count cells of the text memory from a 0-based cell given another
+// attribute, their characters left as they are: a change of colour alone.
+inline void Recolour(int column, int row, int count, uint8_t attribute) {
+  for (int at = 0; at < count; ++at) platform::AttributeAt(column + at, row) = attribute;
 }
 
 struct TextScreen {

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "text_screen.h"
+
 namespace {
 
 using platform::AnsiBbsWriter;
@@ -148,6 +150,26 @@ TEST(DoorAnsi, OnlyTheCellsTheTextMemoryMarksChangedAreLookedAt) {
             "\x1b[36Cx");  // from after "low"
   // Without a record every cell is looked at.
   EXPECT_EQ(writer.Frame(screen.memory, 0, 24, true), "\x1b[2Hy");
+}
+
+// The menu's glow draws the current option again in another colour, the
+// same letters: the text memory's marks are all the door gives the writer,
+// and the caller's screen shows those letters already.
+TEST(DoorAnsi, AColourOnlyChangeIsSent) {
+  AnsiBbsWriter writer;
+  platform::ResetVideo();
+  testing_support::WriteText(28, 14, "member apply", 0x08);
+  auto frame = [&writer] {
+    const std::string sent =
+        writer.Frame(platform::TextMemory, 0, 0, true, false, platform::TextChanges);
+    platform::ForgetChanges();
+    return sent;
+  };
+  EXPECT_EQ(frame(), std::string(kFirst) + "\x1b[15;29H\x1b[1;30mmember apply");
+  testing_support::Recolour(28, 14, 12, 0x0F);
+  // Dark grey is bold black: white keeps the bold and changes the colour alone.
+  EXPECT_EQ(frame(), "\x1b[15;29H\x1b[37mmember apply");
+  EXPECT_EQ(frame(), "");
 }
 
 TEST(DoorAnsi, AWindowResizedBetweenFramesIsDrawnAfreshAtMostOnce) {

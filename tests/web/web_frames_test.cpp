@@ -66,6 +66,25 @@ TEST(WebFrames, ChangedCellsOnlyAndNothingWhenNothingChanged) {
   EXPECT_TRUE(pacer.Take().runs.empty());
 }
 
+// The menu's glow draws the current option again in another colour, the
+// same letters: the page is sent those cells with their new attribute, and
+// nothing else.
+TEST(WebFrames, AColourOnlyChangeIsSent) {
+  LatestScreen pacer;
+  ScreenPicture picture = Blank();
+  Put(picture, 28, 14, "member apply", 0x08);
+  pacer.Update(picture);
+  pacer.Take();
+  Put(picture, 28, 14, "member apply", 0x0F);
+  pacer.Update(picture);
+  ASSERT_TRUE(pacer.Due());
+  std::string expected("\0\0\6\7\x0e\x1c\x0c", 7);
+  for (char letter : std::string("member apply")) expected.append({letter, '\x0f'});
+  EXPECT_EQ(platform::web::EncodeFrame(pacer.Take()), expected);
+  pacer.Update(picture);
+  EXPECT_FALSE(pacer.Due());
+}
+
 TEST(WebFrames, CellsCloseTogetherGoInOneRun) {
   LatestScreen pacer;
   ScreenPicture picture = Blank();

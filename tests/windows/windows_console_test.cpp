@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "devices/test/test_device.h"
@@ -54,6 +56,107 @@ TEST(WindowsConsole, OnlyTheChangedCellsOfARowAreWritten) {
   EXPECT_EQ(span.last, 79);
   span = platform::ChangedCells(before.cells.data(), now.cells.data(), 3);
   EXPECT_LT(span.last, span.first);
+}
+
+// A console for the device to draw on. Under wine the test program has
+// none, and AllocConsole wants a window to show it in; a child started
+// without a window gets a console of its own, which the test then shares.
+class BorrowedConsole {
+ public:
+  BorrowedConsole() {
+    wchar_t command[] = L"cmd.exe /c pause";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    if (!CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                        nullptr, &startup, &child_)) {
+      return;
+    }
+    FreeConsole();
+    // The child makes its console as it starts up.
+    for (int tries = 0; tries < 200 && !attached_; ++tries) {
+      attached_ = AttachConsole(child_.dwProcessId);
+      if (!attached_) Sleep(50);
+    }
+  }
+  ~BorrowedConsole() {
+    if (attached_) FreeConsole();
+    if (child_.hProcess == nullptr) return;
+    TerminateProcess(child_.hProcess, 0);
+    WaitForSingleObject(child_.hProcess, 10000);
+    CloseHandle(child_.hProcess);
+    CloseHandle(child_.hThread);
+  }
+  bool Attached() const { return attached_; }
+
+  // The cells of the buffer the console shows, which the device draws on.
+  std::vector<CHAR_INFO> Row(int row, int first, int count) {
+    std::vector<CHAR_INFO> cells(static_cast<size_t>(count));
+    HANDLE shown = Shown();
+    SMALL_RECT area{static_cast<SHORT>(first), static_cast<SHORT>(row),
+                    static_cast<SHORT>(first + count - 1), static_cast<SHORT>(row)};
+    if (!ReadConsoleOutputW(shown, cells.data(), COORD{static_cast<SHORT>(count), 1}, COORD{0, 0},
+                            &area)) {
+      cells.clear();
+    }
+    CloseHandle(shown);
+    return cells;
+  }
+  // Colours a cell behind the device's back: it stays until the device writes there.
+  void Scribble(int column, int row, WORD attribute) {
+    HANDLE shown = Shown();
+    DWORD written = 0;
+    WriteConsoleOutputAttribute(
+        shown, &attribute, 1, COORD{static_cast<SHORT>(column), static_cast<SHORT>(row)}, &written);
+    CloseHandle(shown);
+  }
+
+ private:
+  static HANDLE Shown() {
+    return CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING, 0, nullptr);
+  }
+
+  PROCESS_INFORMATION child_{};
+  bool attached_ = false;
+};
+
+// The menu's glow draws the current option again in another colour, the
+// same letters: the console is written those cells in the new colour, and
+// no cell the program left alone.
+TEST(WindowsConsole, AColourOnlyChangeIsWritten) {
+  BorrowedConsole console;
+  ASSERT_TRUE(console.Attached()) << "no console to share";
+  std::string error;
+  auto device = platform::WindowsConsoleDevice::Open(error);
+  ASSERT_TRUE(device) << error;
+  platform::ResetVideo();
+  const std::string option = "member apply";
+  const int size = static_cast<int>(option.size());
+  testing_support::WriteText(28, 14, option, 0x08);
+  auto onConsole = [&] {
+    std::string text;
+    std::vector<WORD> attributes;
+    for (const CHAR_INFO& cell : console.Row(14, 28, size)) {
+      text += static_cast<char>(cell.Char.UnicodeChar);
+      attributes.push_back(cell.Attributes);
+    }
+    return std::make_pair(text, attributes);
+  };
+  device->Present();
+  EXPECT_EQ(onConsole(), std::make_pair(option, std::vector<WORD>(size, 0x08)));
+  // Nothing changed: nothing is written, not even over these.
+  console.Scribble(28, 14, 0x4E);
+  console.Scribble(5, 3, 0x4E);
+  device->Present();
+  std::vector<WORD> scribbled(size, 0x08);
+  scribbled[0] = 0x4E;
+  EXPECT_EQ(onConsole(), std::make_pair(option, scribbled));
+  testing_support::Recolour(28, 14, size, 0x0F);
+  device->Present();
+  EXPECT_EQ(onConsole(), std::make_pair(option, std::vector<WORD>(size, 0x0F)));
+  ASSERT_EQ(console.Row(3, 5, 1).size(), 1u);
+  EXPECT_EQ(console.Row(3, 5, 1)[0].Attributes, 0x4E);
+  device->Close(false);
 }
 
 TEST(WindowsConsole, CtrlCAndCtrlBreakBothAskForABreak) {
