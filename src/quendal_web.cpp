@@ -78,12 +78,20 @@ void LogSession(const platform::web::RunEnd& end) {
                     platform::Printable(end.how) + "; exit " + std::to_string(end.exitCode) + "\n");
 }
 
-bool ReadNumber(const std::string& text, double low, double high, double& value) {
+// A number from low to high (whole: with nothing after the point).
+bool ReadNumber(const std::string& text, double low, double high, double& value,
+                bool whole = true) {
   char* end = nullptr;
   errno = 0;
   value = std::strtod(text.c_str(), &end);
   return !text.empty() && *end == '\0' && errno == 0 && std::isfinite(value) && value >= low &&
-         value <= high;
+         value <= high && (!whole || value == std::floor(value));
+}
+
+// False, with "OPTION takes what, not "VALUE"" in error.
+bool Takes(const std::string& what, const std::string& value, std::string& error) {
+  error = what + ", not \"" + platform::Printable(value) + "\"";
+  return false;
 }
 
 // The options, or nothing with the message to refuse them with (empty: the usage).
@@ -101,11 +109,8 @@ bool ReadArguments(int argc, char** argv, std::string& error) {
       boost::system::error_code bad;
       net::ip::make_address(host, bad);
       if (colon == std::string::npos || bad ||
-          !ReadNumber(value.substr(colon + 1), 0, 65535, number) || number != std::floor(number)) {
-        error = "--listen takes an address and a port, as 127.0.0.1:8080, not \"" +
-                platform::Printable(value) + "\"";
-        return false;
-      }
+          !ReadNumber(value.substr(colon + 1), 0, 65535, number))
+        return Takes("--listen takes an address and a port, as 127.0.0.1:8080", value, error);
       options.address = host;
       options.port = static_cast<unsigned short>(number);
     } else if (argument == "--dir") {
@@ -113,25 +118,16 @@ bool ReadArguments(int argc, char** argv, std::string& error) {
     } else if (argument == "--log") {
       options.logPath = value;
     } else if (argument == "--sessions") {
-      if (!ReadNumber(value, 1, 10000, number) || number != std::floor(number)) {
-        error = "--sessions takes a whole number from 1 to 10000, not \"" +
-                platform::Printable(value) + "\"";
-        return false;
-      }
+      if (!ReadNumber(value, 1, 10000, number))
+        return Takes("--sessions takes a whole number from 1 to 10000", value, error);
       options.sessions = static_cast<size_t>(number);
     } else if (argument == "--idle") {
-      if (!ReadNumber(value, 0.05, 1440, number)) {
-        error =
-            "--idle takes minutes from 0.05 to 1440, not \"" + platform::Printable(value) + "\"";
-        return false;
-      }
+      if (!ReadNumber(value, 0.05, 1440, number, false))
+        return Takes("--idle takes minutes from 0.05 to 1440", value, error);
       options.idleMs = std::lround(number * 60 * 1000);
     } else if (argument == "--resume") {
-      if (!ReadNumber(value, 1, 86400, number) || number != std::floor(number)) {
-        error = "--resume takes whole seconds from 1 to 86400, not \"" +
-                platform::Printable(value) + "\"";
-        return false;
-      }
+      if (!ReadNumber(value, 1, 86400, number))
+        return Takes("--resume takes whole seconds from 1 to 86400", value, error);
       options.resumeSeconds = static_cast<long>(number);
     } else {
       return false;

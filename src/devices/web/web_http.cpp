@@ -18,7 +18,8 @@ HttpAnswer Answer(int status, Kind kind, std::string_view body, std::string_view
   answer.status = status;
   answer.headers = {
       {"Server", "quendal-web"},
-      {"Content-Type", kind == Kind::kPage ? "text/html; charset=utf-8" : "text/plain; charset=utf-8"},
+      {"Content-Type",
+       kind == Kind::kPage ? "text/html; charset=utf-8" : "text/plain; charset=utf-8"},
       {"Cache-Control", "no-store"},
       {"Content-Security-Policy", std::string(policy)},
       {"X-Content-Type-Options", "nosniff"},

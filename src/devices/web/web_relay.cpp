@@ -54,8 +54,8 @@ void SendToProcess(RunLink& run, const std::string& message) {
   if (!run.link.is_open()) return;
   ssize_t sent;
   do {
-    sent = send(run.link.native_handle(), message.data(), message.size(),
-                MSG_NOSIGNAL | MSG_DONTWAIT);
+    sent =
+        send(run.link.native_handle(), message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   } while (sent < 0 && errno == EINTR);
 }
 
@@ -66,7 +66,9 @@ void SendToProcess(RunLink& run, const std::string& message) {
 class Peer : public std::enable_shared_from_this<Peer> {
  public:
   Peer(Relay& relay, tcp::socket socket, std::string address)
-      : relay_(relay), sessions_(relay.sessions_), ws_(std::move(socket)),
+      : relay_(relay),
+        sessions_(relay.sessions_),
+        ws_(std::move(socket)),
         address_(std::move(address)) {}
 
   void Accept(http::request<http::empty_body> request) {
@@ -272,36 +274,39 @@ std::shared_ptr<RunLink> Relay::Start(const std::string& token) {
 }
 
 void Relay::ReadLink(const std::shared_ptr<RunLink>& run) {
-  run->link.async_read_some(net::buffer(run->buffer), [this, run](beast::error_code error,
-                                                                  size_t size) {
-    if (error || size == 0) return Gone(run);
-    const std::string_view message(run->buffer.data(), size);
-    const std::string_view bytes = message.substr(1);
-    switch (message[0]) {
-      case kFrame:
-        if (auto changes = DecodeFrame(bytes)) {
-          run->pacer.Apply(*changes);
-          run->drawn = true;
-        }
-        break;
-      case kTaken:
-        if (!bytes.empty()) sessions_.Taken(run->token, static_cast<uint8_t>(bytes[0]));
-        if (run->peer) run->peer->ReadKeys();
-        break;
-      case kNotice:
-        run->notice = bytes;
-        if (run->peer) run->peer->Say("notice " + run->notice);
-        break;
-      case kEnded:
-        sessions_.Ended(run->token, !bytes.empty() && bytes[0] == '1',
-                        std::string(bytes.empty() ? "" : bytes.substr(1)));
-        break;
-      default:
-        break;
-    }
-    if (run->peer) run->peer->Pump();
-    ReadLink(run);
-  });
+  run->link.async_read_some(net::buffer(run->buffer),
+                            [this, run](beast::error_code error, size_t size) {
+                              if (error || size == 0) return Gone(run);
+                              FromRun(*run, std::string_view(run->buffer.data(), size));
+                              ReadLink(run);
+                            });
+}
+
+void Relay::FromRun(RunLink& run, std::string_view message) {
+  const std::string_view bytes = message.substr(1);
+  switch (message[0]) {
+    case kFrame:
+      if (auto changes = DecodeFrame(bytes)) {
+        run.pacer.Apply(*changes);
+        run.drawn = true;
+      }
+      break;
+    case kTaken:
+      if (!bytes.empty()) sessions_.Taken(run.token, static_cast<uint8_t>(bytes[0]));
+      if (run.peer) run.peer->ReadKeys();
+      break;
+    case kNotice:
+      run.notice = bytes;
+      if (run.peer) run.peer->Say("notice " + run.notice);
+      break;
+    case kEnded:
+      sessions_.Ended(run.token, !bytes.empty() && bytes[0] == '1',
+                      std::string(bytes.empty() ? "" : bytes.substr(1)));
+      break;
+    default:
+      break;
+  }
+  if (run.peer) run.peer->Pump();
 }
 
 void Relay::Gone(const std::shared_ptr<RunLink>& run) {

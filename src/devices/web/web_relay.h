@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "devices/web/web_child.h"
 #include "devices/web/web_sessions.h"
@@ -42,6 +43,8 @@ class Relay {
   friend class Peer;
   std::shared_ptr<RunLink> Start(const std::string& token);
   void ReadLink(const std::shared_ptr<RunLink>& link);
+  // One message from the run (web_frames.h lists them).
+  void FromRun(RunLink& run, std::string_view message);
   void Gone(const std::shared_ptr<RunLink>& link);
   void WaitForPage(const std::shared_ptr<RunLink>& link, ServerTime deadline);
 
