@@ -42,7 +42,7 @@ struct RunLink {
   net::posix::stream_descriptor link;
   LatestScreen pacer;
   std::string notice;
-  std::shared_ptr<Peer> peer;
+  std::shared_ptr<Peer> peer;  // the page attached, while the session table has one
   net::steady_timer resumeTimer;
   bool drawn = false;  // the process has sent its first picture
   std::array<char, kLargestMessage> buffer{};
