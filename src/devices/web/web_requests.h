@@ -1,0 +1,22 @@
+// One request on each new connection, read and answered as web_http.h
+// decides: the page, a refusal, or the connection handed to the relay as a
+// page's WebSocket.
+#pragma once
+
+// Boost 1.74's asio uses std::exchange without including <utility>.
+// clang-format off
+#include <utility>
+#include <boost/asio.hpp>
+// clang-format on
+
+#include "devices/web/web_http.h"
+#include "devices/web/web_relay.h"
+#include "devices/web/web_sessions.h"
+
+namespace platform::web {
+
+// pages, sessions and relay outlive the connection.
+void AnswerConnection(boost::asio::ip::tcp::socket socket, const Pages& pages,
+                      const SessionTable& sessions, Relay& relay);
+
+}  // namespace platform::web
