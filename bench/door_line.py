@@ -19,6 +19,8 @@ import os
 import sys
 import threading
 
+# Its modules are imported from the source tree, which a run leaves as it was.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "door"))
 from slow_line import RATES, STEP, one_line  # noqa: E402
 

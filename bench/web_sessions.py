@@ -18,6 +18,8 @@ import sys
 import tempfile
 import time
 
+# Its modules are imported from the source tree, which a run leaves as it was.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "web"))
 from web_client import Server, Page  # noqa: E402
 

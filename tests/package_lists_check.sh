@@ -69,6 +69,23 @@ check() {
   ' $lists $others
 }
 
+# No test installs or downloads anything: the install step brings it all. A
+# command that installs, downloads or fetches, anywhere in tests/ but this
+# file, is an error (dpkg-deb and the install script's stand-ins for apt are
+# fine: they install nothing).
+downloads() {
+  root=$1
+  cd "$root"
+  find tests -path tests/package_lists_check.sh -prune -o -type f -print | sort |
+    while read -r file; do
+      grep -Iq . "$file" || continue
+      grep -n -E -e '(^|[^A-Za-z0-9_/.-])apt(-get)?([[:space:]]+-[^[:space:]]+)*[[:space:]]+(install|download|source|build-dep)([^A-Za-z0-9_-]|$)' \
+        -e '(^|[^A-Za-z0-9_/.-])dpkg([[:space:]]+-[^[:space:]]+)*[[:space:]]+(-i|--install|--unpack)([^A-Za-z0-9_-]|$)' \
+        -e '(^|[^A-Za-z0-9_/.-])(wget|curl|pip3?|npm|npx)([[:space:]]|$)' "$file" |
+        sed "s|^|$file:|; s|\$| (installs or downloads inside a test)|"
+    done | { grep . && exit 1 || exit 0; }
+}
+
 if [ "${1:-}" = --self-test ]; then
   scratch=$(mktemp -d)
   trap 'rm -rf "$scratch"' EXIT
@@ -94,7 +111,26 @@ EOF
     echo "not caught: a list line without its reason"
     exit 1
   fi
-  echo "each planted package name was caught"
+  mkdir -p "$scratch/tests"
+  cat > "$scratch/tests/fine.sh" << 'EOF'
+dpkg-deb -x "$deb" "$scratch/unpacked"
+cat > "$scratch/bin/apt-get" << STANDIN
+urllib.request.urlopen(f"http://127.0.0.1:{port}/json/list")
+EOF
+  (downloads "$scratch") > /dev/null || { echo "a test that downloads nothing was refused"; exit 1; }
+  for planted in "apt-get install -y quendaltool" "DEBIAN_FRONTEND=noninteractive apt-get -q install x" \
+                 "apt download quendaltool" "dpkg -i quendal.deb" "wget -q http://example.invalid/x" \
+                 "curl -O http://example.invalid/x" "pip install pyte"; do
+    printf '%s\n' "$planted" > "$scratch/tests/fetches.py"
+    if (downloads "$scratch") > /dev/null; then
+      echo "not caught: $planted"
+      exit 1
+    fi
+  done
+  echo "each planted package name, and each install or download in a test, was caught"
   exit 0
 fi
-check "$1"
+status=0
+(check "$1") || status=1
+(downloads "$1") || status=1
+exit $status

@@ -18,6 +18,8 @@ import threading
 import time
 import unittest
 
+# Its modules are imported from the source tree, which a run leaves as it was.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from door_client import Caller, pc_look, WILL, DO, ECHO, SGA, NAWS  # noqa: E402
 import slow_line  # noqa: E402
@@ -47,10 +49,19 @@ def package_for(thing):
     return "the packages of packaging/debian/"
 
 
+# Super-servers live in sbin, which an ordinary user's PATH leaves out.
+SEARCH_PATH = os.pathsep.join([os.environ.get("PATH", os.defpath),
+                               "/usr/local/sbin", "/usr/sbin", "/sbin"])
+
+
+def find_program(program):
+    return shutil.which(program, path=SEARCH_PATH)
+
+
 def require(test, *programs):
     """Fails the test with one line naming the package of the first program missing."""
     for program in programs:
-        if shutil.which(program) is None:
+        if find_program(program) is None:
             test.fail(f"{program} is missing: install {package_for(program)}")
 
 
@@ -1104,7 +1115,7 @@ class Xinetd(SuperServer, unittest.TestCase):
                        f"    server_args = {' '.join(arguments)}\n"
                        "    instances   = 10\n"
                        "}\n")
-        return subprocess.Popen([self.command, "-f", config, "-dontfork", "-pidfile",
+        return subprocess.Popen([find_program(self.command), "-f", config, "-dontfork", "-pidfile",
                                  os.path.join(self.directory, "xinetd.pid")],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
@@ -1115,7 +1126,7 @@ class SocketActivation(SuperServer, unittest.TestCase):
     command = "systemd-socket-activate"
 
     def server(self, port, arguments):
-        return subprocess.Popen([self.command, "-l", f"127.0.0.1:{port}", "-a", "--inetd", DOOR]
+        return subprocess.Popen([find_program(self.command), "-l", f"127.0.0.1:{port}", "-a", "--inetd", DOOR]
                                 + arguments, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 

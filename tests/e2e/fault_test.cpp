@@ -2,6 +2,8 @@
 // right report and exit code, and the applications already stored survive.
 #include <ostream>
 
+#include <unistd.h>
+
 #include "fixture.h"
 
 namespace {
@@ -34,7 +36,10 @@ std::ostream& operator<<(std::ostream& out, const FaultRow& row) {
 const std::string kStored = "Nomad wants to apply as:\r\n";
 // A stored file that fills its 1 KiB block to the last byte.
 const std::string kFullBlock = std::string(1022, 'x') + "\r\n";
-const std::string kUnprivileged = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+// Root reads and writes past a file's mode: as root the run drops to nobody,
+// so that a mode means what it says; an ordinary user's run already does.
+const std::string kUnprivileged =
+    geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
 const std::string kPreload =
     "LD_PRELOAD=" QUENDAL_FAULT_LIBRARY " ASAN_OPTIONS=verify_asan_link_order=0 ";
 const std::string kStore = "printf 'Nomad wants to apply as:\\r\\n' > QUENDAL.TXT; ";
@@ -74,6 +79,9 @@ class FaultMatrix : public EndToEnd, public ::testing::WithParamInterface<FaultR
 
 TEST_P(FaultMatrix, EndsWithTheReportAndKeepsTheStoredApplications) {
   const FaultRow& row = GetParam();
+  if (row.name == std::string("ImmutableFile") && geteuid() != 0) {
+    GTEST_SKIP() << "chattr +i needs root (CAP_LINUX_IMMUTABLE)";
+  }
   bool mountsAllowed = std::getenv("QUENDAL_E2E_NO_MOUNTS") == nullptr &&
                        Shell("unshare -m true 2>/dev/null && echo yes") == "yes\n";
   const std::string& command = mountsAllowed || row.fallback.empty() ? row.command : row.fallback;

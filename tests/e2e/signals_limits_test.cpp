@@ -4,7 +4,8 @@
 #include <signal.h>
 
 #include <ostream>
-#include <thread>
+
+#include <unistd.h>
 
 #include "fixture.h"
 
@@ -26,7 +27,6 @@ TEST_P(EndingSignal, EndsTheRunAsSigtermDoes) {
   const int signal = GetParam();
   Start();
   Drive(kToContact);
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
   Shell("pkill -" + std::to_string(signal) + " -P " + pane_->Format("#{pane_pid}") + " -x quendal");
   EXPECT_EQ(ExitCode(), 128 + signal);
   ExpectTerminalRestored();
@@ -70,10 +70,14 @@ TEST_F(EndToEnd, ABrokenStandardOutputLosesTheReportNotTheExitCode) {
   std::ofstream(directory_ / "QUENDAL.TXT") << "stored\r\n";
   chmod(directory_.c_str(), 0777);
   chmod((directory_ / "QUENDAL.TXT").c_str(), 0444);
-  // The reader is gone before the report is written.
+  // Standard output is a pipe whose reader is gone before the run starts; as
+  // root the run drops to nobody, so that the file's mode holds.
+  const std::string unprivileged =
+      geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
   Start(80, 25, "",
-        "{ sleep 0.3; setpriv --reuid=65534 --regid=65534 --clear-groups \"$QUENDAL\"; "
-        "echo $? > .status; } | true");
+        "perl -e 'pipe(my $r, my $w) or die; close $r; open(STDOUT, \">&\", $w) or die; "
+        "exec @ARGV or die' " +
+            unprivileged + "\"$QUENDAL\"; echo $? > .status");
   EXPECT_EQ(ExitCode(), 0);
   ASSERT_TRUE(pane_->WaitUntil([&] { return std::filesystem::exists(directory_ / ".status"); }));
   EXPECT_EQ(Read(directory_ / ".status"), "5\n");

@@ -20,15 +20,14 @@ import urllib.request
 import websocket
 from PIL import Image
 
+# Its modules are imported from the source tree, which a run leaves as it was.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from web_client import Server  # noqa: E402
 
 PROGRAM = SCREEN_DUMP = SHOTS = None
-# Debian's chromium, unpacked by unpack_chromium.sh (it cannot be installed
-# beside luit), or one on the PATH.
-UNPACKED = "/var/cache/quendal-chromium/usr/lib/chromium/chromium"
-CHROMIUM = os.environ.get("QUENDAL_CHROMIUM") or (
-    UNPACKED if os.path.exists(UNPACKED) else shutil.which("chromium"))
+# Debian's chromium, or the one QUENDAL_CHROMIUM names.
+CHROMIUM = os.environ.get("QUENDAL_CHROMIUM") or shutil.which("chromium")
 PALETTE = [(0, 0, 0), (0, 0, 0xAA), (0, 0xAA, 0), (0, 0xAA, 0xAA), (0xAA, 0, 0), (0xAA, 0, 0xAA),
            (0xAA, 0x55, 0), (0xAA, 0xAA, 0xAA), (0x55, 0x55, 0x55), (0x55, 0x55, 0xFF),
            (0x55, 0xFF, 0x55), (0x55, 0xFF, 0xFF), (0xFF, 0x55, 0x55), (0xFF, 0x55, 0xFF),
@@ -47,7 +46,7 @@ class Browser:
         self.process = subprocess.Popen(
             [CHROMIUM, "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
              "--remote-debugging-port=0", f"--user-data-dir={self.profile}", "--window-size=800,500",
-             url], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+             "about:blank"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         port_file = os.path.join(self.profile, "DevToolsActivePort")
         end = time.monotonic() + 20
         def port_line():
@@ -69,6 +68,18 @@ class Browser:
         self.next_id = 0
         self.call("Emulation.setDeviceMetricsOverride",
                   width=800, height=500, deviceScaleFactor=1, mobile=False)
+        # The page's sockets, kept where the test can see whether they are closed:
+        # a socket's readyState turns CLOSED in the same task as its close event.
+        self.call("Page.addScriptToEvaluateOnNewDocument", source="""
+            const NativeSocket = WebSocket;
+            window.testSockets = [];
+            window.WebSocket = function (...options) {
+              const socket = new NativeSocket(...options);
+              window.testSockets.push(socket);
+              return socket;
+            };
+            window.WebSocket.prototype = NativeSocket.prototype;""")
+        self.call("Page.navigate", url=url)
 
     def call(self, method, **params):
         self.next_id += 1
@@ -271,9 +282,13 @@ class BrowserTest(unittest.TestCase):
             time.sleep(0.1)
         self.assertEqual(self.server.file(), MEMBER_RECORD)
         self.assertTrue(self.server.log_lines(1)[0].endswith("record written (5 lines); exit 0"))
-        # The closing screen stays readable after the end.
-        time.sleep(1)
-        shot = self.wait_for("Please send QUENDAL.TXT", timeout=1)
+        # The closing screen stays readable after the end: once the server has
+        # closed the page's socket, and the page has handled that.
+        end = time.monotonic() + 10
+        while browser.evaluate("testSockets.length > 0 && testSockets.every((socket) => socket.readyState === 3)") is not True:
+            self.assertLess(time.monotonic(), end, "the server kept the socket open after the end")
+            time.sleep(0.1)
+        shot = self.wait_for("Please send QUENDAL.TXT", timeout=0)
         self.save(shot, "closing")
         self.assertEqual(browser.evaluate("document.getElementById('status').textContent"),
                          "The application was received. Thank you.")
@@ -282,5 +297,9 @@ class BrowserTest(unittest.TestCase):
 if __name__ == "__main__":
     PROGRAM, SCREEN_DUMP, SHOTS = sys.argv[1:4]
     if not CHROMIUM:
-        sys.exit("no chromium: run tests/web/unpack_chromium.sh (Debian's chromium, unpacked)")
+        listed = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging",
+                              "debian", "test.txt")
+        with open(listed) as lines:
+            brings = next(line.split()[0] for line in lines if "`chromium`" in line)
+        sys.exit(f"chromium is missing: install the Debian package {brings} (packaging/debian/test.txt)")
     unittest.main(argv=[sys.argv[0]] + sys.argv[4:])

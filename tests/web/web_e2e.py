@@ -14,6 +14,8 @@ import unittest
 
 import websocket
 
+# Its modules are imported from the source tree, which a run leaves as it was.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from web_client import Server, Page, ENTER, ESC, DOWN, RIGHT  # noqa: E402
 
