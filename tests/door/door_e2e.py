@@ -6,6 +6,7 @@ Run: /usr/bin/python3 door_e2e.py DOOR SCREEN_DUMP [unittest arguments]"""
 import fcntl
 import itertools
 import os
+import pwd
 import re
 import shutil
 import signal
@@ -1110,7 +1111,9 @@ class Xinetd(SuperServer, unittest.TestCase):
                        "    socket_type = stream\n"
                        "    protocol    = tcp\n"
                        "    wait        = no\n"
-                       + ("    user        = root\n" if os.geteuid() == 0 else "") +
+                       # Required; as anyone but root xinetd can run a service
+                       # only as its own user.
+                       f"    user        = {pwd.getpwuid(os.geteuid()).pw_name}\n"
                        f"    server      = {DOOR}\n"
                        f"    server_args = {' '.join(arguments)}\n"
                        "    instances   = 10\n"

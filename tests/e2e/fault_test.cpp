@@ -114,6 +114,10 @@ TEST_P(FaultMatrix, EndsWithTheReportAndKeepsTheStoredApplications) {
   } else if (row.name == std::string("DiskFullOnExt4") && mountsAllowed) {
     EXPECT_EQ(File(), kFullBlock);
   } else if (row.fileExpected) {
+    // A write-only file is read back by its owner, who may not be root.
+    std::error_code ignored;
+    std::filesystem::permissions(directory_ / "QUENDAL.TXT", std::filesystem::perms::owner_read,
+                                 std::filesystem::perm_options::add, ignored);
     EXPECT_EQ(File(), row.fileAfter);
   } else {
     // Nothing was made there: no file, or the directory or link as it was.
@@ -131,7 +135,9 @@ INSTANTIATE_TEST_SUITE_P(
         FaultRow{"ImmutableFile", kStore + "chattr +i QUENDAL.TXT && exec \"$QUENDAL\"", "",
                  Drive::Nothing, 5, "OpenApplicationFile", true, kStored},
         FaultRow{"MissingFileInAReadOnlyDirectory",
-                 "chmod 555 .; exec " + kUnprivileged + "\"$QUENDAL\"", "", Drive::Nothing, 5,
+                 // Open again once the run is over, for the exit code's file.
+                 "chmod 555 .; " + kUnprivileged + "\"$QUENDAL\"; code=$?; chmod 755 .; exit $code",
+                 "", Drive::Nothing, 5,
                  "OpenApplicationFile", false, ""},
         FaultRow{"DirectoryOfThatName", "mkdir QUENDAL.TXT; exec \"$QUENDAL\"", "", Drive::Nothing,
                  5, "OpenApplicationFile", false, ""},

@@ -70,6 +70,7 @@ class Browser:
                   width=800, height=500, deviceScaleFactor=1, mobile=False)
         # The page's sockets, kept where the test can see whether they are closed:
         # a socket's readyState turns CLOSED in the same task as its close event.
+        self.call("Page.enable")
         self.call("Page.addScriptToEvaluateOnNewDocument", source="""
             const NativeSocket = WebSocket;
             window.testSockets = [];
@@ -80,6 +81,11 @@ class Browser:
             };
             window.WebSocket.prototype = NativeSocket.prototype;""")
         self.call("Page.navigate", url=url)
+        end = time.monotonic() + 20
+        while self.evaluate("location.href + ' ' + document.readyState") != url + " complete":
+            if time.monotonic() > end:
+                raise RuntimeError(f"chromium did not open {url}")
+            time.sleep(0.05)
 
     def call(self, method, **params):
         self.next_id += 1
