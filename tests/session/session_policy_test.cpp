@@ -21,7 +21,8 @@
 #include "pc/text_memory.h"
 #include "posix/virtual_clock.h"
 
-namespace {
+// Named, so that the test names say which device a case ran on.
+namespace rules {
 
 using platform::PcKey;
 using platform::StopRequest;
@@ -178,14 +179,7 @@ class SessionRules : public ::testing::Test {
 };
 
 using Users = ::testing::Types<DoorUser, WebUser>;
-class UserNames {
- public:
-  template <class User>
-  static std::string GetName(int) {
-    return std::is_same_v<User, DoorUser> ? "Door" : "Web";
-  }
-};
-TYPED_TEST_SUITE(SessionRules, Users, UserNames);
+TYPED_TEST_SUITE(SessionRules, Users);
 
 TYPED_TEST(SessionRules, AKeyStartsTheIdleTimeAgainAndTheRunEndsWhenItIsOver) {
   TypeParam user(5 * kMinute);
@@ -295,4 +289,4 @@ TYPED_TEST(SessionRules, AStepThatRepeatsTheFrameIsSleptThroughWithWhatCameInItK
   }
 }
 
-}  // namespace
+}  // namespace rules
