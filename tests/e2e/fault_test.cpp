@@ -1,8 +1,8 @@
 // Real file faults against the built program: each ends the run with the
 // right report and exit code, and the applications already stored survive.
-#include <ostream>
-
 #include <unistd.h>
+
+#include <ostream>
 
 #include "fixture.h"
 
@@ -137,8 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultRow{"MissingFileInAReadOnlyDirectory",
                  // Open again once the run is over, for the exit code's file.
                  "chmod 555 .; " + kUnprivileged + "\"$QUENDAL\"; code=$?; chmod 755 .; exit $code",
-                 "", Drive::Nothing, 5,
-                 "OpenApplicationFile", false, ""},
+                 "", Drive::Nothing, 5, "OpenApplicationFile", false, ""},
         FaultRow{"DirectoryOfThatName", "mkdir QUENDAL.TXT; exec \"$QUENDAL\"", "", Drive::Nothing,
                  5, "OpenApplicationFile", false, ""},
         // Writable but unreadable: it looks missing, and it must not be emptied.

@@ -2,10 +2,9 @@
 // program: the run always ends with the terminal given back, the answers
 // given so far in the file and an exit code that says what happened.
 #include <signal.h>
+#include <unistd.h>
 
 #include <ostream>
-
-#include <unistd.h>
 
 #include "fixture.h"
 
