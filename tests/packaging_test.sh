@@ -49,8 +49,9 @@ for file in $installed; do
   grep -q "/$file\$" "$scratch/tgz-files" || { echo "not in the .tar.gz: $file"; exit 1; }
 done
 
-# check_libraries PROGRAM PACKAGE: PROGRAM loads each of the libraries but
-# those the build links in.
+# check_libraries PROGRAM PACKAGE: PROGRAM (of PACKAGE) loads the C library,
+# the C++ runtime and the terminfo library from the system, and none of those
+# the build links in.
 check_libraries() {
   require readelf
   needed=$(readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
