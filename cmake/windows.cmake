@@ -28,9 +28,11 @@ endif()
 
 # The ZIP: one folder, quendal-VERSION-windows-x86_64, with both programs
 # (stripped: the debug sections are nine tenths of their size), the licence
-# that must go with every copy, and the README.
+# that must go with every copy, the README, and beside it the documents of
+# docs/ in a folder of that name, as in the sources.
 install(TARGETS quendal quendal-records RUNTIME DESTINATION .)
 install(FILES LICENSE README.md DESTINATION .)
+install(FILES ${QUENDAL_DOCS} DESTINATION docs)
 set(CPACK_PACKAGE_NAME quendal)
 set(CPACK_PACKAGE_VENDOR "Quendal")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
