@@ -1,16 +1,22 @@
 #!/usr/bin/env python3
-"""Memory and idle CPU per session of quendal-web at 1, 10 and 100 sessions at
-the main menu, side by side with quendal-door's (one process per caller, each
-on its own socket, as a super-server starts it): the yardstick is the door,
-which runs the same program for the same kind of remote user.
+"""Memory and idle CPU per session of quendal-web at 1, 100 and 1,000
+sessions at the main menu, side by side with quendal-door's (one process per
+caller, each on its own socket, as a super-server starts it): the yardstick
+is the door, which runs the same program for the same kind of remote user,
+so a ratio of 1.00 means a web session costs what a door caller costs.
 
 Memory is each process's proportional set size (PSS: shared pages split
 among the processes that share them), summed and divided by the sessions;
 for the web that includes the server. Idle CPU is what the processes used
-while the clients only read what came (the menu's option glows all the time).
+while the clients only read what came (the menu's option glows all the
+time), also with the server's share; the server's own CPU and wake-ups (the
+kernel's count of times it went to sleep, every thread) are given apart,
+as a share of one core and a count a second, for all its sessions.
 
-Run: /usr/bin/python3 bench/web_sessions.py QUENDAL_WEB QUENDAL_DOOR [SESSIONS...]"""
+Run: /usr/bin/python3 bench/web_sessions.py QUENDAL_WEB QUENDAL_DOOR [SESSIONS...]
+(IDLE_SECONDS, 3: how long each measure lasts)"""
 import os
+import resource
 import selectors
 import socket
 import subprocess
@@ -41,6 +47,16 @@ def cpu_ns(pid):
         return int(file.read().split()[0])
 
 
+def wakeups(pid):
+    count = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{task}/status") as file:
+            for line in file:
+                if line.startswith("voluntary_ctxt_switches:"):
+                    count += int(line.split()[1])
+    return count
+
+
 def children(pid):
     with open(f"/proc/{pid}/task/{pid}/children") as file:
         return [int(child) for child in file.read().split()]
@@ -61,31 +77,46 @@ def drain(sockets, seconds):
     selector.close()
 
 
-def measure(pids, sockets):
+def measure(pids, sockets, server=None):
+    """PSS in KiB and CPU in % of a core for pids together, and the server's
+    own CPU and wake-ups a second."""
     drain(sockets, 0.5)
     before = sum(cpu_ns(pid) for pid in pids)
+    server_before = (cpu_ns(server), wakeups(server)) if server else (0, 0)
     drain(sockets, IDLE_SECONDS)
     used = sum(cpu_ns(pid) for pid in pids) - before
+    server_cpu = server_wakeups = 0.0
+    if server:
+        server_cpu = (cpu_ns(server) - server_before[0]) / 1e9 / IDLE_SECONDS * 100
+        server_wakeups = (wakeups(server) - server_before[1]) / IDLE_SECONDS
     memory = sum(pss_kib(pid) for pid in pids)
-    return memory, used / 1e9 / IDLE_SECONDS * 100
+    return memory, used / 1e9 / IDLE_SECONDS * 100, server_cpu, server_wakeups
 
 
 def web(program, count, directory):
-    server = Server(program, directory, "--sessions", str(count + 1))
-    pages = [Page(server) for _ in range(count)]
-    for page in pages:
-        if not page.wait_for("member apply"):
-            raise RuntimeError("a page never showed the menu")
-    pids = [server.process.pid] + children(server.process.pid)
-    result = measure(pids, [page.ws.sock for page in pages])
-    for page in pages:
-        page.ws.close()
-    server.stop()
-    return result
+    # Every session from the harness's one address.
+    server = Server(program, directory, "--sessions", str(count + 1), "--per-address", str(count + 1))
+    pages = []
+    try:
+        for _ in range(count):
+            pages.append(Page(server))
+            if not pages[-1].wait_for("member apply", timeout=60):
+                raise RuntimeError("a page never showed the menu")
+            # A page says a word now and then, as a browser's answers to the
+            # server's pings do: a page silent for 50 s is taken for gone.
+            if len(pages) % 100 == 0:
+                for page in pages:
+                    page.ws.ping()
+        pids = [server.process.pid] + children(server.process.pid)
+        return measure(pids, [page.ws.sock for page in pages], server.process.pid)
+    finally:
+        for page in pages:
+            page.ws.close()
+        server.stop()
 
 
 def door(program, count, directory):
-    listener = socket.create_server(("127.0.0.1", 0))
+    listener = socket.create_server(("127.0.0.1", 0), backlog=count)
     port = listener.getsockname()[1]
     callers, doors = [], []
     for _ in range(count):
@@ -95,33 +126,37 @@ def door(program, count, directory):
                                       stdout=line, stderr=subprocess.DEVNULL))
         line.close()
         callers.append(caller)
-    time.sleep(1.0)  # the telnet greeting's wait for a window size
+    time.sleep(1.5)  # the telnet greeting's wait for a window size
     result = measure([process.pid for process in doors], callers)
     for caller in callers:
         caller.close()
     for process in doors:
-        process.wait(10)
+        process.wait(30)
     listener.close()
-    return result
+    return result[:2]
 
 
 def main():
     web_program, door_program = sys.argv[1:3]
-    counts = [int(count) for count in sys.argv[3:]] or [1, 10, 100]
-    print(f"Per session at the main menu, {IDLE_SECONDS:g} s idle; yardstick: quendal-door")
+    counts = [int(count) for count in sys.argv[3:]] or [1, 100, 1000]
+    # Two descriptors for each session in the harness and the server, and room.
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, max(soft, 4 * max(counts) + 256)), hard))
+    print(f"Per session at the main menu, {IDLE_SECONDS:g} s idle; yardstick: quendal-door "
+          "(ratio 1.00: a web session costs a door caller's)")
     print(f"{'sessions':>8} {'web PSS':>10} {'door PSS':>10} {'ratio':>6}"
-          f" {'web CPU':>9} {'door CPU':>9} {'ratio':>6}")
-    # The web's server (its share of memory and its relaying) is in its figures.
+          f" {'web CPU':>9} {'door CPU':>9} {'ratio':>6} {'server CPU':>11} {'wake-ups/s':>11}")
+    # The web's figures include its server's share of memory and CPU.
     for count in counts:
         with tempfile.TemporaryDirectory() as directory:
-            web_memory, web_cpu = web(web_program, count, directory)
+            web_memory, web_cpu, server_cpu, server_wakeups = web(web_program, count, directory)
         with tempfile.TemporaryDirectory() as directory:
             door_memory, door_cpu = door(door_program, count, directory)
         per = lambda value: value / count  # noqa: E731
         cpu_ratio = per(web_cpu) / per(door_cpu) if door_cpu else float("nan")
         print(f"{count:>8} {per(web_memory):>7.0f} KiB {per(door_memory):>7.0f} KiB"
               f" {web_memory / door_memory:>6.2f} {per(web_cpu):>8.3f}% {per(door_cpu):>8.3f}%"
-              f" {cpu_ratio:>6.2f}")
+              f" {cpu_ratio:>6.2f} {server_cpu:>10.2f}% {server_wakeups:>11.0f}", flush=True)
 
 
 main()

@@ -198,20 +198,12 @@ int main(int argc, char** argv) {
   if (result.kind == platform::StopKind::Normal) device.Linger(kClosingScreenMs);
   // Answers the file could not take go to the sysop's log, never into the
   // caller's connection; the caller is told.
-  std::string unsaved = UnsavedRecordLines(false);
-  const std::string notSaved = "Your answers were not saved.";
-  if (result.kind == platform::StopKind::RuntimeError) {
-    const std::string report = result.report.substr(0, result.report.find('\r'));
-    device.Say(unsaved.empty() ? report : report + " " + notSaved);
-  } else if (!unsaved.empty()) {
-    device.Say(notSaved + " Please tell the sysop.");
+  const std::string unsaved = UnsavedRecordLines(false);
+  if (const std::string words = platform::LastWords(result, !unsaved.empty()); !words.empty()) {
+    device.Say(words);
   }
   device.Finish();
-  end.how = platform::HowTheCallEnded(result, RecordLinesWritten());
-  if (!unsaved.empty()) {
-    unsaved.pop_back();
-    end.how += "; answers not saved: " + unsaved;
-  }
+  end.how = platform::HowTheCallEnded(result, RecordLinesWritten(), device.TimedOut(), unsaved);
   end.exitCode = result.exitCode;
   callLog.Write(end);
   return end.exitCode;

@@ -1,8 +1,9 @@
 // quendal-web: the application questionnaire in a web browser. One server
-// process answers the page and its WebSocket; each applicant's run is a
-// process of its own (as the door runs one per caller), which the server
-// relays keys to and frames from. A connection that drops leaves the run
-// waiting for the page to come back with its token for a while.
+// process answers the page and reads each WebSocket request; each
+// applicant's run is a process of its own (as the door runs one per caller),
+// which the server hands the page's connection to. A connection that drops
+// leaves the run waiting for the page to come back with its token for a
+// while.
 #include <signal.h>
 
 // Boost 1.74's asio uses std::exchange without including <utility>.
@@ -25,8 +26,8 @@
 #include "devices/posix/printable.h"
 #include "devices/web/web_child.h"
 #include "devices/web/web_http.h"
-#include "devices/web/web_relay.h"
 #include "devices/web/web_requests.h"
+#include "devices/web/web_runs.h"
 #include "devices/web/web_sessions.h"
 #include "forms/application_file.h"
 #include "forms/main.h"
@@ -41,11 +42,11 @@ namespace {
 constexpr int kStartFailure = 1;
 
 // Every option takes a value: the next argument is its own, whatever it is.
-constexpr std::string_view kOptionNames[] = {"--listen", "--sessions", "--dir",
-                                             "--log",    "--idle",     "--resume"};
+constexpr std::string_view kOptionNames[] = {"--listen", "--sessions", "--dir",        "--log",
+                                             "--idle",   "--resume",   "--per-address"};
 const char kUsage[] =
     "usage: quendal-web [--listen ADDRESS:PORT] [--dir DIRECTORY] [--log FILE] [--sessions N]\n"
-    "                   [--idle MINUTES] [--resume SECONDS]\n";
+    "                   [--per-address N] [--idle MINUTES] [--resume SECONDS]\n";
 const char kOptions[] =
     "\n"
     "The application questionnaire in a web browser: one page, one WebSocket.\n"
@@ -54,6 +55,7 @@ const char kOptions[] =
     "  --dir DIRECTORY        where QUENDAL.TXT collects the records (the current directory)\n"
     "  --log FILE             append one line per session: time, address, how it ended\n"
     "  --sessions N           applicants at once (1-10000; 64)\n"
+    "  --per-address N        applicants at once from one address (1-10000; 8)\n"
     "  --idle MINUTES         end a session without a key that long (0.05-1440; 10)\n"
     "  --resume SECONDS       keep a session whose connection dropped (1-86400; 120)\n"
     "  --help                 show this and end\n"
@@ -65,6 +67,7 @@ struct Options {
   std::optional<std::string> directory;
   std::optional<std::string> logPath;
   size_t sessions = 64;
+  size_t perAddress = 8;
   long idleMs = 10 * 60 * 1000;
   long resumeSeconds = 120;
 };
@@ -121,6 +124,10 @@ bool ReadArguments(int argc, char** argv, std::string& error) {
       if (!ReadNumber(value, 1, 10000, number))
         return Takes("--sessions takes a whole number from 1 to 10000", value, error);
       options.sessions = static_cast<size_t>(number);
+    } else if (argument == "--per-address") {
+      if (!ReadNumber(value, 1, 10000, number))
+        return Takes("--per-address takes a whole number from 1 to 10000", value, error);
+      options.perAddress = static_cast<size_t>(number);
     } else if (argument == "--idle") {
       if (!ReadNumber(value, 0.05, 1440, number, false))
         return Takes("--idle takes minutes from 0.05 to 1440", value, error);
@@ -144,6 +151,11 @@ int Refuse(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // An applicant's run, started anew by the server.
+  if (argc > 1 && std::string_view(argv[1]) == platform::web::kRunMode) {
+    return platform::web::RunApplicant(
+        argc, argv, {QuendalProgram, RecordLinesWritten, [] { return UnsavedRecordLines(false); }});
+  }
   if (auto code =
           AnswerHelpOrVersion(argc, argv, kUsage, kOptions, "quendal-web " QUENDAL_VERSION "\n",
                               kOptionNames, kStartFailure)) {
@@ -173,16 +185,15 @@ int main(int argc, char** argv) {
     return Refuse("--listen " + options.address + ":" + std::to_string(options.port) + ": " +
                   failure.message());
   }
-  platform::web::SessionTable sessions(options.sessions,
-                                       std::chrono::seconds(options.resumeSeconds));
-  platform::web::Relay relay(io, sessions, {QuendalProgram, RecordLinesWritten, options.idleMs},
-                             LogSession);
+  platform::web::SessionTable sessions({options.sessions, options.perAddress});
+  platform::web::Runs runs(io, sessions, {options.idleMs, options.resumeSeconds * 1000},
+                           LogSession);
   const platform::web::Pages pages{quendal_web_page::kPage, quendal_web_page::kPolicy,
-                                   quendal_web_page::kBusy, quendal_web_page::kBusyPolicy};
+                                   quendal_web_page::kTextPolicy};
   std::function<void()> listen = [&] {
     acceptor.async_accept([&](boost::system::error_code error, tcp::socket socket) {
       if (sessions.Stopping()) return;
-      if (!error) platform::web::AnswerConnection(std::move(socket), pages, sessions, relay);
+      if (!error) platform::web::AnswerConnection(std::move(socket), pages, sessions, runs);
       listen();
     });
   };
@@ -197,7 +208,7 @@ int main(int argc, char** argv) {
     boost::system::error_code ignored;
     acceptor.close(ignored);
     if (sessions.Empty()) return io.stop();
-    relay.EndEveryRun();
+    runs.EndEveryRun();
   });
 
   const std::string shownHost =

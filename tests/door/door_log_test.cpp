@@ -13,23 +13,44 @@ TEST(DoorLog, HowEachCallEnds) {
   struct Case {
     ProcessResult result;
     int lines;
+    bool timedOut;
     const char* how;
   };
   const Case cases[] = {
-      {{0, StopKind::Normal, 0, ""}, 5, "record written (5 lines)"},
-      {{0, StopKind::Normal, 0, ""}, 1, "record written (1 line)"},
-      {{0, StopKind::Normal, 0, ""}, 0, "no record"},
-      {{255, StopKind::Break, 0, ""}, 1, "Ctrl-Break, 1 line written"},
-      {{0, StopKind::Signal, 1, ""}, 4, "hang-up, 4 lines written"},
-      {{0, StopKind::Signal, 14, ""}, 0, "time-out"},
-      {{0, StopKind::Signal, 15, ""}, 0, "signal 15"},
+      {{0, StopKind::Normal, 0, ""}, 5, false, "record written (5 lines)"},
+      {{0, StopKind::Normal, 0, ""}, 1, false, "record written (1 line)"},
+      {{0, StopKind::Normal, 0, ""}, 0, false, "no record"},
+      {{255, StopKind::Break, 0, ""}, 1, false, "Ctrl-Break, 1 line written"},
+      {{0, StopKind::Signal, 1, ""}, 4, false, "hang-up, 4 lines written"},
+      {{0, StopKind::Signal, 14, ""}, 0, true, "time-out"},
+      // SIGALRM from another process is no time-out of the device's.
+      {{0, StopKind::Signal, 14, ""}, 2, false, "signal 14, 2 lines written"},
+      {{0, StopKind::Signal, 15, ""}, 0, false, "signal 15"},
       {{5, StopKind::RuntimeError, 0, "Runtime error 005 at OpenApplicationFile.\r\n"},
        0,
+       false,
        "Runtime error 005 at OpenApplicationFile."},
   };
   for (const Case& test : cases) {
-    EXPECT_EQ(platform::HowTheCallEnded(test.result, test.lines), test.how);
+    EXPECT_EQ(platform::HowTheCallEnded(test.result, test.lines, test.timedOut), test.how);
   }
+}
+
+TEST(DoorLog, AnswersTheFileCouldNotTakeAreLoggedAndTheCallerIsTold) {
+  const ProcessResult full{101, StopKind::RuntimeError, 0,
+                           "Runtime error 101 at CloseApplicationFile.\r\n"};
+  EXPECT_EQ(platform::HowTheCallEnded(full, 0, false, "Nomad wants to apply as:\n!Coder!\n"),
+            "Runtime error 101 at CloseApplicationFile.; answers not saved: "
+            "Nomad wants to apply as:\n!Coder!");
+  EXPECT_EQ(platform::LastWords(full, true),
+            "Runtime error 101 at CloseApplicationFile. Your answers were not saved.");
+  EXPECT_EQ(platform::LastWords(full, false), "Runtime error 101 at CloseApplicationFile.");
+  // A stop gave the write up: no report, and the sysop is to be told.
+  const ProcessResult stopped{143, StopKind::Signal, 15, ""};
+  EXPECT_EQ(platform::LastWords(stopped, true),
+            "Your answers were not saved. Please tell the sysop.");
+  EXPECT_EQ(platform::LastWords(stopped, false), "");
+  EXPECT_EQ(platform::LastWords({0, StopKind::Normal, 0, ""}, false), "");
 }
 
 TEST(DoorLog, TheLineEscapesTheAlias) {

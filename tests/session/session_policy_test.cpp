@@ -17,7 +17,8 @@
 #include "devices/session/session_end.h"
 #include "devices/session/time_warnings.h"
 #include "devices/web/web_device.h"
-#include "devices/web/web_frames.h"
+#include "devices/web/web_handover.h"
+#include "devices/web/web_socket.h"
 #include "pc/text_memory.h"
 #include "posix/virtual_clock.h"
 
@@ -101,35 +102,54 @@ class DoorUser {
   std::vector<std::pair<long long, size_t>> arrivals_;
 };
 
-// An applicant in a browser, as the server relays them: key messages in,
-// frames and notices out.
+// An applicant in a browser, on a connection the server handed the run:
+// key frames in, frames and notices out. The run waits for no page to come
+// back, so that a page that drops is a hang-up at once, as a caller's is.
 class WebUser {
  public:
   static constexpr long kIdle = 5 * kMinute;
   inline static const std::string kIdleNotice = platform::SessionIdleNotice(kIdle);
 
   explicit WebUser(long idleMilliseconds) : idle_(idleMilliseconds) {
-    EXPECT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends_), 0);
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, control_), 0);
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, page_), 0);
+    EXPECT_TRUE(
+        platform::web::HandOver(control_[1], {page_[0], "token", "dGhlIHNhbXBsZSBub25jZQ==", ""}));
+    close(page_[0]);
     clock_.EveryWait([this] { Read(); });
   }
   ~WebUser() {
     device_.reset();
-    close(ends_[0]);
-    close(ends_[1]);
+    close(control_[1]);
+    close(page_[1]);
   }
   platform::Device& Start() {
-    device_ = std::make_unique<platform::web::WebDevice>(ends_[0], idle_, clock_);
+    device_ = std::make_unique<platform::web::WebDevice>(control_[0], idle_, 0, clock_);
     std::string error;
     EXPECT_TRUE(device_->Start(error)) << error;
     return *device_;
   }
   void TypeAt(long long milliseconds, PcKey key) {
-    const std::string message{platform::web::kKey, static_cast<char>(key.ascii),
+    clock_.At(milliseconds, [this, key] {
+      // A binary frame, masked with zeros, of the key's number and its two bytes.
+      const uint32_t seq = ++sequence_;
+      const std::string frame{'\x82',
+                              '\x86',
+                              0,
+                              0,
+                              0,
+                              0,
+                              static_cast<char>(seq >> 24),
+                              static_cast<char>(seq >> 16),
+                              static_cast<char>(seq >> 8),
+                              static_cast<char>(seq),
+                              static_cast<char>(key.ascii),
                               static_cast<char>(key.scan)};
-    clock_.At(milliseconds, [this, message] { Tell(message); });
+      ASSERT_EQ(send(page_[1], frame.data(), frame.size(), 0), static_cast<ssize_t>(frame.size()));
+    });
   }
   void HangUpAt(long long milliseconds) {
-    clock_.At(milliseconds, [this] { Tell(std::string(1, platform::web::kHangUp)); });
+    clock_.At(milliseconds, [this] { shutdown(page_[1], SHUT_RDWR); });
   }
   long long NoticeAt(const std::string& text, size_t nth = 0) {
     Read();
@@ -150,23 +170,50 @@ class WebUser {
   long long Now() { return clock_.NowMs(); }
 
  private:
-  void Tell(const std::string& message) {
-    ASSERT_EQ(send(ends_[1], message.data(), message.size(), 0),
-              static_cast<ssize_t>(message.size()));
-  }
+  // The run's frames, after its answer to the handshake; the notices' words.
   void Read() {
-    char bytes[platform::web::kLargestMessage];
+    char bytes[65536];
     ssize_t count;
-    while ((count = recv(ends_[1], bytes, sizeof bytes, MSG_DONTWAIT)) > 0) {
-      if (bytes[0] == platform::web::kNotice) {
-        notices_.emplace_back(clock_.NowMs(),
-                              std::string(bytes + 1, static_cast<size_t>(count) - 1));
+    while ((count = recv(page_[1], bytes, sizeof bytes, MSG_DONTWAIT)) > 0) {
+      received_.append(bytes, static_cast<size_t>(count));
+    }
+    if (!answered_) {
+      const size_t end = received_.find("\r\n\r\n");
+      if (end == std::string::npos) return;
+      received_.erase(0, end + 4);
+      answered_ = true;
+    }
+    std::string& in = received_;
+    // The run's frames: never masked, never in pieces.
+    for (;;) {
+      if (in.size() < 2) return;
+      const size_t size = static_cast<uint8_t>(in[1]) & 0x7F;
+      const size_t header = size == 126 ? 4 : size == 127 ? 10 : 2;
+      if (in.size() < header) return;
+      size_t length = size;
+      if (size == 126) length = static_cast<uint8_t>(in[2]) << 8 | static_cast<uint8_t>(in[3]);
+      if (size == 127) return;
+      if (in.size() < header + length) return;
+      const std::string payload = in.substr(header, length);
+      const int opcode = in[0] & 0x0F;
+      if (opcode == platform::web::kTextFrame && payload.starts_with("notice ")) {
+        notices_.emplace_back(clock_.NowMs(), payload.substr(7));
+      } else if (opcode == platform::web::kPing) {
+        // As a browser does: a pong with the ping's words, masked (with zeros).
+        std::string pong{'\x8a', static_cast<char>(0x80 | payload.size()), 0, 0, 0, 0};
+        pong += payload;
+        send(page_[1], pong.data(), pong.size(), MSG_NOSIGNAL);
       }
+      in.erase(0, header + length);
     }
   }
 
   long idle_;
-  int ends_[2] = {-1, -1};
+  int control_[2] = {-1, -1};
+  int page_[2] = {-1, -1};
+  uint32_t sequence_ = 0;
+  bool answered_ = false;
+  std::string received_;
   testing_support::VirtualClock clock_;
   std::unique_ptr<platform::web::WebDevice> device_;
   std::vector<std::pair<long long, std::string>> notices_;

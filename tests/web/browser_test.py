@@ -23,7 +23,7 @@ from PIL import Image
 # Its modules are imported from the source tree, which a run leaves as it was.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from web_client import Server  # noqa: E402
+from web_client import Server, Page  # noqa: E402
 
 PROGRAM = SCREEN_DUMP = SHOTS = None
 # Debian's chromium, or the one QUENDAL_CHROMIUM names.
@@ -35,6 +35,7 @@ PALETTE = [(0, 0, 0), (0, 0, 0xAA), (0, 0xAA, 0), (0, 0xAA, 0xAA), (0xAA, 0, 0),
 MEMBER_RECORD = (b"Nomad wants to apply as:\r\n!Artist!\r\nAnd he/she/it wants to paint in:\r\n"
                  b"(ansi)\r\nhe/she/it is reachable on:board Night Owl\r\n")
 ALT, CTRL, SHIFT = 1, 2, 8
+DOWN = (0, 80)
 # Virtual key codes for the keys that have no text.
 VK = {"5": 53, "ArrowUp": 38, "ArrowDown": 40, "ArrowLeft": 37, "ArrowRight": 39, "Enter": 13, "Escape": 27,
       "Backspace": 8, "F6": 117, "2": 50, "8": 56}
@@ -229,6 +230,31 @@ class BrowserTest(unittest.TestCase):
         legend = set(shot.crop((left, top + 14 * 16, left + 25 * 9, top + 16 * 16)).getdata())
         self.assertIn((0x55, 0x55, 0x55), legend)
         self.assertIn((0xAA, 0xAA, 0xAA), legend)
+
+    def test_a_page_whose_session_went_on_elsewhere_leaves_it_there(self):
+        browser = self.browser
+        self.wait_for("member apply")
+        token = browser.evaluate("sessionStorage.getItem('quendal-session')")
+        self.assertRegex(token or "", "^[0-9a-f]{32}$")
+        # The token rides in the WebSocket's protocol, never in its address.
+        self.assertEqual(browser.evaluate("testSockets.map((socket) => socket.url.includes("
+                                          f"'{token}') + ' ' + socket.protocol).join()"),
+                         "false quendal")
+        # The same session opened elsewhere (a second tab, another browser
+        # with the token): this page's connection is closed as replaced, and
+        # it does not take the session back.
+        elsewhere = Page(self.server, token=token)
+        self.addCleanup(elsewhere.ws.close)
+        self.assertTrue(elsewhere.wait_for("member apply"))
+        end = time.monotonic() + 10
+        while browser.evaluate("document.getElementById('status').textContent") != \
+                "This session went on in another tab or window.":
+            self.assertLess(time.monotonic(), end, "the page was not told its session went on elsewhere")
+            time.sleep(0.1)
+        time.sleep(1.5)  # longer than the page's first wait before it reconnects
+        self.assertEqual(browser.evaluate("testSockets.length"), 1, "the page tried to take it back")
+        elsewhere.type(DOWN)
+        self.assertTrue(elsewhere.wait_for("distro apply"), "the session goes on elsewhere")
 
     def test_pc_keys_and_a_whole_application_through_the_browser(self):
         browser = self.browser

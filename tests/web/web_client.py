@@ -2,8 +2,10 @@
 the session's messages, the keys with their sequence numbers, and the 80 x 25
 cells as the page keeps them."""
 import os
+import select
 import socket
 import subprocess
+import threading
 import time
 
 import websocket
@@ -12,9 +14,10 @@ ENTER, ESC, DOWN, UP, RIGHT, LEFT = (13, 28), (27, 1), (0, 80), (0, 72), (0, 77)
 
 
 class Server:
-    """quendal-web on a free port of 127.0.0.1, in a scratch directory."""
+    """quendal-web on a free port of 127.0.0.1, in a scratch directory;
+    wrapper: a command it runs under (prlimit)."""
 
-    def __init__(self, program, directory, *options):
+    def __init__(self, program, directory, *options, wrapper=()):
         self.directory = directory
         self.log = os.path.join(directory, "web.log")
         # What the server and the runs say on standard error (a sanitizer's
@@ -22,7 +25,8 @@ class Server:
         self.errors = os.path.join(directory, "stderr")
         with open(self.errors, "w") as errors:
             self.process = subprocess.Popen(
-                [program, "--listen", "127.0.0.1:0", "--dir", directory, "--log", self.log, *options],
+                [*wrapper, program, "--listen", "127.0.0.1:0", "--dir", directory, "--log", self.log,
+                 *options],
                 stdout=subprocess.PIPE, stderr=errors, text=True)
         line = self.process.stdout.readline()
         if "open http://" not in line:
@@ -33,6 +37,12 @@ class Server:
     def stderr(self):
         with open(self.errors) as errors:
             return errors.read()
+
+    def runs(self):
+        """The runs' processes, each an applicant's."""
+        pid = self.process.pid
+        with open(f"/proc/{pid}/task/{pid}/children") as file:
+            return [int(child) for child in file.read().split()]
 
     def stop(self):
         self.process.stdout.close()
@@ -64,10 +74,22 @@ class Server:
 
 
 class Page:
-    def __init__(self, server, first="new", origin=None, token=None):
+    """A page's WebSocket, as the page opens it: its protocol, and its
+    session's token with it to come back to a session (the token rides in
+    the protocols, never in the address)."""
+
+    def __init__(self, server, origin=None, token=None, protocols=None, port=None, source=None):
+        """port: another way to the server (a relay's); source: the address
+        the page connects from."""
         self.server = server
         origin = origin or f"http://{server.address}"
-        self.ws = websocket.create_connection(f"ws://{server.address}/ws", origin=origin, timeout=10)
+        if protocols is None:
+            protocols = ["quendal"] if token is None else ["quendal", "token." + token]
+        line = socket.create_connection(("127.0.0.1", port or server.port), timeout=10,
+                                        source_address=(source, 0) if source else None)
+        self.ws = websocket.create_connection(f"ws://{server.address}/ws", origin=origin,
+                                              timeout=10, subprotocols=protocols or None,
+                                              socket=line)
         self.cells = [[(32, 7)] * 80 for _ in range(25)]
         self.cursor = (0, 0, 0x20, 0)
         self.token = None
@@ -78,7 +100,7 @@ class Page:
         self.closed = False
         self.frames = 0
         self.touched = set()  # (row, column) of every cell a frame has carried, 0-based
-        self.ws.send(first if token is None else "resume " + token)
+        self.close_code = None
 
     # -- what the server sends
     def pump(self, seconds=0.0):
@@ -95,6 +117,8 @@ class Page:
                 return
             if opcode == websocket.ABNF.OPCODE_CLOSE:
                 self.closed = True
+                if len(data) >= 2:
+                    self.close_code = int.from_bytes(data[:2], "big")
                 return
             if opcode == websocket.ABNF.OPCODE_BINARY:
                 self.frame(data)
@@ -178,3 +202,44 @@ class Page:
         self.ws.sock.shutdown(socket.SHUT_RDWR)
         self.ws.sock.close()
         self.closed = True
+
+
+class Relay:
+    """A TCP relay to the server, as a NAT or a Wi-Fi link between a page and
+    the server is: it passes bytes both ways until it is frozen, and from then
+    on keeps both connections open and forwards nothing, as a connection
+    that died without a word looks to both ends. What the server sends after
+    that is kept (server_sent)."""
+
+    def __init__(self, server):
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self.listener.getsockname()[1]
+        self.server = server
+        self.frozen = threading.Event()
+        self.server_sent = b""
+        self.sockets = []
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        page, _ = self.listener.accept()
+        upstream = socket.create_connection(("127.0.0.1", self.server.port))
+        self.sockets = [page, upstream]
+        while True:
+            ready, _, _ = select.select([page, upstream], [], [], 0.05)
+            for sock in ready:
+                data = sock.recv(65536)
+                if not data:
+                    return
+                if self.frozen.is_set():
+                    if sock is upstream:
+                        self.server_sent += data
+                    continue
+                (upstream if sock is page else page).sendall(data)
+
+    def freeze(self):
+        self.frozen.set()
+
+    def close(self):
+        for sock in self.sockets:
+            sock.close()
+        self.listener.close()

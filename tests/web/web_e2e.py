@@ -1,10 +1,13 @@
 """End-to-end tests of quendal-web: pages over real WebSockets on 127.0.0.1.
 
 Run: /usr/bin/python3 web_e2e.py QUENDAL_WEB SCREEN_DUMP [unittest arguments]"""
+import ctypes
 import fcntl
 import http.client
 import os
 import shutil
+import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -17,9 +20,10 @@ import websocket
 # Its modules are imported from the source tree, which a run leaves as it was.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from web_client import Server, Page, ENTER, ESC, DOWN, RIGHT  # noqa: E402
+from web_client import Server, Page, Relay, ENTER, ESC, DOWN, RIGHT  # noqa: E402
 
 PROGRAM = SCREEN_DUMP = None
+PTRACE_SEIZE, PTRACE_INTERRUPT, WALL = 0x4206, 0x4207, 0x40000000
 
 MEMBER_RECORD = (b"Nomad wants to apply as:\r\n!Artist!\r\nAnd he/she/it wants to paint in:\r\n"
                  b"(ansi)\r\nhe/she/it is reachable on:board Night Owl\r\n")
@@ -40,11 +44,16 @@ DISTRO_STEPS = [DOWN, "?distro apply", ENTER, "?(distro)", DOWN, "?(hq)", ENTER,
 
 class WebTest(unittest.TestCase):
     options = ()
+    wrapper = ()
 
     def setUp(self):
         self.directory = tempfile.mkdtemp(prefix="quendal-web-")
-        self.server = Server(PROGRAM, self.directory, *self.options)
+        self.prepare()
+        self.server = Server(PROGRAM, self.directory, *self.options, wrapper=self.wrapper)
         self.pages = []
+
+    def prepare(self):
+        """What the directory holds before the server starts."""
 
     def tearDown(self):
         for page in self.pages:
@@ -114,6 +123,9 @@ class Menu(WebTest):
 
 
 class Applications(WebTest):
+    # Ten at once from one address (the tests'): more than it may have by default.
+    options = ("--per-address", "10")
+
     def test_member_application(self):
         page = self.open()
         page.steps(member_steps())
@@ -239,40 +251,159 @@ class Resume(WebTest):
         self.assertTrue(late.wait_closed())
         self.assertEqual(late.texts, ["refused"])
 
-    def test_wrong_and_reused_tokens_are_refused(self):
+    def test_wrong_tokens_are_refused(self):
         page = self.open()
         for token in ["0" * 32, "", page.token + "0"]:
             wrong = self.page(token=token)
             self.assertTrue(wrong.wait_closed())
             self.assertEqual(wrong.texts, ["refused"], token)
-        # A token is good for one connection at a time.
-        twice = self.page(token=page.token)
-        self.assertTrue(twice.wait_closed())
-        self.assertEqual(twice.texts, ["refused"])
         page.type(DOWN)
         self.assertTrue(page.wait_for("distro apply"), "the first connection goes on")
+
+    def test_a_second_connection_with_the_token_takes_the_session_over(self):
+        # Once refused while the first was attached; now the newer wins (a
+        # reload, a page back after a drop the server did not see), and the
+        # first is closed as replaced, which its page does not fight.
+        page = self.open()
+        page.steps([ENTER, "?Handle:", "Nom"])
+        page.pump(0.3)
+        again = self.page(token=page.token)
+        self.assertTrue(again.wait_until(lambda: again.token is not None), again.texts)
+        self.assertEqual(again.texts[0], f"session {page.token} {page.passed}")
+        self.assertTrue(page.wait_closed())
+        self.assertEqual(page.close_code, 4001)
+        again.sequence = page.sequence
+        self.assertTrue(again.wait_for("Nom"), again.screen())
+        again.steps(["ad", ENTER, "?move cursor", RIGHT, "?artist", ENTER, "?(ansi)", ENTER,
+                     "?How to reach you", "board Night Owl", ENTER])
+        self.finished(again)
+        self.assertEqual(self.server.file(), MEMBER_RECORD)
+
+
+class SilentDrop(WebTest):
+    def test_a_page_back_after_a_drop_nobody_saw_takes_its_session_over_at_once(self):
+        relay = Relay(self.server)
+        self.addCleanup(relay.close)
+        page = self.page(port=relay.port)
+        self.assertTrue(page.wait_for("member apply"))
+        page.steps([ENTER, "?Handle:", "Nomad"])
+        self.assertTrue(page.wait_for("Nomad"))
+        page.pump(0.3)
+        # The connection dies without a word (a Wi-Fi change, a NAT's time-out):
+        # the server's side stays open, and the page comes back on a new one.
+        relay.freeze()
+        again = self.page(token=page.token)
+        self.assertTrue(again.wait_until(lambda: again.token is not None, timeout=3), again.texts)
+        self.assertEqual(again.token, page.token)
+        self.assertTrue(again.wait_for("Nomad", timeout=3), again.screen())
+        # The old connection was closed, saying it was replaced.
+        end = time.monotonic() + 5
+        while b"\x88" not in relay.server_sent and time.monotonic() < end:
+            time.sleep(0.05)
+        close = relay.server_sent[relay.server_sent.index(b"\x88"):]
+        self.assertEqual(int.from_bytes(close[2:4], "big"), 4001, relay.server_sent)
+        again.sequence = page.sequence
+        again.steps([ENTER, "?move cursor", RIGHT, "?artist", ENTER, "?(ansi)", ENTER,
+                     "?How to reach you", "board Night Owl", ENTER])
+        self.finished(again)
+        self.assertEqual(self.server.file(), MEMBER_RECORD)
+        self.assertTrue(self.server.log_lines(1)[0].endswith("record written (5 lines); exit 0"))
 
 
 class Limits(WebTest):
     options = ("--sessions", "2")
 
-    def test_one_session_more_than_allowed_is_told_the_board_is_busy(self):
+    def test_at_the_limit_the_page_is_served_a_reload_resumes_and_only_a_new_session_is_busy(self):
         first, second = self.open(), self.open()
+        first.steps([ENTER, "?Handle:", "Nomad"])
+        self.assertTrue(first.wait_for("Nomad"))
         third = self.page()
         self.assertTrue(third.wait_closed())
         self.assertEqual(third.texts, ["busy"])
+        # The page itself is always served: a reload is the applicant's own session.
         connection = http.client.HTTPConnection(self.server.address, timeout=5)
         connection.request("GET", "/")
         response = connection.getresponse()
-        self.assertEqual(response.status, 503)
-        self.assertIn(b"The board is busy", response.read())
+        self.assertEqual(response.status, 200)
+        self.assertIn(b"<canvas", response.read())
+        reloaded = self.page(token=first.token)
+        self.assertTrue(reloaded.wait_for("Nomad"), reloaded.texts)
+        self.assertEqual(reloaded.token, first.token)
         # A place comes free when a session ends.
-        first.type(ESC)
-        self.assertTrue(first.wait_closed())
+        reloaded.sequence = first.sequence
+        reloaded.steps([ENTER, "?move cursor", ESC])
+        self.assertTrue(reloaded.wait_closed())
         self.server.log_lines(1)
         fourth = self.open()
         fourth.type(ESC)
         second.type(ESC)
+
+
+class AddressLimit(WebTest):
+    options = ("--sessions", "4", "--per-address", "2")
+
+    def test_one_address_has_its_share_and_no_more(self):
+        pages = [self.open(), self.open()]
+        third = self.page()
+        self.assertTrue(third.wait_closed())
+        self.assertEqual(third.texts, ["busy"])
+        # Another address still has room.
+        other = self.page(source="127.0.0.2")
+        self.assertTrue(other.wait_for("member apply"), other.texts)
+        # A page back with its token is its own session, whatever its address has.
+        back = self.page(token=pages[0].token)
+        self.assertTrue(back.wait_for("member apply"), back.texts)
+        back.type(ESC)
+        self.assertTrue(back.wait_closed())
+        # Its place comes free when the session ends.
+        self.assertEqual(len(self.server.log_lines(1)), 1)
+        fourth = self.open()
+        fourth.type(ESC)
+
+
+class PreSession(WebTest):
+    def test_a_connection_that_asks_for_nothing_is_closed_within_seconds(self):
+        line = socket.create_connection(("127.0.0.1", self.server.port))
+        self.addCleanup(line.close)
+        line.sendall(b"GET /ws HTTP/1.1\r\nHost: " + self.server.address.encode() + b"\r\n")
+        started = time.monotonic()
+        line.settimeout(10)
+        self.assertEqual(line.recv(1), b"", "closed without a word")
+        # A few seconds: as long as a slow line needs, no longer.
+        self.assertGreater(time.monotonic() - started, 2)
+        self.assertLess(time.monotonic() - started, 8)
+
+    def test_a_websocket_that_is_not_our_pages_gets_no_session(self):
+        # Once it was held open for ever, answering pings, waiting for a word.
+        for protocols in [[], ["chat"], ["token." + "0" * 32]]:
+            with self.assertRaises(websocket.WebSocketBadStatusException, msg=protocols) as raised:
+                Page(self.server, protocols=protocols)
+            self.assertEqual(raised.exception.status_code, 400)
+        self.assertEqual(self.server.runs(), [])
+
+
+class Unsaved(WebTest):
+    # A disk that cannot take the record: the file may grow to 4 KiB, and
+    # what it holds already leaves too little room.
+    wrapper = ("prlimit", "--fsize=4096")
+    held = MEMBER_RECORD * 33
+
+    def prepare(self):
+        with open(os.path.join(self.directory, "QUENDAL.TXT"), "wb") as file:
+            file.write(self.held)
+
+    def test_answers_the_file_cannot_take_go_to_the_log_and_the_applicant_is_told(self):
+        page = self.open()
+        page.steps(member_steps())
+        self.assertTrue(page.wait_closed(), page.screen())
+        self.assertEqual(page.ended, "0 Runtime error 101 at CloseApplicationFile.")
+        self.assertIn("last Runtime error 101 at CloseApplicationFile. Your answers were not saved.",
+                      page.texts)
+        self.assertEqual(self.server.file(), self.held)
+        self.assertTrue(self.server.log_lines(1)[0].endswith(
+            "127.0.0.1: Runtime error 101 at CloseApplicationFile.; answers not saved: "
+            "Nomad wants to apply as:\\x0a!Artist!\\x0aAnd he/she/it wants to paint in:\\x0a(ansi)"
+            "\\x0ahe/she/it is reachable on:board Night Owl; exit 101"), self.server.log_lines(1))
 
 
 class IdleLimit(WebTest):
@@ -304,6 +435,60 @@ class Stop(WebTest):
         for page in pages:
             self.assertTrue(page.wait_closed())
             self.assertTrue(page.ended.startswith("0 signal 15"), page.ended)
+
+    def test_a_stopped_run_is_continued_and_ended(self):
+        pages = [self.open(), self.open()]
+        pages[0].steps([ENTER, "?Handle:", "Nomad", ENTER, "?move cursor"])
+        pages[0].pump(0.3)
+        for run, stop in zip(self.server.runs(), [signal.SIGSTOP, signal.SIGTTIN]):
+            os.kill(run, stop)
+        self.server.process.terminate()
+        self.assertEqual(self.server.process.wait(10), 0)
+        self.assertEqual(sorted(line.split(": ", 1)[1] for line in self.server.log_lines(2)),
+                         ["signal 15, 1 line written; exit 143", "signal 15; exit 143"])
+        self.assertEqual(self.server.file(), b"Nomad wants to apply as:\r\n")
+
+    def test_a_run_that_does_not_end_is_killed_and_logged_so(self):
+        pages = [self.open(), self.open()]
+        stuck, other = self.server.runs()
+        # Held by a tracer, the run stays stopped whatever it is sent but SIGKILL.
+        libc = ctypes.CDLL(None, use_errno=True)
+        libc.ptrace.argtypes = [ctypes.c_long, ctypes.c_long, ctypes.c_void_p, ctypes.c_void_p]
+        if libc.ptrace(PTRACE_SEIZE, stuck, None, None) != 0:
+            self.skipTest("this machine does not let a process trace another: "
+                          + os.strerror(ctypes.get_errno()))
+        libc.ptrace(PTRACE_INTERRUPT, stuck, None, None)
+        os.waitpid(stuck, WALL)
+        started = time.monotonic()
+        self.server.process.terminate()
+        # The tracer hears of the end first, and must take it for the server to.
+        end = time.monotonic() + 10
+        status = 0
+        while time.monotonic() < end:
+            pid, status = os.waitpid(stuck, os.WNOHANG | WALL)
+            if pid and (os.WIFSIGNALED(status) or os.WIFEXITED(status)):
+                break
+            time.sleep(0.02)
+        self.assertTrue(os.WIFSIGNALED(status) and os.WTERMSIG(status) == signal.SIGKILL, status)
+        self.assertEqual(self.server.process.wait(10), 0)
+        self.assertGreater(time.monotonic() - started, 4)
+        self.assertEqual(sorted(line.split(": ", 1)[1] for line in self.server.log_lines(2)),
+                         ["killed: it did not end within 5 s of SIGTERM; exit 137",
+                          "signal 15; exit 143"])
+        for page in pages:
+            self.assertTrue(page.wait_closed())
+
+
+class Signals(WebTest):
+    def test_sigalrm_sent_to_a_run_is_logged_as_the_signal_it_was(self):
+        page = self.open()
+        page.steps([ENTER, "?Handle:", "Nomad", ENTER, "?move cursor"])
+        (run,) = self.server.runs()
+        os.kill(run, signal.SIGALRM)
+        self.assertTrue(page.wait_closed())
+        self.assertTrue(page.ended.startswith("0 signal 14, 1 line written"), page.ended)
+        self.assertTrue(self.server.log_lines(1)[0].endswith(
+            "127.0.0.1: signal 14, 1 line written; exit 142"), self.server.log_lines(1))
 
 
 class Safety(WebTest):
@@ -348,9 +533,6 @@ class Safety(WebTest):
             for message in messages:
                 page.ws.send_binary(message)
             self.assertTrue(page.wait_closed(), messages)
-        first = self.page(first="hello")
-        self.assertTrue(first.wait_closed())
-        self.assertEqual(first.texts, [])
         # Each run ends as a hang-up once no page comes back for it.
 
     def test_a_flood_is_read_no_faster_than_the_buffer_has_room(self):

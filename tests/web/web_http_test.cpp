@@ -53,7 +53,7 @@ TEST(WebHttp, OnlyThePagesOwnOriginMayOpenASession) {
   }
 }
 
-const Pages kPages{"<canvas page>", "page policy", "<busy page>", "busy policy"};
+const Pages kPages{"<canvas page>", "page policy", "text policy"};
 
 std::string Header(const HttpAnswer& answer, std::string_view name) {
   for (const auto& [field, value] : answer.headers) {
@@ -67,7 +67,6 @@ struct RequestCase {
   std::string_view target;
   bool upgrade;
   std::string_view origin;
-  bool busy;
   int status;
   std::string_view body;  // "(upgrade)": the WebSocket
 };
@@ -75,38 +74,33 @@ struct RequestCase {
 TEST(WebHttp, ThePageAtTheRootTheWebSocketAtWsAndNothingElse) {
   const std::string_view kOurs = "http://127.0.0.1:8080";
   const RequestCase cases[] = {
-      {"GET", "/", false, "", false, 200, "<canvas page>"},
-      {"GET", "/?lang=en", false, "", false, 200, "<canvas page>"},
-      {"GET", "/?", false, "", false, 200, "<canvas page>"},
-      {"GET", "/index.html", false, "", false, 404, "Not found.\n"},
-      {"GET", "/QUENDAL.TXT", false, "", false, 404, "Not found.\n"},
-      {"GET", "/../QUENDAL.TXT", false, "", false, 404, "Not found.\n"},
-      {"GET", "//", false, "", false, 404, "Not found.\n"},
-      {"GET", "/ws", false, kOurs, false, 404, "Not found.\n"},
-      {"POST", "/", false, "", false, 405, "Only GET and HEAD.\n"},
-      {"PUT", "/", false, "", false, 405, "Only GET and HEAD.\n"},
-      {"get", "/", false, "", false, 405, "Only GET and HEAD.\n"},
-      {"POST", "/x", false, "", false, 404, "Not found.\n"},
-      {"GET", "/ws", true, kOurs, false, 101, "(upgrade)"},
-      {"GET", "/ws", true, "https://127.0.0.1:8080", false, 101, "(upgrade)"},
-      {"GET", "/ws", true, "http://evil.example", false, 403, "Forbidden.\n"},
-      {"GET", "/ws", true, "", false, 403, "Forbidden.\n"},
-      {"GET", "/", true, kOurs, false, 404, "Not found.\n"},
-      {"GET", "/other", true, kOurs, false, 404, "Not found.\n"},
-      {"GET", "/ws?x", true, kOurs, false, 404, "Not found.\n"},
-      // Full or stopping: the page says so; a page already open still
-      // reaches the relay, which tells it "busy" itself.
-      {"GET", "/", false, "", true, 503, "<busy page>"},
-      {"GET", "/?lang=en", false, "", true, 503, "<busy page>"},
-      {"GET", "/ws", true, kOurs, true, 101, "(upgrade)"},
-      {"POST", "/", false, "", true, 405, "Only GET and HEAD.\n"},
-      {"GET", "/index.html", false, "", true, 404, "Not found.\n"},
+      {"GET", "/", false, "", 200, "<canvas page>"},
+      {"GET", "/?lang=en", false, "", 200, "<canvas page>"},
+      {"GET", "/?", false, "", 200, "<canvas page>"},
+      {"GET", "/index.html", false, "", 404, "Not found.\n"},
+      {"GET", "/QUENDAL.TXT", false, "", 404, "Not found.\n"},
+      {"GET", "/../QUENDAL.TXT", false, "", 404, "Not found.\n"},
+      {"GET", "//", false, "", 404, "Not found.\n"},
+      {"GET", "/ws", false, kOurs, 404, "Not found.\n"},
+      {"POST", "/", false, "", 405, "Only GET and HEAD.\n"},
+      {"PUT", "/", false, "", 405, "Only GET and HEAD.\n"},
+      {"get", "/", false, "", 405, "Only GET and HEAD.\n"},
+      {"POST", "/x", false, "", 404, "Not found.\n"},
+      {"GET", "/ws", true, kOurs, 101, "(upgrade)"},
+      {"GET", "/ws", true, "https://127.0.0.1:8080", 101, "(upgrade)"},
+      {"GET", "/ws", true, "http://evil.example", 403, "Forbidden.\n"},
+      {"GET", "/ws", true, "", 403, "Forbidden.\n"},
+      {"GET", "/", true, kOurs, 404, "Not found.\n"},
+      {"GET", "/other", true, kOurs, 404, "Not found.\n"},
+      {"GET", "/ws?x", true, kOurs, 404, "Not found.\n"},
   };
   for (const RequestCase& c : cases) {
     const HttpRequest request{c.method, c.target, c.origin, "127.0.0.1:8080", c.upgrade};
-    const HttpAnswer answer = AnswerRequest(request, c.busy, kPages);
-    const std::string what = std::string(c.method) + " " + std::string(c.target) +
-                             (c.upgrade ? " upgrade" : "") + (c.busy ? " busy" : "");
+    // Whether the server is full or not: a reload at the limit is an
+    // applicant's own session, and only the WebSocket's new session is busy.
+    const HttpAnswer answer = AnswerRequest(request, kPages);
+    const std::string what =
+        std::string(c.method) + " " + std::string(c.target) + (c.upgrade ? " upgrade" : "");
     EXPECT_EQ(answer.status, c.status) << what;
     if (c.body == "(upgrade)") {
       EXPECT_TRUE(answer.upgrade) << what;
@@ -114,12 +108,11 @@ TEST(WebHttp, ThePageAtTheRootTheWebSocketAtWsAndNothingElse) {
     }
     EXPECT_FALSE(answer.upgrade) << what;
     EXPECT_EQ(answer.body, c.body) << what;
-    const bool page = c.status == 200 || c.status == 503;
     EXPECT_EQ(Header(answer, "Content-Type"),
-              page ? "text/html; charset=utf-8" : "text/plain; charset=utf-8")
+              c.status == 200 ? "text/html; charset=utf-8" : "text/plain; charset=utf-8")
         << what;
     EXPECT_EQ(Header(answer, "Content-Security-Policy"),
-              c.status == 200 ? "page policy" : "busy policy")
+              c.status == 200 ? "page policy" : "text policy")
         << what;
     EXPECT_EQ(Header(answer, "Allow"), c.status == 405 ? "GET, HEAD" : "(none)") << what;
     EXPECT_EQ(Header(answer, "Content-Length"), std::to_string(c.body.size())) << what;
@@ -133,18 +126,41 @@ TEST(WebHttp, ThePageAtTheRootTheWebSocketAtWsAndNothingElse) {
 }
 
 TEST(WebHttp, HeadIsGetWithoutTheBody) {
-  for (const bool busy : {false, true}) {
-    for (const std::string_view target : {"/", "/?lang=en"}) {
-      const HttpAnswer get =
-          AnswerRequest({"GET", target, "", "127.0.0.1:8080", false}, busy, kPages);
-      const HttpAnswer head =
-          AnswerRequest({"HEAD", target, "", "127.0.0.1:8080", false}, busy, kPages);
-      EXPECT_EQ(head.status, get.status) << target;
-      EXPECT_EQ(head.headers, get.headers) << target;
-      EXPECT_EQ(head.body, "") << target;
-      EXPECT_EQ(Header(head, "Content-Length"), std::to_string(get.body.size())) << target;
-      EXPECT_FALSE(get.body.empty());
-    }
+  for (const std::string_view target : {"/", "/?lang=en"}) {
+    const HttpAnswer get = AnswerRequest({"GET", target, "", "127.0.0.1:8080", false}, kPages);
+    const HttpAnswer head = AnswerRequest({"HEAD", target, "", "127.0.0.1:8080", false}, kPages);
+    EXPECT_EQ(head.status, get.status) << target;
+    EXPECT_EQ(head.headers, get.headers) << target;
+    EXPECT_EQ(head.body, "") << target;
+    EXPECT_EQ(Header(head, "Content-Length"), std::to_string(get.body.size())) << target;
+    EXPECT_FALSE(get.body.empty());
+  }
+}
+
+TEST(WebHttp, TheWebSocketSaysWhatItAsksForInItsProtocols) {
+  struct Case {
+    std::string_view protocols;
+    bool ours;
+    bool resume;
+    std::string_view token;
+  };
+  const Case cases[] = {
+      {"quendal", true, false, ""},
+      {"quendal, token.0123abcd", true, true, "0123abcd"},
+      {"token.0123abcd,quendal", true, true, "0123abcd"},
+      {" quendal ,\ttoken.ff ", true, true, "ff"},
+      {"quendal, token.", true, true, ""},
+      // Not our page: a WebSocket without the protocol, or with another.
+      {"", false, false, ""},
+      {"token.0123abcd", false, true, "0123abcd"},
+      {"chat, superchat", false, false, ""},
+      {"quendalx", false, false, ""},
+  };
+  for (const Case& c : cases) {
+    const platform::web::SessionAsk ask = platform::web::ReadSessionAsk(c.protocols);
+    EXPECT_EQ(ask.ours, c.ours) << c.protocols;
+    EXPECT_EQ(ask.resume, c.resume) << c.protocols;
+    EXPECT_EQ(ask.token, c.token) << c.protocols;
   }
 }
 

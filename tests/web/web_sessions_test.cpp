@@ -1,5 +1,7 @@
-// The web server's session table: which pages get a run, new or again,
-// which keys go on to it, and when a run whose page is gone is hung up.
+// The sessions as state machines: the server's table (which connection goes
+// where, how many runs at once, in all and from one address) and a run's own
+// session (its page's connections one after another, the wait for a page
+// that dropped, the keys' numbers).
 #include "devices/web/web_sessions.h"
 
 #include <gtest/gtest.h>
@@ -9,169 +11,175 @@
 #include <string>
 #include <vector>
 
-#include "pc/keyboard.h"
-
 namespace {
 
 using namespace std::chrono_literals;
 using platform::web::ServerTime;
+using platform::web::Session;
 using platform::web::SessionTable;
-using Verdict = SessionTable::KeyVerdict;
+using Verdict = SessionTable::Verdict;
 
 constexpr int kExited = W_EXITCODE(0, 0);
 const ServerTime t0 = ServerTime{} + 1h;
 
 class WebSessions : public testing::Test {
  protected:
-  SessionTable table{2, 120s};
+  SessionTable table{{3, 2, 5s}};
+  Verdict Begin(const std::string& token, const std::string& address) {
+    return table.Begin(token, address, t0, t0 + 1s);
+  }
+  Verdict Resume(const std::string& token) { return table.Resume(token, t0, t0 + 1s); }
 };
 
-TEST_F(WebSessions, AsManyRunsAsAllowedUntilTheirProcessesAreGone) {
-  EXPECT_FALSE(table.Busy());
-  EXPECT_TRUE(table.Begin("a", "10.0.0.1"));
-  EXPECT_TRUE(table.Begin("b", "10.0.0.2"));
-  EXPECT_TRUE(table.Busy());
-  EXPECT_FALSE(table.Begin("c", "10.0.0.3"));
+TEST_F(WebSessions, AsManyRunsAsAllowedInAllAndFromOneAddress) {
+  EXPECT_EQ(Begin("a", "10.0.0.1"), Verdict::kStart);
+  EXPECT_EQ(Begin("b", "10.0.0.1"), Verdict::kStart);
+  EXPECT_EQ(Begin("c", "10.0.0.1"), Verdict::kBusy) << "the address has its two";
+  EXPECT_EQ(Begin("c", "10.0.0.2"), Verdict::kStart) << "another address has room";
+  EXPECT_EQ(Begin("d", "10.0.0.3"), Verdict::kBusy) << "the server has its three";
   // A run that said how it ended still has its process, and its place.
-  table.Ended("a", true, "record written (5 lines)");
-  EXPECT_FALSE(table.Begin("c", "10.0.0.3"));
+  table.Ended("a", "record written (5 lines)");
+  EXPECT_EQ(Begin("d", "10.0.0.3"), Verdict::kBusy);
   EXPECT_EQ(table.Gone("a", kExited).address, "10.0.0.1");
-  EXPECT_FALSE(table.Busy());
-  EXPECT_TRUE(table.Begin("c", "10.0.0.3"));
+  EXPECT_EQ(Begin("d", "10.0.0.1"), Verdict::kStart) << "the address's place came free";
+  EXPECT_EQ(Begin("e", "10.0.0.4"), Verdict::kBusy);
   // A run whose process could not be started gives its place back.
-  table.Withdraw("c");
-  EXPECT_TRUE(table.Begin("d", "10.0.0.4"));
-  EXPECT_FALSE(table.Begin("d", "10.0.0.4"));
+  table.Withdraw("d");
+  EXPECT_EQ(Begin("e", "10.0.0.4"), Verdict::kStart);
+  EXPECT_EQ(Begin("e", "10.0.0.5"), Verdict::kBusy) << "a token is one session's";
 }
 
-TEST_F(WebSessions, StoppingRefusesNewRunsAndIsDoneWhenTheLastIsGone) {
-  ASSERT_TRUE(table.Begin("a", "10.0.0.1"));
+TEST_F(WebSessions, AtTheLimitAPageWithItsTokenStillResumes) {
+  ASSERT_EQ(Begin("a", "10.0.0.1"), Verdict::kStart);
+  ASSERT_EQ(Begin("b", "10.0.0.2"), Verdict::kStart);
+  ASSERT_EQ(Begin("c", "10.0.0.3"), Verdict::kStart);
+  EXPECT_EQ(Begin("d", "10.0.0.1"), Verdict::kBusy);
+  // A reload: the applicant's own session, however full the server is.
+  EXPECT_EQ(Resume("a"), Verdict::kHandOver);
+}
+
+TEST_F(WebSessions, APageBackWithItsTokenTakesItsSessionOverWhateverItHad) {
+  ASSERT_EQ(Begin("a", "10.0.0.1"), Verdict::kStart);
+  // The table does not know whether a connection is attached: the run
+  // drops the one it had for the one handed over, each time.
+  EXPECT_EQ(Resume("a"), Verdict::kHandOver);
+  EXPECT_EQ(Resume("a"), Verdict::kHandOver);
+  for (const std::string token : {"x", "", "a0"}) EXPECT_EQ(Resume(token), Verdict::kRefused);
+  // Over: said how it ended, or its process gone.
+  table.Ended("a", "Ctrl-Break");
+  EXPECT_EQ(Resume("a"), Verdict::kRefused);
+  table.Gone("a", kExited);
+  EXPECT_EQ(Resume("a"), Verdict::kRefused);
+  EXPECT_TRUE(table.Empty());
+}
+
+TEST_F(WebSessions, AConnectionThatTakesTooLongToAskGetsNothing) {
+  EXPECT_EQ(table.AskBy(t0), t0 + 5s);
+  EXPECT_EQ(table.Begin("a", "10.0.0.1", t0, t0 + 5s - 1ms), Verdict::kStart);
+  EXPECT_EQ(table.Begin("b", "10.0.0.1", t0, t0 + 5s), Verdict::kTooLate);
+  EXPECT_EQ(table.Resume("a", t0, t0 + 5s - 1ms), Verdict::kHandOver);
+  EXPECT_EQ(table.Resume("a", t0, t0 + 6s), Verdict::kTooLate);
+}
+
+TEST_F(WebSessions, StoppingRefusesNewRunsAndResumesAndIsDoneWhenTheLastIsGone) {
+  ASSERT_EQ(Begin("a", "10.0.0.1"), Verdict::kStart);
   table.Stop();
   EXPECT_TRUE(table.Stopping());
-  EXPECT_TRUE(table.Busy());
-  EXPECT_FALSE(table.Begin("b", "10.0.0.2"));
+  EXPECT_EQ(Begin("b", "10.0.0.2"), Verdict::kBusy);
+  EXPECT_EQ(Resume("a"), Verdict::kRefused);
+  EXPECT_EQ(table.Tokens(), std::vector<std::string>{"a"});
   EXPECT_FALSE(table.Empty());
   table.Gone("a", kExited);
   EXPECT_TRUE(table.Empty());
-  EXPECT_TRUE(table.Busy());
 }
 
-TEST_F(WebSessions, ATokenIsGoodForOneConnectionAtATimeWhileTheRunGoesOn) {
-  ASSERT_TRUE(table.Begin("a", "10.0.0.1"));
-  EXPECT_FALSE(table.Resume("a", t0)) << "the first connection is still attached";
-  EXPECT_FALSE(table.Resume("x", t0));
-  EXPECT_FALSE(table.Resume("", t0));
-  ASSERT_TRUE(table.Detach("a", t0));
-  EXPECT_FALSE(table.Detach("a", t0)) << "detached once";
-  EXPECT_TRUE(table.Resume("a", t0 + 1s));
-  EXPECT_FALSE(table.Resume("a", t0 + 2s)) << "attached again";
-
-  // Over: said how it ended, or its process gone.
-  ASSERT_TRUE(table.Begin("b", "10.0.0.2"));
-  table.Ended("b", false, "Ctrl-Break");
-  EXPECT_FALSE(table.Detach("b", t0)) << "nothing to wait for";
-  EXPECT_FALSE(table.Resume("b", t0));
-  table.Gone("b", kExited);
-  EXPECT_FALSE(table.Resume("b", t0));
-
-  ASSERT_TRUE(table.Detach("a", t0));
-  table.Gone("a", W_EXITCODE(0, SIGKILL));
-  EXPECT_FALSE(table.Resume("a", t0));
-  EXPECT_TRUE(table.Empty());
-}
-
-TEST_F(WebSessions, APageThatDoesNotComeBackInTimeIsHungUpOnce) {
-  ASSERT_TRUE(table.Begin("a", "10.0.0.1"));
-  ASSERT_TRUE(table.Begin("b", "10.0.0.2"));
-  EXPECT_EQ(table.Detach("a", t0), t0 + 120s);
-  EXPECT_EQ(table.Detach("b", t0 + 10s), t0 + 130s);
-  EXPECT_EQ(table.Expire(t0 + 120s - 1ns), std::vector<std::string>{});
-  EXPECT_EQ(table.Expire(t0 + 120s), std::vector<std::string>{"a"});
-  EXPECT_EQ(table.Expire(t0 + 125s), std::vector<std::string>{}) << "hung up once";
-  EXPECT_FALSE(table.Resume("a", t0 + 125s)) << "too late, though the run goes on";
-  EXPECT_EQ(table.Expire(t0 + 200s), std::vector<std::string>{"b"});
-}
-
-TEST_F(WebSessions, APageBackJustBeforeItsTimeIsTakenAtItsTimeIsNot) {
-  ASSERT_TRUE(table.Begin("a", "10.0.0.1"));
-  ASSERT_TRUE(table.Begin("b", "10.0.0.2"));
-  ASSERT_TRUE(table.Detach("a", t0));
-  ASSERT_TRUE(table.Detach("b", t0));
-  EXPECT_TRUE(table.Resume("a", t0 + 120s - 1ns));
-  EXPECT_FALSE(table.Resume("b", t0 + 120s));
-  // The run taken back waits for nobody: no hang-up, then a new wait from
-  // the next drop.
-  EXPECT_EQ(table.Expire(t0 + 121s), std::vector<std::string>{"b"});
-  EXPECT_EQ(table.Detach("a", t0 + 200s), t0 + 320s);
-  EXPECT_EQ(table.Expire(t0 + 320s - 1ns), std::vector<std::string>{});
-  EXPECT_EQ(table.Expire(t0 + 320s), std::vector<std::string>{"a"});
-}
-
-TEST_F(WebSessions, KeysGoOnInOrderOnlyAndTheirNumberSurvivesADrop) {
-  ASSERT_TRUE(table.Begin("a", "10.0.0.1"));
-  EXPECT_EQ(table.LastKey("a"), 0u);
-  EXPECT_EQ(table.Key("a", 1), Verdict::kPass);
-  EXPECT_EQ(table.Key("a", 2), Verdict::kPass);
-  EXPECT_EQ(table.Key("a", 2), Verdict::kClose) << "the same key again";
-  EXPECT_EQ(table.Key("a", 4), Verdict::kClose) << "a key skipped";
-  EXPECT_EQ(table.Key("a", 0), Verdict::kClose);
-  EXPECT_EQ(table.LastKey("a"), 2u);
-  ASSERT_TRUE(table.Detach("a", t0));
-  ASSERT_TRUE(table.Resume("a", t0 + 1s));
-  EXPECT_EQ(table.LastKey("a"), 2u) << "the page is told which keys went on";
-  EXPECT_EQ(table.Key("a", 1), Verdict::kClose);
-  EXPECT_EQ(table.Key("a", 3), Verdict::kPass);
-  EXPECT_EQ(table.Key("x", 1), Verdict::kClose);
-}
-
-TEST_F(WebSessions, NoMoreKeysAreReadThanTheBufferHasRoomFor) {
-  constexpr uint32_t kRoom = platform::KeyboardBuffer::kKeys;
-  ASSERT_TRUE(table.Begin("a", "10.0.0.1"));
-  uint32_t seq = 0;
-  // The keys read until there is no room, each passed on.
-  auto fill = [&] {
-    int read = 0;
-    while (table.MayRead("a") && read < 100 && table.Key("a", ++seq) == Verdict::kPass) ++read;
-    return read;
+TEST_F(WebSessions, HowARunEndedForTheLog) {
+  struct Case {
+    const char* said;  // the run's own words (none: it said nothing)
+    const char* killed;
+    int status;
+    const char* how;
+    int exitCode;
   };
-  EXPECT_EQ(fill(), static_cast<int>(kRoom));
-  table.Taken("a", 3);
-  EXPECT_EQ(fill(), 3);
-  // The run can take no more than it was given: the room is the buffer's, never more.
-  table.Taken("a", 100);
-  EXPECT_EQ(fill(), static_cast<int>(kRoom));
-  EXPECT_FALSE(table.MayRead("x"));
+  const Case cases[] = {
+      {"record written (5 lines)", nullptr, W_EXITCODE(0, 0), "record written (5 lines)", 0},
+      {"signal 15", nullptr, W_EXITCODE(143, 0), "signal 15", 143},
+      {nullptr, nullptr, W_EXITCODE(0, SIGSEGV), "crashed: signal 11", 139},
+      {nullptr, nullptr, W_EXITCODE(3, 0), "ended without a word, exit 3", 3},
+      // Killed by the server after its grace: said so, whatever the run said.
+      {nullptr, "killed: it did not end", W_EXITCODE(0, SIGKILL), "killed: it did not end", 137},
+      // Said how it ended, then did not end: both.
+      {"hang-up", "killed: it did not end", W_EXITCODE(0, SIGKILL),
+       "hang-up; killed: it did not end", 137},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Begin("a", "10.0.0.9"), Verdict::kStart);
+    if (c.said) table.Ended("a", c.said);
+    if (c.killed) {
+      table.Killed("a", c.killed);
+      // Nothing the run says after the kill counts.
+      table.Ended("a", "record written (9 lines)");
+    }
+    const platform::web::RunEnd end = table.Gone("a", c.status);
+    EXPECT_EQ(end.address, "10.0.0.9");
+    EXPECT_EQ(end.how, c.how);
+    EXPECT_EQ(end.exitCode, c.exitCode);
+    EXPECT_TRUE(table.Empty()) << "forgotten";
+  }
 }
 
-TEST_F(WebSessions, HowARunEndedForItsPageAndForTheLog) {
-  ASSERT_TRUE(table.Begin("a", "10.0.0.1"));
-  EXPECT_FALSE(table.EndOf("a"));
-  table.Ended("a", true, "record written (5 lines)");
-  ASSERT_TRUE(table.EndOf("a"));
-  EXPECT_TRUE(table.EndOf("a")->received);
-  EXPECT_EQ(table.EndOf("a")->how, "record written (5 lines)");
-  platform::web::RunEnd end = table.Gone("a", W_EXITCODE(0, 0));
-  EXPECT_EQ(end.how, "record written (5 lines)");
-  EXPECT_EQ(end.exitCode, 0);
-  // The page still attached is told; once it is gone too, the run is forgotten.
-  EXPECT_EQ(table.EndOf("a")->how, "record written (5 lines)");
-  EXPECT_FALSE(table.Detach("a", t0));
-  EXPECT_FALSE(table.EndOf("a"));
+TEST(WebSession, ANewConnectionReplacesTheOneAttachedWhichCountsNoMore) {
+  Session session(120000);
+  const Session::Attached first = session.Attach(0);
+  EXPECT_FALSE(first.replaces);
+  // The page back after a drop the run did not see (or a reload, or a
+  // second tab): the new connection wins at once.
+  const Session::Attached second = session.Attach(1000);
+  EXPECT_TRUE(second.replaces);
+  EXPECT_EQ(session.Current(), second.connection);
+  // The replaced one's end is nothing to wait for.
+  session.Detach(first.connection, 2000);
+  EXPECT_TRUE(session.IsAttached());
+  EXPECT_FALSE(session.Deadline());
+  session.Detach(second.connection, 3000);
+  EXPECT_FALSE(session.IsAttached());
+  EXPECT_EQ(session.Deadline(), 123000);
+  const Session::Attached third = session.Attach(4000);
+  EXPECT_FALSE(third.replaces);
+  EXPECT_NE(third.connection, second.connection);
+  EXPECT_FALSE(session.Deadline());
+}
 
-  // A process that ends without a word.
-  ASSERT_TRUE(table.Begin("b", "10.0.0.2"));
-  end = table.Gone("b", W_EXITCODE(0, SIGSEGV));
-  EXPECT_EQ(end.how, "crashed: signal 11");
-  EXPECT_EQ(end.exitCode, 139);
-  EXPECT_FALSE(table.EndOf("b")->received);
-  EXPECT_EQ(table.EndOf("b")->how, "crashed: signal 11");
-  ASSERT_TRUE(table.Begin("c", "10.0.0.3"));
-  ASSERT_TRUE(table.Detach("c", t0));
-  end = table.Gone("c", W_EXITCODE(3, 0));
-  EXPECT_EQ(end.how, "ended without a word, exit 3");
-  EXPECT_EQ(end.exitCode, 3);
-  EXPECT_FALSE(table.EndOf("c")) << "no page to tell";
-  EXPECT_EQ(table.Expire(t0 + 1h), std::vector<std::string>{}) << "nothing left to hang up";
+TEST(WebSession, APageBackJustBeforeItsTimeIsTakenAtItsTimeTheRunIsHungUpOnce) {
+  Session session(120000);
+  session.Detach(session.Attach(0).connection, 1000);
+  EXPECT_FALSE(session.Expire(121000 - 1));
+  EXPECT_NE(session.Attach(121000 - 1).connection, 0);
+  EXPECT_FALSE(session.Expire(500000)) << "taken back: no wait";
+
+  Session late(120000);
+  late.Detach(late.Attach(0).connection, 1000);
+  EXPECT_EQ(late.Attach(121000).connection, 0) << "too late";
+  EXPECT_TRUE(late.Expire(121000));
+  EXPECT_FALSE(late.Expire(122000)) << "hung up once";
+  EXPECT_EQ(late.Attach(122000).connection, 0);
+}
+
+TEST(WebSession, KeysGoOnInOrderOnlyAndTheirNumberSurvivesADrop) {
+  Session session(120000);
+  const int first = session.Attach(0).connection;
+  EXPECT_EQ(session.LastKey(), 0u);
+  EXPECT_EQ(session.Key(1), Session::KeyVerdict::kPass);
+  EXPECT_EQ(session.Key(2), Session::KeyVerdict::kPass);
+  EXPECT_EQ(session.Key(2), Session::KeyVerdict::kClose) << "the same key again";
+  EXPECT_EQ(session.Key(4), Session::KeyVerdict::kClose) << "a key skipped";
+  EXPECT_EQ(session.Key(0), Session::KeyVerdict::kClose);
+  EXPECT_EQ(session.LastKey(), 2u);
+  session.Detach(first, 1000);
+  session.Attach(2000);
+  EXPECT_EQ(session.LastKey(), 2u) << "the page is told which keys went on";
+  EXPECT_EQ(session.Key(1), Session::KeyVerdict::kClose);
+  EXPECT_EQ(session.Key(3), Session::KeyVerdict::kPass);
 }
 
 }  // namespace

@@ -59,7 +59,15 @@ bool IsTcp(int descriptor) {
 }  // namespace
 
 DoorOutput::DoorOutput(const DoorConnection& connection, posix::Clock& clock)
-    : connection_(connection), clock_(clock), pacer_(connection.bytesPerSecond) {}
+    : connection_(connection),
+      clock_(clock),
+      pacer_(connection.bytesPerSecond),
+      outbox_(connection.output,
+              [this](const char* data, size_t size) { return Write(data, size); }) {
+  outbox_.Asked([this](long queued) {
+    if (tcp_) Gauge(queued);
+  });
+}
 
 DoorOutput::~DoorOutput() {
   Close();
@@ -101,79 +109,37 @@ void DoorOutput::Send(const std::string& bytes) {
 }
 
 void DoorOutput::SendRaw(const std::string& data) {
-  if (left_ || data.empty()) return;
-  outbox_ += data;
-  Flush();
+  outbox_.Send(data);
+}
+
+void DoorOutput::Flush() {
+  outbox_.Flush();
 }
 
 // Never waits: a client that stops reading holds neither the keys nor a
-// request to end; what it has not taken waits here, and no new frame is
-// built behind it.
-void DoorOutput::Flush() {
-  size_t written = 0;
-  while (!left_ && written < outbox_.size()) {
-    const char* data = outbox_.data() + written;
-    const size_t size = outbox_.size() - written;
-    ssize_t count;
-    if (socket_) {
-      count = send(connection_.output, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
-    } else if (lineWriter_ >= 0) {
-      count = write(lineWriter_, data, std::min(size, kLineChunk));
-    } else {
-      // Asked each time: a line that says it has room takes a chunk.
-      pollfd ready = {connection_.output, POLLOUT, 0};
-      if (clock_.PollMs(&ready, 1, 0) <= 0) break;
-      if (ready.revents & (POLLERR | POLLHUP | POLLNVAL)) {
-        CallerLeft();
-        break;
-      }
-      count = write(connection_.output, data, std::min(size, kLineChunk));
-    }
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    if (count <= 0) {
-      CallerLeft();
-      break;
-    }
-    written += static_cast<size_t>(count);
-    lineHoldsAtMost_ += count;
+// request to end; what it has not taken waits in the outbox, and no new
+// frame is built behind it.
+ssize_t DoorOutput::Write(const char* data, size_t size) {
+  if (socket_) return send(connection_.output, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (lineWriter_ >= 0) return write(lineWriter_, data, std::min(size, kLineChunk));
+  // Asked each time: a line that says it has room takes a chunk.
+  pollfd ready = {connection_.output, POLLOUT, 0};
+  if (clock_.PollMs(&ready, 1, 0) <= 0) {
+    errno = EAGAIN;
+    return -1;
   }
-  if (left_) {
-    outbox_.clear();
-  } else {
-    outbox_.erase(0, written);
-  }
+  if (ready.revents & (POLLERR | POLLHUP | POLLNVAL)) return 0;
+  return write(connection_.output, data, std::min(size, kLineChunk));
 }
 
 void DoorOutput::CallerLeft() {
-  left_ = true;
-  outbox_.clear();
-}
-
-long DoorOutput::Queued() {
-  int queued = 0;
-  // TIOCOUTQ is SIOCOUTQ: a socket's bytes not yet taken by the client, a
-  // serial line's not yet sent.
-  if (ioctl(connection_.output, TIOCOUTQ, &queued) != 0) queued = 0;
-  queued = std::max(queued, 0);
-  lineHoldsAtMost_ = queued;
-  if (tcp_) Gauge(queued);
-  return static_cast<long>(outbox_.size()) + queued;
-}
-
-// The line holds no more than it held when last asked and what was written
-// to it since: while that is less than a small frame, the next frame may go
-// whatever the answer, and the line is not asked. An idle screen's frames
-// are that small.
-long DoorOutput::QueuedAtMost() {
-  if (lineHoldsAtMost_ > OutputPacer::kSmallFrame) return Queued();
-  return static_cast<long>(outbox_.size()) + lineHoldsAtMost_;
+  outbox_.Leave();
 }
 
 // A TCP line whose rate nobody told: with bytes queued, whether the far end
 // is full and how much it has taken, for the gauge to learn the rate from.
 // Nothing queued: the far end is not what holds the bytes back.
-void DoorOutput::Gauge(int queued) {
+void DoorOutput::Gauge(long queued) {
   tcp_info line{};
   socklen_t size = sizeof line;
   bool full = false;
@@ -201,8 +167,8 @@ void DoorOutput::Drain(bool localTerminal) {
     if (ready > 0 && (waits[1].revents & POLLIN)) signals::DrainWake();
     return ready > 0 && waits[0].revents != 0 && signals::TerminateSignal() == 0;
   };
-  while (!left_ && !outbox_.empty() && Now() < until && wait(connection_.output, POLLOUT)) Flush();
-  if (left_ || !outbox_.empty() || localTerminal) return;
+  while (!Left() && Sending() && Now() < until && wait(connection_.output, POLLOUT)) Flush();
+  if (Left() || Sending() || localTerminal) return;
   if (socket_ && connection_.endsCall) {
     // The client sees the end of the stream after the last words and closes
     // its side; what it still sends meanwhile is read and dropped, since a
@@ -218,7 +184,7 @@ void DoorOutput::Drain(bool localTerminal) {
   } else if (socket_ || isatty(connection_.output)) {
     // The board goes on with the caller, or a serial line sends at its own
     // pace: the door's last words are out once the line has taken them.
-    while (Queued() > 0 && Now() < until && signals::TerminateSignal() == 0) {
+    while (outbox_.Queued() > 0 && Now() < until && signals::TerminateSignal() == 0) {
       clock_.PollMs(nullptr, 0, kQueueLookMs);
     }
   }

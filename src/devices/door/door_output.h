@@ -1,9 +1,8 @@
-// The door's side of the line to the caller: what is sent waits in a queue
-// of the door's own and goes out as fast as the line takes it, never waiting
-// on a client that stops reading. The pace of the frames follows the line
-// (OutputPacer), whose rate a TCP line nobody told is learned from (LineGauge).
-// A write the line refuses for good means the caller has left: nothing goes
-// out after it.
+// The door's side of the line to the caller: what is sent waits in an
+// outbox (posix/outbox.h) and goes out as fast as the line takes it, never
+// waiting on a client that stops reading. The pace of the frames follows the
+// line (OutputPacer), whose rate a TCP line nobody told is learned from
+// (LineGauge).
 #pragma once
 
 #include <string>
@@ -11,6 +10,7 @@
 #include "devices/door/door_connection.h"
 #include "devices/door/door_encoding.h"
 #include "devices/posix/clock.h"
+#include "devices/posix/outbox.h"
 #include "devices/session/pacing.h"
 
 namespace platform {
@@ -41,17 +41,19 @@ class DoorOutput {
   // Writes what is queued as far as the line takes it without waiting.
   void Flush();
   // Bytes wait in the door's queue for the line to take them.
-  bool Sending() const { return !outbox_.empty(); }
+  bool Sending() const { return !outbox_.Empty(); }
 
   // Whether a frame may be built now, and how long until the line's budget
   // allows one: what the pacer says of the line as it is.
-  bool MaySend(long now, bool answering) { return pacer_.MaySend(QueuedAtMost(), now, answering); }
+  bool MaySend(long now, bool answering) {
+    return pacer_.MaySend(outbox_.QueuedAtMost(OutputPacer::kSmallFrame), now, answering);
+  }
   long long WaitMs(long now, bool answering) { return pacer_.WaitMs(now, answering); }
   // A frame of bytes goes out now.
   void SentFrame(size_t bytes, long now, bool answering) { pacer_.Sent(bytes, now, answering); }
 
   // The caller hung up, or the line failed: nothing goes out any more.
-  bool Left() const { return left_; }
+  bool Left() const { return outbox_.Left(); }
   void CallerLeft();
 
   // The last output to the caller, within the time it may take. A local
@@ -63,11 +65,9 @@ class DoorOutput {
   static constexpr long kQueueLookMs = 20;
 
  private:
-  // Bytes still on their way to the caller: queued here and in the kernel.
-  long Queued();
-  // At most what Queued says, asking the line only when that may matter.
-  long QueuedAtMost();
-  void Gauge(int queued);
+  // One write to the line that does not wait.
+  ssize_t Write(const char* data, size_t size);
+  void Gauge(long queued);
   long Now() { return static_cast<long>(clock_.NowMs()); }
 
   DoorConnection connection_;
@@ -75,10 +75,8 @@ class DoorOutput {
   CallerEncoding encoding_ = CallerEncoding::Cp437;
   OutputPacer pacer_;
   LineGauge gauge_;
-  long lineHoldsAtMost_ = 0;  // the kernel's queue for the line, at most
-  long window_ = 0;           // the largest receive window the far end has offered
-  std::string outbox_;        // sent and not yet taken by the line
-  bool left_ = false;
+  long window_ = 0;       // the largest receive window the far end has offered
+  posix::Outbox outbox_;  // sent and not yet taken by the line
   bool socket_ = false;
   int lineWriter_ = -1;  // the line, other than a socket, opened anew not to wait
   bool tcp_ = false;     // a TCP line whose rate is to be learned

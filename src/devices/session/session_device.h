@@ -29,6 +29,8 @@ class SessionDevice : public Device {
   void Sleep(int milliseconds) final;
   void SleepBeforeRepeat(int milliseconds) final;
   Stop PendingStop() final;
+  // The device itself ended the run for time (never a SIGALRM from elsewhere).
+  bool TimedOut() const { return timedOut_; }
 
  protected:
   // noticeMilliseconds: how long a notice stays when no key comes (-1:
@@ -69,8 +71,6 @@ class SessionDevice : public Device {
   void ForgetBreak() { breakRequested_ = false; }
   // Ends a sleep through a repeated step (the run goes on otherwise).
   void WakeUp() { sleepingThrough_ = false; }
-  // The run was ended for time.
-  bool TimedOut() const { return timedOut_; }
   // The board's time is over.
   bool OutOfTime();
   // The notice shown now ("": none).

@@ -2,12 +2,14 @@
 
 namespace platform {
 
-std::string HowTheCallEnded(const ProcessResult& result, int linesWritten) {
+std::string HowTheCallEnded(const ProcessResult& result, int linesWritten, bool timedOut,
+                            std::string unsaved) {
   const std::string lines = std::to_string(linesWritten) + (linesWritten == 1 ? " line" : " lines");
   std::string how;
   switch (result.kind) {
     case StopKind::Normal:
-      return linesWritten > 0 ? "record written (" + lines + ")" : "no record";
+      how = linesWritten > 0 ? "record written (" + lines + ")" : "no record";
+      break;
     case StopKind::Break:
       how = "Ctrl-Break";
       break;
@@ -15,13 +17,27 @@ std::string HowTheCallEnded(const ProcessResult& result, int linesWritten) {
       how = result.report.substr(0, result.report.find('\r'));
       break;
     case StopKind::Signal:
-      how = result.signal == kHangUpSignal    ? "hang-up"
-            : result.signal == kTimeOutSignal ? "time-out"
-                                              : "signal " + std::to_string(result.signal);
+      how = result.signal == kHangUpSignal ? "hang-up"
+            : result.signal == kTimeOutSignal && timedOut
+                ? "time-out"
+                : "signal " + std::to_string(result.signal);
       break;
   }
-  if (linesWritten > 0) how += ", " + lines + " written";
+  if (result.kind != StopKind::Normal && linesWritten > 0) how += ", " + lines + " written";
+  if (!unsaved.empty()) {
+    if (unsaved.back() == '\n') unsaved.pop_back();
+    how += "; answers not saved: " + unsaved;
+  }
   return how;
+}
+
+std::string LastWords(const ProcessResult& result, bool answersLost) {
+  const std::string notSaved = "Your answers were not saved.";
+  if (result.kind == StopKind::RuntimeError) {
+    const std::string report = result.report.substr(0, result.report.find('\r'));
+    return answersLost ? report + " " + notSaved : report;
+  }
+  return answersLost ? notSaved + " Please tell the sysop." : "";
 }
 
 }  // namespace platform

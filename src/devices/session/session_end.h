@@ -1,5 +1,6 @@
 // How a run for someone at the other end of a connection (a caller of the
-// door, an applicant in a browser) ended, in the words of the sysop's log.
+// door, an applicant in a browser) ended, in the words of the sysop's log,
+// and what that someone is told when the answers did not reach the file.
 #pragma once
 
 #include <string>
@@ -14,7 +15,18 @@ inline constexpr int kTimeOutSignal = 14;  // SIGALRM: idle too long, or out of 
 
 // "record written (5 lines)", "hang-up", "time-out", "Ctrl-Break",
 // "Runtime error 005 at OpenApplicationFile.", "signal 15", each but the
-// first followed by the lines that reached the file, if any.
-std::string HowTheCallEnded(const ProcessResult& result, int linesWritten);
+// first followed by the lines that reached the file, if any. timedOut: the
+// device itself ended the run for time; a SIGALRM from elsewhere is the
+// signal it was. unsaved: the record's lines the file could not take
+// (UnsavedRecordLines), which follow after "; answers not saved: " as one
+// line of the log.
+std::string HowTheCallEnded(const ProcessResult& result, int linesWritten, bool timedOut,
+                            std::string unsaved = "");
+
+// The line the user is given at the end where the screen does not say it:
+// the run-time error report, and that the answers were not saved (with a
+// word to tell the sysop when a stop ended the write); empty when there is
+// nothing to say.
+std::string LastWords(const ProcessResult& result, bool answersLost);
 
 }  // namespace platform

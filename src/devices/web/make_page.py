@@ -110,9 +110,6 @@ def main():
     policy = ("default-src 'none'; script-src " + digest(scripts[0]) + "; style-src " + digest(styles[0])
               + "; connect-src 'self'; img-src 'none'; base-uri 'none'; form-action 'none'; "
               "frame-ancestors 'none'")
-    busy = ('<!DOCTYPE html>\n<html lang="en"><head><meta charset="utf-8"><title>Quendal: busy</title>'
-            '</head><body><p>The board is busy: every line is taken. Try again in a few minutes.</p>'
-            '</body></html>\n')
 
     def literal(text):
         assert ")page\"" not in text
@@ -123,8 +120,7 @@ def main():
         out.write("namespace quendal_web_page {\n\n")
         out.write("inline constexpr char kPage[] = " + literal(page) + ";\n\n")
         out.write("inline constexpr char kPolicy[] = " + literal(policy) + ";\n\n")
-        out.write("inline constexpr char kBusy[] = " + literal(busy) + ";\n\n")
-        out.write("inline constexpr char kBusyPolicy[] = \"default-src 'none'; frame-ancestors 'none'\";\n\n")
+        out.write("inline constexpr char kTextPolicy[] = \"default-src 'none'; frame-ancestors 'none'\";\n\n")
         out.write("}  // namespace quendal_web_page\n")
 
 

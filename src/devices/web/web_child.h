@@ -1,22 +1,35 @@
-// Each applicant's run is a process of its own, forked from the server as
-// the door is started once per caller: a run that fails or is killed takes
-// no other applicant with it. The server and the run speak over a datagram
-// socket pair (web_frames.h says what they say).
+// Each applicant's run is a process of its own, as the door is started once
+// per caller: a run that fails or is killed takes no other applicant with
+// it. It is the server's own program started anew (/proc/self/exe) in the
+// run's mode, so that it holds nothing of the server's: neither its memory
+// grown with every session nor any descriptor but its socket to the server
+// (web_handover.h says what passes on it), on which its page's connections
+// come.
 #pragma once
 
 #include <sys/types.h>
 
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace platform::web {
 
-// What a run is: the program on the web device, and how many record lines
-// it wrote (the log and the page are told).
+// The run's mode: the first argument of the program started anew.
+inline constexpr char kRunMode[] = "--run-applicant";
+
+// What a run is: the program on the web device, how many record lines it
+// wrote and what its record's file could not take (the log and the page are
+// told).
 struct RunProgram {
   std::function<void()> program;
   std::function<int()> linesWritten;
-  long idleMilliseconds = 0;  // how long without a key until the run ends
+  std::function<std::string()> unsavedLines;
+};
+
+struct RunTimes {
+  long idleMilliseconds = 0;    // how long without a key until the run ends
+  long resumeMilliseconds = 0;  // how long a page that dropped is waited for
 };
 
 struct Child {
@@ -24,13 +37,12 @@ struct Child {
   int link = -1;  // the server's end of the pair
 };
 
-// Forks a run; nothing when there is no pair or no process for it. The run
-// has its end of the pair as descriptor 3 and nothing else open past the
-// standard three.
-std::optional<Child> StartRun(const RunProgram& run);
+// Starts a run of program (the server's own, by default); nothing when
+// there is no pair or no process for it.
+std::optional<Child> StartRun(const RunTimes& times, const char* program = "/proc/self/exe");
 
-// Waits for a run's process to end (its link has closed): the status as
-// waitpid gives it.
-int WaitForRun(pid_t pid);
+// The run's own process, as StartRun started it: argv holds the mode and
+// the times. The exit code.
+int RunApplicant(int argc, char** argv, const RunProgram& run);
 
 }  // namespace platform::web

@@ -1,27 +1,39 @@
-// The device for an applicant in a browser, in the session's own process:
-// the server relays the page's keys to it and its frames to the page over
-// a datagram socket. An applicant gone for good (the server says so) or idle
-// too long ends the run as a request to end would.
+// The device for an applicant in a browser, in the run's own process, which
+// owns the page's connection: the server hands each connection for the
+// session over a socket of the run's (web_child.h), and the run answers the
+// WebSocket, reads the keys and sends its frames itself. A connection handed
+// over while one is attached replaces it (the page back after a drop nobody
+// saw, a reload); a page that drops is waited for a while, then the run ends
+// as on a hang-up. Idle too long, the run ends as a request to end would.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "devices/posix/clock.h"
 #include "devices/session/latest_screen.h"
+#include "devices/session/pacing.h"
 #include "devices/session/session_device.h"
+#include "devices/web/web_connection.h"
+#include "devices/web/web_sessions.h"
 #include "pc/keyboard.h"
 
 namespace platform::web {
 
 class WebDevice final : public SessionDevice {
  public:
-  // socket: this process's end of the pair; idleMilliseconds: how long
-  // without a key until the run ends (a notice comes a minute before).
-  // Its waits and deadlines run on clock.
-  WebDevice(int socket, long idleMilliseconds, posix::Clock& clock = posix::SystemClock());
+  // control: this process's end of the socket to the server, which the
+  // page's connections come on; idleMilliseconds: how long without a key
+  // until the run ends (a notice comes a minute before); resumeMilliseconds:
+  // how long a page that dropped is waited for. Its waits and deadlines run
+  // on clock.
+  WebDevice(int control, long idleMilliseconds, long resumeMilliseconds,
+            posix::Clock& clock = posix::SystemClock());
 
-  // The signal handlers. False, with the cause in error, when they cannot be set.
+  // The signal handlers, and the page's first connection. False, with the
+  // cause in error, when either is missing.
   bool Start(std::string& error);
 
   void Present() override;
@@ -30,11 +42,19 @@ class WebDevice final : public SessionDevice {
   void ShowWaiting(std::string_view text) override;
   void Close(bool showFinalScreen) override;
 
-  // Tells the server how the run ended; received: a record was written.
-  void Finish(bool received, const std::string& how);
+  // Tells the server how the run ended (logHow, for the log), then the page:
+  // received, a record was written; how, in the log's words; lastWords, the
+  // line under the screen (empty: the page's own). Waits a few seconds at
+  // most for the page to take it.
+  void Finish(bool received, const std::string& logHow, const std::string& how,
+              const std::string& lastWords);
+
+  // How long Finish waits for the page, and how long when asked to end.
+  static constexpr long kLastWordsMs = 5000;
+  static constexpr long kHurriedLastWordsMs = 1000;
 
  private:
-  // The session's time-keeping: what the server sent is read as it comes.
+  // The session's time-keeping: what the page and the server sent is read as it comes.
   long Now() override;
   void Receive(long milliseconds) override;
   std::optional<PcKey> NextKey() override;
@@ -48,21 +68,42 @@ class WebDevice final : public SessionDevice {
   void ShowNotice(const std::string& text) override { Notice(text); }
   void TakeNoticeAway() override { Notice(""); }
 
-  void Send(char kind, const std::string& bytes);
-  bool ReadMessage(bool keep);
-  void Taken(int count);
+  // One wait for the page, its connections leaving, the server and the
+  // signals; what came is taken (keys only while takeKeys).
+  void Serve(long milliseconds, bool takeKeys);
+  // A connection the server handed over.
+  void TakeConnection();
+  void OnMessage(const Message& message);
+  // What the page is due, in order, as far as its connection takes it.
+  void Pump();
+  void Leave(std::unique_ptr<PageConnection> connection, uint16_t code);
+  // Closes the page's connection, which the run then waits to come back.
+  void DropPage(uint16_t code);
   void Notice(const std::string& text);
+  void Say(const std::string& text);
 
-  int socket_;
+  int control_;
   posix::Clock& clock_;
+  std::string token_;
+  Session session_;
+  std::unique_ptr<PageConnection> page_;  // the connection attached
+  // Connections closed, until the page has answered the close.
+  std::vector<std::unique_ptr<PageConnection>> leaving_;
   LatestScreen pacer_;
-  // The server passes on no more keys than there is room for, so that a
-  // flood waits in the browser's connection.
+  OutputPacer pace_;
+  std::vector<std::string> texts_;  // due to the page before the next frame
+  std::string notice_;
   KeyboardBuffer keys_;
+  bool ackDue_ = false;
+  bool drawn_ = false;      // the program has drawn its first picture
+  bool frameHeld_ = false;  // a frame waits for the connection to drain
   bool waitingShown_ = false;
-  bool hungUp_ = false;    // the applicant is gone
-  bool linkGone_ = false;  // ... and so is the server
+  bool hungUp_ = false;      // the applicant is gone
+  bool serverGone_ = false;  // ... and the server too: no page comes back
   bool running_ = false;
+  // The end, for the page: said once every frame before it is out.
+  bool ending_ = false;
+  std::string end_;
 };
 
 }  // namespace platform::web

@@ -36,11 +36,11 @@ HttpAnswer Answer(int status, Kind kind, std::string_view body, std::string_view
 
 }  // namespace
 
-HttpAnswer AnswerRequest(const HttpRequest& request, bool busy, const Pages& pages) {
+HttpAnswer AnswerRequest(const HttpRequest& request, const Pages& pages) {
   if (request.upgrade) {
-    if (request.target != "/ws") return Answer(404, Kind::kText, "Not found.\n", pages.busyPolicy);
+    if (request.target != "/ws") return Answer(404, Kind::kText, "Not found.\n", pages.textPolicy);
     if (!SameOrigin(request.origin, request.host)) {
-      return Answer(403, Kind::kText, "Forbidden.\n", pages.busyPolicy);
+      return Answer(403, Kind::kText, "Forbidden.\n", pages.textPolicy);
     }
     HttpAnswer answer;
     answer.status = 101;
@@ -48,17 +48,34 @@ HttpAnswer AnswerRequest(const HttpRequest& request, bool busy, const Pages& pag
     return answer;
   }
   if (request.target != "/" && !request.target.starts_with("/?")) {
-    return Answer(404, Kind::kText, "Not found.\n", pages.busyPolicy);
+    return Answer(404, Kind::kText, "Not found.\n", pages.textPolicy);
   }
   // HEAD as GET without the body (what a monitor asks to see the server is up).
   const bool headOnly = request.method == "HEAD";
   if (request.method != "GET" && !headOnly) {
-    return Answer(405, Kind::kText, "Only GET and HEAD.\n", pages.busyPolicy);
+    return Answer(405, Kind::kText, "Only GET and HEAD.\n", pages.textPolicy);
   }
-  HttpAnswer answer = busy ? Answer(503, Kind::kPage, pages.busy, pages.busyPolicy)
-                           : Answer(200, Kind::kPage, pages.page, pages.pagePolicy);
+  HttpAnswer answer = Answer(200, Kind::kPage, pages.page, pages.pagePolicy);
   if (headOnly) answer.body = {};
   return answer;
+}
+
+SessionAsk ReadSessionAsk(std::string_view protocols) {
+  SessionAsk ask;
+  while (!protocols.empty()) {
+    const size_t comma = protocols.find(',');
+    std::string_view name = protocols.substr(0, comma);
+    protocols = comma == std::string_view::npos ? std::string_view() : protocols.substr(comma + 1);
+    while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+    if (name == "quendal") {
+      ask.ours = true;
+    } else if (name.starts_with("token.")) {
+      ask.resume = true;
+      ask.token = name.substr(6);
+    }
+  }
+  return ask;
 }
 
 }  // namespace platform::web

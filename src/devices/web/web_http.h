@@ -25,12 +25,12 @@ struct HttpRequest {
   bool upgrade = false;  // a GET asking for a WebSocket
 };
 
-// The two pages the server has, each with its Content-Security-Policy.
+// The page, with its Content-Security-Policy, and the policy of the plain
+// text answers.
 struct Pages {
   std::string_view page;
   std::string_view pagePolicy;
-  std::string_view busy;
-  std::string_view busyPolicy;
+  std::string_view textPolicy;
 };
 
 struct HttpAnswer {
@@ -43,7 +43,20 @@ struct HttpAnswer {
   std::string_view body;
 };
 
-// busy: the server is stopping or has as many sessions as it may.
-HttpAnswer AnswerRequest(const HttpRequest& request, bool busy, const Pages& pages);
+// The page is always answered: a reload at the limit is the applicant's
+// own session coming back, and only a new session can be busy.
+HttpAnswer AnswerRequest(const HttpRequest& request, const Pages& pages);
+
+// What a page's WebSocket asks for, in its Sec-WebSocket-Protocol (a
+// browser's WebSocket sends no header of its own, and the protocols are not
+// in the address, which proxies log): the page's protocol, "quendal", and
+// with it "token.T" to come back to the session under token T. Without the
+// protocol it is not our page.
+struct SessionAsk {
+  bool ours = false;
+  bool resume = false;
+  std::string token;
+};
+SessionAsk ReadSessionAsk(std::string_view protocols);
 
 }  // namespace platform::web

@@ -16,7 +16,7 @@ namespace http = beast::http;
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
-constexpr auto kRequestTime = std::chrono::seconds(20);
+constexpr auto kAnswerTime = std::chrono::seconds(20);
 
 std::string_view Words(beast::string_view text) {
   return {text.data(), text.size()};
@@ -24,8 +24,8 @@ std::string_view Words(beast::string_view text) {
 
 class Request : public std::enable_shared_from_this<Request> {
  public:
-  Request(tcp::socket socket, const Pages& pages, const SessionTable& sessions, Relay& relay)
-      : stream_(std::move(socket)), pages_(pages), sessions_(sessions), relay_(relay) {
+  Request(tcp::socket socket, const Pages& pages, const SessionTable& sessions, Runs& runs)
+      : stream_(std::move(socket)), pages_(pages), sessions_(sessions), runs_(runs) {
     boost::system::error_code error;
     auto peer = stream_.socket().remote_endpoint(error);
     address_ = error ? "-" : peer.address().to_string();
@@ -34,7 +34,7 @@ class Request : public std::enable_shared_from_this<Request> {
   void Read() {
     parser_.header_limit(8 * 1024);
     parser_.body_limit(0);
-    stream_.expires_after(kRequestTime);
+    stream_.expires_at(sessions_.AskBy(arrived_));
     http::async_read(stream_, buffer_, parser_,
                      [self = shared_from_this()](beast::error_code error, size_t) {
                        if (!error) self->Answer();
@@ -47,11 +47,14 @@ class Request : public std::enable_shared_from_this<Request> {
     const HttpRequest words{Words(request.method_string()), Words(request.target()),
                             Words(request[http::field::origin]), Words(request[http::field::host]),
                             beast::websocket::is_upgrade(request)};
-    const HttpAnswer answer = AnswerRequest(words, sessions_.Busy(), pages_);
+    const HttpAnswer answer = AnswerRequest(words, pages_);
     if (answer.upgrade) {
       stream_.expires_never();
-      return relay_.Connect(stream_.release_socket(), address_, parser_.release());
+      const std::string read = beast::buffers_to_string(buffer_.data());
+      return runs_.Connect(stream_.release_socket(), address_, parser_.release(), read, arrived_);
     }
+    // The page may take a slow line a while; the time to ask was the request's.
+    stream_.expires_after(kAnswerTime);
     response_.result(answer.status);
     response_.version(11);
     for (const auto& [name, value] : answer.headers) response_.set(name, value);
@@ -65,7 +68,8 @@ class Request : public std::enable_shared_from_this<Request> {
   beast::tcp_stream stream_;
   const Pages& pages_;
   const SessionTable& sessions_;
-  Relay& relay_;
+  Runs& runs_;
+  const ServerTime arrived_ = std::chrono::steady_clock::now();
   beast::flat_buffer buffer_;
   http::request_parser<http::empty_body> parser_;
   http::response<http::string_body> response_;
@@ -75,8 +79,8 @@ class Request : public std::enable_shared_from_this<Request> {
 }  // namespace
 
 void AnswerConnection(tcp::socket socket, const Pages& pages, const SessionTable& sessions,
-                      Relay& relay) {
-  std::make_shared<Request>(std::move(socket), pages, sessions, relay)->Read();
+                      Runs& runs) {
+  std::make_shared<Request>(std::move(socket), pages, sessions, runs)->Read();
 }
 
 }  // namespace platform::web

@@ -1,6 +1,7 @@
 // One request on each new connection, read and answered as web_http.h
-// decides: the page, a refusal, or the connection handed to the relay as a
-// page's WebSocket.
+// decides: the page, a refusal, or the connection handed to the runs as a
+// page's WebSocket. A connection that has not asked within the session
+// table's time is closed.
 #pragma once
 
 // Boost 1.74's asio uses std::exchange without including <utility>.
@@ -10,13 +11,13 @@
 // clang-format on
 
 #include "devices/web/web_http.h"
-#include "devices/web/web_relay.h"
+#include "devices/web/web_runs.h"
 #include "devices/web/web_sessions.h"
 
 namespace platform::web {
 
-// pages, sessions and relay outlive the connection.
+// pages, sessions and runs outlive the connection.
 void AnswerConnection(boost::asio::ip::tcp::socket socket, const Pages& pages,
-                      const SessionTable& sessions, Relay& relay);
+                      const SessionTable& sessions, Runs& runs);
 
 }  // namespace platform::web

@@ -3,8 +3,6 @@
 #include <sys/random.h>
 #include <sys/wait.h>
 
-#include "pc/keyboard.h"
-
 namespace platform::web {
 
 std::optional<std::string> NewSessionToken() {
@@ -19,115 +17,99 @@ std::optional<std::string> NewSessionToken() {
   return token;
 }
 
-SessionTable::Run* SessionTable::Find(const std::string& token) {
-  auto found = runs_.find(token);
-  return found == runs_.end() ? nullptr : &found->second;
+size_t SessionTable::FromAddress(const std::string& address) const {
+  size_t count = 0;
+  for (const auto& [token, run] : runs_) count += run.address == address;
+  return count;
 }
 
-const SessionTable::Run* SessionTable::Find(const std::string& token) const {
-  auto found = runs_.find(token);
-  return found == runs_.end() ? nullptr : &found->second;
-}
-
-bool SessionTable::Begin(const std::string& token, const std::string& address) {
-  if (Busy() || runs_.contains(token)) return false;
+SessionTable::Verdict SessionTable::Begin(const std::string& token, const std::string& address,
+                                          ServerTime arrived, ServerTime asked) {
+  if (asked >= AskBy(arrived)) return Verdict::kTooLate;
+  if (stopping_ || runs_.size() >= limits_.sessions || runs_.contains(token) ||
+      FromAddress(address) >= limits_.perAddress) {
+    return Verdict::kBusy;
+  }
   runs_[token].address = address;
-  ++running_;
-  return true;
+  return Verdict::kStart;
+}
+
+SessionTable::Verdict SessionTable::Resume(const std::string& token, ServerTime arrived,
+                                           ServerTime asked) {
+  if (asked >= AskBy(arrived)) return Verdict::kTooLate;
+  auto found = runs_.find(token);
+  if (stopping_ || found == runs_.end() || found->second.ended) return Verdict::kRefused;
+  return Verdict::kHandOver;
 }
 
 void SessionTable::Withdraw(const std::string& token) {
-  if (Run* run = Find(token); run && !run->gone) --running_;
   runs_.erase(token);
 }
 
-bool SessionTable::Resume(const std::string& token, ServerTime now) {
-  Run* run = Find(token);
-  if (!run || run->attached || run->ended || run->gone) return false;
-  if (run->deadline && now >= *run->deadline) return false;
-  run->attached = true;
-  run->deadline.reset();
-  return true;
+void SessionTable::Ended(const std::string& token, const std::string& how) {
+  auto found = runs_.find(token);
+  if (found == runs_.end() || found->second.killed) return;
+  found->second.ended = true;
+  found->second.how = how;
 }
 
-std::optional<ServerTime> SessionTable::Detach(const std::string& token, ServerTime now) {
-  Run* run = Find(token);
-  if (!run || !run->attached) return std::nullopt;
-  run->attached = false;
-  if (run->gone) {
-    runs_.erase(token);
-    return std::nullopt;
-  }
-  if (run->ended) return std::nullopt;
-  run->deadline = now + resumeTime_;
-  return run->deadline;
+void SessionTable::Killed(const std::string& token, const std::string& why) {
+  auto found = runs_.find(token);
+  if (found == runs_.end()) return;
+  Run& run = found->second;
+  // What the run said of its end stays: the lines it wrote, say.
+  run.how = run.ended ? run.how + "; " + why : why;
+  run.ended = run.killed = true;
 }
 
-std::vector<std::string> SessionTable::Expire(ServerTime now) {
-  std::vector<std::string> due;
-  for (auto& [token, run] : runs_) {
-    if (run.deadline && *run.deadline <= now && !run.hungUp) {
-      run.hungUp = true;
-      due.push_back(token);
-    }
-  }
-  return due;
-}
-
-SessionTable::KeyVerdict SessionTable::Key(const std::string& token, uint32_t seq) {
-  Run* run = Find(token);
-  if (!run || seq != run->lastSeq + 1) return KeyVerdict::kClose;
-  run->lastSeq = seq;
-  ++run->inProcess;
-  return KeyVerdict::kPass;
-}
-
-uint32_t SessionTable::LastKey(const std::string& token) const {
-  const Run* run = Find(token);
-  return run ? run->lastSeq : 0;
-}
-
-bool SessionTable::MayRead(const std::string& token) const {
-  const Run* run = Find(token);
-  return run && run->inProcess < static_cast<int>(KeyboardBuffer::kKeys);
-}
-
-void SessionTable::Taken(const std::string& token, int count) {
-  Run* run = Find(token);
-  if (!run) return;
-  run->inProcess -= count;
-  if (run->inProcess < 0) run->inProcess = 0;
-}
-
-void SessionTable::Ended(const std::string& token, bool received, const std::string& how) {
-  Run* run = Find(token);
-  if (!run) return;
-  run->ended = true;
-  run->end = {received, how};
+std::vector<std::string> SessionTable::Tokens() const {
+  std::vector<std::string> tokens;
+  for (const auto& [token, run] : runs_) tokens.push_back(token);
+  return tokens;
 }
 
 RunEnd SessionTable::Gone(const std::string& token, int waitStatus) {
-  Run* run = Find(token);
-  if (!run || run->gone) return {};
-  run->gone = true;
-  --running_;
+  auto found = runs_.find(token);
+  if (found == runs_.end()) return {};
+  const Run& run = found->second;
   RunEnd end;
-  end.address = run->address;
+  end.address = run.address;
   end.exitCode = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
-  if (!run->ended) {
-    run->end.how = WIFSIGNALED(waitStatus)
-                       ? "crashed: signal " + std::to_string(WTERMSIG(waitStatus))
-                       : "ended without a word, exit " + std::to_string(end.exitCode);
+  if (run.ended) {
+    end.how = run.how;
+  } else if (WIFSIGNALED(waitStatus)) {
+    end.how = "crashed: signal " + std::to_string(WTERMSIG(waitStatus));
+  } else {
+    end.how = "ended without a word, exit " + std::to_string(end.exitCode);
   }
-  end.how = run->end.how;
-  if (!run->attached) runs_.erase(token);
+  runs_.erase(found);
   return end;
 }
 
-std::optional<PageEnd> SessionTable::EndOf(const std::string& token) const {
-  const Run* run = Find(token);
-  if (!run || !(run->ended || run->gone)) return std::nullopt;
-  return run->end;
+Session::Attached Session::Attach(long now) {
+  if (hungUp_ || (deadline_ && now >= *deadline_)) return {0, false};
+  const bool replaces = attached_ != 0;
+  attached_ = ++connections_;
+  deadline_.reset();
+  return {attached_, replaces};
+}
+
+void Session::Detach(int connection, long now) {
+  if (connection != attached_ || attached_ == 0) return;
+  attached_ = 0;
+  deadline_ = now + resumeMs_;
+}
+
+bool Session::Expire(long now) {
+  if (hungUp_ || !deadline_ || now < *deadline_) return false;
+  hungUp_ = true;
+  return true;
+}
+
+Session::KeyVerdict Session::Key(uint32_t seq) {
+  if (seq != lastSeq_ + 1) return KeyVerdict::kClose;
+  lastSeq_ = seq;
+  return KeyVerdict::kPass;
 }
 
 }  // namespace platform::web

@@ -1,10 +1,17 @@
-// The server's sessions. Each is one applicant's run, in a process of its
-// own, known by a token the page keeps: the page may lose its connection
-// and come back with the token, one connection at a time, until the run ends
-// or the time to come back runs out (a hang-up, with the answered lines
-// written). Keys carry sequence numbers, so that a page that comes back
-// sends again exactly the keys the server had not passed on. Events go in
-// and decisions come out; the server's code carries them out.
+// The sessions, as two state machines: events go in and decisions come out,
+// and the server's and the run's code carry them out.
+//
+// SessionTable is the server's: each session is one applicant's run, in a
+// process of its own that owns the applicant's connection, known by a token
+// the page keeps. The table decides which connection goes where: a new run,
+// the run that holds the session, or a refusal (busy, refused), and how
+// many runs there are at once, in all and from one address.
+//
+// Session is the run's own: its page's connections one after another, each
+// one replacing the one before (a page back after a drop nobody saw, a
+// reload), the wait for a page that dropped, and the keys' sequence
+// numbers, so that a page that comes back sends again exactly the keys the
+// run did not take.
 #pragma once
 
 #include <chrono>
@@ -29,82 +36,106 @@ struct RunEnd {
   int exitCode = 0;
 };
 
-// How a run ended, for its page: received, a record was written.
-struct PageEnd {
-  bool received = false;
-  std::string how;
-};
-
 class SessionTable {
  public:
-  // limit: runs at once; resumeTime: how long a run waits for its page.
-  SessionTable(size_t limit, std::chrono::seconds resumeTime)
-      : limit_(limit), resumeTime_(resumeTime) {}
+  struct Limits {
+    size_t sessions = 64;                     // runs at once
+    size_t perAddress = 8;                    // ... from one address
+    std::chrono::milliseconds askTime{5000};  // a connection's time to ask for something
+  };
+  explicit SessionTable(const Limits& limits) : limits_(limits) {}
 
-  // No new session now: the server is stopping, or has the runs it may.
-  bool Busy() const { return stopping_ || running_ >= limit_; }
   // No new session from now on.
   void Stop() { stopping_ = true; }
   bool Stopping() const { return stopping_; }
-  // No run goes on.
-  bool Empty() const { return running_ == 0; }
+  // No run's process goes on.
+  bool Empty() const { return runs_.empty(); }
 
-  // A page asks for a new run, under a new token, with its connection
-  // attached at once; false: busy.
-  bool Begin(const std::string& token, const std::string& address);
+  // A connection that arrived then and has not said what it wants (the
+  // page, a new session, a resume) by this time is closed without a word.
+  ServerTime AskBy(ServerTime arrived) const { return arrived + limits_.askTime; }
+
+  enum class Verdict {
+    kStart,     // a new run, under the token given
+    kHandOver,  // the run that holds the session takes the connection
+    kBusy,      // no room for a new session: stopping, the limit, the address's limit
+    kRefused,   // no session under that token (over, or never one)
+    kTooLate,   // the connection took longer than AskBy to ask: closed without a word
+  };
+  // A page asks for a new session from address; asked: when its request
+  // was read. A page with a token gets a run whatever the limit: its own.
+  Verdict Begin(const std::string& token, const std::string& address, ServerTime arrived,
+                ServerTime asked);
+  // A page comes back with its token: the run takes the new connection,
+  // and drops the one it had, if any (a drop it did not see, a reload, the
+  // same session in a second tab).
+  Verdict Resume(const std::string& token, ServerTime arrived, ServerTime asked);
   // The run begun could not be started after all.
   void Withdraw(const std::string& token);
-  // A page comes back with its token. False when the token is no good: not
-  // a run's, its connection still attached, the run over or its time to
-  // come back run out.
-  bool Resume(const std::string& token, ServerTime now);
-  // The page's connection is gone: the time the run waits for it until,
-  // or nothing when the run is over anyway.
-  std::optional<ServerTime> Detach(const std::string& token, ServerTime now);
-  // The runs to hang up at now, whose page did not come back in time; each once.
-  std::vector<std::string> Expire(ServerTime now);
 
-  enum class KeyVerdict { kPass, kClose };
-  // A key from the page, numbered: passed on to the run when it is the one
-  // after the last, else the connection is closed.
-  KeyVerdict Key(const std::string& token, uint32_t seq);
-  // The last key's number passed on (0: none yet).
-  uint32_t LastKey(const std::string& token) const;
-  // Whether the next key may be read from the page: no more keys are in the
-  // run than the PC's keyboard buffer has room for, so that a flood waits in
-  // the page's connection.
-  bool MayRead(const std::string& token) const;
-  // The run took count keys out of its buffer.
-  void Taken(const std::string& token, int count);
-
-  // The run says how it ended (its process ends after it).
-  void Ended(const std::string& token, bool received, const std::string& how);
-  // The run's process is gone (waitStatus as waitpid gives it): it counts no
-  // more against the limit, and is forgotten once no page is attached.
+  // The run said how it ended (its process ends after it): no connection
+  // is handed to it any more.
+  void Ended(const std::string& token, const std::string& how);
+  // The server ended the run's process itself, which did not end when asked.
+  void Killed(const std::string& token, const std::string& why);
+  // The runs whose process goes on.
+  std::vector<std::string> Tokens() const;
+  // The run's process is gone (waitStatus as waitpid gives it): its place
+  // is free, and it is forgotten.
   RunEnd Gone(const std::string& token, int waitStatus);
-  // What the page is told at the end; nothing while the run goes on.
-  std::optional<PageEnd> EndOf(const std::string& token) const;
 
  private:
   struct Run {
     std::string address;
-    bool attached = true;
-    std::optional<ServerTime> deadline;  // waiting for the page until
-    bool hungUp = false;
-    uint32_t lastSeq = 0;
-    int inProcess = 0;  // keys passed on and not yet taken from the buffer
     bool ended = false;
-    bool gone = false;
-    PageEnd end;
+    std::string how;  // said by the run, or by the server that killed it
+    bool killed = false;
   };
-  Run* Find(const std::string& token);
-  const Run* Find(const std::string& token) const;
+  size_t FromAddress(const std::string& address) const;
 
-  size_t limit_;
-  std::chrono::seconds resumeTime_;
+  Limits limits_;
   std::map<std::string, Run> runs_;
-  size_t running_ = 0;  // runs whose process goes on
   bool stopping_ = false;
+};
+
+class Session {
+ public:
+  // resumeMs: how long the run waits for a page whose connection dropped.
+  explicit Session(long resumeMs) : resumeMs_(resumeMs) {}
+
+  // A connection for the session (the first, or one the server handed
+  // over) at now: its number, and whether it replaces one still attached,
+  // which is then closed as replaced. Number 0: too late, the run's time to
+  // wait for its page is over.
+  struct Attached {
+    int connection;
+    bool replaces;
+  };
+  Attached Attach(long now);
+  // A connection is gone at now. Only the attached one counts: one it
+  // replaced is nothing to wait for.
+  void Detach(int connection, long now);
+  bool IsAttached() const { return attached_ != 0; }
+  int Current() const { return attached_; }
+  // The time the run waits for its page until (none: attached).
+  std::optional<long> Deadline() const { return deadline_; }
+  // The page did not come back in time: the run is hung up (true once).
+  bool Expire(long now);
+
+  enum class KeyVerdict { kPass, kClose };
+  // A key from the page, numbered: taken when it is the one after the last,
+  // else the connection is closed.
+  KeyVerdict Key(uint32_t seq);
+  // The last key's number taken (0: none yet), which a page attached is told.
+  uint32_t LastKey() const { return lastSeq_; }
+
+ private:
+  long resumeMs_;
+  int attached_ = 0;  // the connection attached (0: none)
+  int connections_ = 0;
+  std::optional<long> deadline_;
+  bool hungUp_ = false;
+  uint32_t lastSeq_ = 0;
 };
 
 }  // namespace platform::web

@@ -1,0 +1,235 @@
+#include "devices/web/web_runs.h"
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <cerrno>
+
+#include "devices/web/web_handover.h"
+#include "devices/web/web_http.h"
+#include "devices/web/web_socket.h"
+
+namespace platform::web {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+// One run's process as the server holds it: what it hands connections on
+// and hears the run's end from.
+struct RunLink {
+  explicit RunLink(const net::any_io_executor& executor) : link(executor) {}
+  pid_t pid = -1;
+  std::string token;
+  net::posix::stream_descriptor link;
+};
+
+namespace {
+
+// How long a page told "busy" or "refused" has to take the word.
+constexpr auto kRefusalTime = std::chrono::seconds(5);
+
+// The page is told the word by the server itself, on a WebSocket of its
+// own (the page reads its words from a WebSocket alone), then closed.
+class Refusal : public std::enable_shared_from_this<Refusal> {
+ public:
+  Refusal(tcp::socket socket, std::string word) : ws_(std::move(socket)), word_(std::move(word)) {}
+
+  void Answer(http::request<http::empty_body> request) {
+    websocket::stream_base::timeout timeout{};
+    timeout.handshake_timeout = kRefusalTime;
+    timeout.idle_timeout = kRefusalTime;
+    ws_.set_option(timeout);
+    ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
+      response.set(http::field::server, "quendal-web");
+      response.set(http::field::sec_websocket_protocol, std::string(kProtocol));
+    }));
+    ws_.async_accept(request, [self = shared_from_this()](beast::error_code error) {
+      if (error) return;
+      self->ws_.text(true);
+      self->ws_.async_write(net::buffer(self->word_), [self](beast::error_code error, size_t) {
+        if (error) return;
+        self->ws_.async_close(websocket::close_code::normal, [self](beast::error_code) {});
+      });
+    });
+  }
+
+ private:
+  websocket::stream<beast::tcp_stream> ws_;
+  std::string word_;
+};
+
+void Refuse(tcp::socket socket, http::request<http::empty_body> request, const char* word) {
+  std::make_shared<Refusal>(std::move(socket), word)->Answer(std::move(request));
+}
+
+// A WebSocket request that is not our page's: a status line, and closed.
+void AnswerBadRequest(tcp::socket socket) {
+  static const std::string kAnswer =
+      "HTTP/1.1 400 Bad Request\r\nServer: quendal-web\r\nConnection: close\r\n"
+      "Content-Length: 0\r\n\r\n";
+  auto kept = std::make_shared<tcp::socket>(std::move(socket));
+  net::async_write(*kept, net::buffer(kAnswer), [kept](beast::error_code, size_t) {
+    beast::error_code ignored;
+    kept->shutdown(tcp::socket::shutdown_send, ignored);
+  });
+}
+
+// The connection's descriptor, the server's no more: taken out of the
+// server's event loop, which would otherwise go on hearing of a socket
+// that another process now reads and writes.
+int Release(tcp::socket& socket) {
+  beast::error_code ignored;
+  return socket.release(ignored);
+}
+
+std::string Words(beast::string_view text) {
+  return {text.data(), text.size()};
+}
+
+}  // namespace
+
+Runs::Runs(net::io_context& io, SessionTable& sessions, RunTimes times,
+           std::function<void(const RunEnd&)> log)
+    : io_(io),
+      sessions_(sessions),
+      times_(times),
+      log_(std::move(log)),
+      children_(io, SIGCHLD),
+      grace_(io) {
+  WaitForChildren();
+}
+
+void Runs::Connect(tcp::socket socket, std::string address, http::request<http::empty_body> request,
+                   std::string read, ServerTime arrived) {
+  const SessionAsk ask = ReadSessionAsk(Words(request[http::field::sec_websocket_protocol]));
+  const std::string key = Words(request[http::field::sec_websocket_key]);
+  // Not our page (or not a WebSocket a browser makes): no session is
+  // started or resumed.
+  if (!ask.ours || key.empty() || request[http::field::sec_websocket_version] != "13") {
+    return AnswerBadRequest(std::move(socket));
+  }
+  const ServerTime now = std::chrono::steady_clock::now();
+  if (ask.resume) {
+    switch (sessions_.Resume(ask.token, arrived, now)) {
+      case SessionTable::Verdict::kHandOver: {
+        const auto found = links_.find(ask.token);
+        if (found == links_.end()) return Refuse(std::move(socket), std::move(request), "refused");
+        // A run that does not take it (stuck) leaves the page to try again.
+        const int connection = Release(socket);
+        HandOver(found->second->link.native_handle(),
+                 {connection, ask.token, key, std::move(read)});
+        close(connection);
+        return;
+      }
+      case SessionTable::Verdict::kTooLate:
+        return;
+      default:
+        return Refuse(std::move(socket), std::move(request), "refused");
+    }
+  }
+  const auto token = NewSessionToken();
+  const SessionTable::Verdict verdict =
+      token ? sessions_.Begin(*token, address, arrived, now) : SessionTable::Verdict::kBusy;
+  if (verdict == SessionTable::Verdict::kTooLate) return;
+  if (verdict != SessionTable::Verdict::kStart) {
+    return Refuse(std::move(socket), std::move(request), "busy");
+  }
+  const std::optional<Child> child = StartRun(times_);
+  if (!child) {
+    sessions_.Withdraw(*token);
+    return Refuse(std::move(socket), std::move(request), "busy");
+  }
+  auto run = std::make_shared<RunLink>(io_.get_executor());
+  run->pid = child->pid;
+  run->token = *token;
+  run->link.assign(child->link);
+  links_[*token] = run;
+  tokens_[child->pid] = *token;
+  // The run's socket is new and empty: the connection always fits.
+  const int connection = Release(socket);
+  HandOver(child->link, {connection, *token, key, std::move(read)});
+  close(connection);
+  ReadLink(run);
+}
+
+void Runs::ReadLink(const std::shared_ptr<RunLink>& run) {
+  run->link.async_wait(
+      net::posix::stream_descriptor::wait_read, [this, run](beast::error_code error) {
+        if (error) return;
+        // One buffer for every run: a message is read at once, and the
+        // largest is a record's lines.
+        static char message[16 * 1024];
+        ssize_t size;
+        do {
+          size = recv(run->link.native_handle(), message, sizeof message, MSG_DONTWAIT);
+        } while (size < 0 && errno == EINTR);
+        if (size == 0 || (size < 0 && errno != EAGAIN)) {
+          // The run's process is ending: its end comes with SIGCHLD.
+          boost::system::error_code ignored;
+          run->link.close(ignored);
+          return Reap();
+        }
+        if (size > 0) {
+          if (auto how = EndedHow({message, static_cast<size_t>(size)})) {
+            sessions_.Ended(run->token, *how);
+          }
+        }
+        ReadLink(run);
+      });
+}
+
+void Runs::WaitForChildren() {
+  children_.async_wait([this](beast::error_code error, int) {
+    if (error) return;
+    Reap();
+    WaitForChildren();
+  });
+}
+
+void Runs::Reap() {
+  int status = 0;
+  pid_t pid;
+  while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
+    const auto found = tokens_.find(pid);
+    if (found == tokens_.end()) continue;
+    const std::string token = found->second;
+    tokens_.erase(found);
+    if (auto run = links_.find(token); run != links_.end()) {
+      boost::system::error_code ignored;
+      run->second->link.close(ignored);
+      links_.erase(run);
+    }
+    log_(sessions_.Gone(token, status));
+  }
+  if (sessions_.Stopping() && sessions_.Empty()) {
+    grace_.cancel();
+    io_.stop();
+  }
+}
+
+void Runs::EndEveryRun() {
+  for (const auto& [pid, token] : tokens_) {
+    kill(pid, SIGTERM);
+    // A run stopped (SIGSTOP, SIGTTIN) takes the request once continued.
+    kill(pid, SIGCONT);
+  }
+  grace_.expires_after(kEndGrace);
+  grace_.async_wait([this](beast::error_code error) {
+    if (error) return;
+    for (const auto& [pid, token] : tokens_) {
+      sessions_.Killed(token, "killed: it did not end within " + std::to_string(kEndGrace.count()) +
+                                  " s of SIGTERM");
+      kill(pid, SIGKILL);
+    }
+  });
+  Reap();
+}
+
+}  // namespace platform::web
