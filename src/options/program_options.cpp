@@ -78,7 +78,10 @@ CommandLine ParseCommandLine(const Program& program, int argc, const char* const
     }
   }
   if (operands < program.leastOperands) wrong("no " + std::string(program.operand) + " given");
-  if (!line.wrong.empty()) line.asked = CommandLine::Asked::Wrong;
+  if (!line.wrong.empty()) {
+    line.asked = CommandLine::Asked::Wrong;
+    line.arguments.clear();
+  }
   return line;
 }
 

@@ -46,7 +46,7 @@ struct CommandLine {
   enum class Asked { Run, Help, Version, Wrong };
   Asked asked = Asked::Run;
   std::string wrong;                // what is wrong (the first thing), in words
-  std::vector<Argument> arguments;  // to run with, in the order given
+  std::vector<Argument> arguments;  // Run: what to run with, in the order given
 };
 
 CommandLine ParseCommandLine(const Program& program, int argc, const char* const* argv);
