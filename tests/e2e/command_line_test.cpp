@@ -27,7 +27,9 @@ struct Program {
   const char* wrong;
 };
 
-void PrintTo(const Program& program, std::ostream* out) { *out << program.name; }
+void PrintTo(const Program& program, std::ostream* out) {
+  *out << program.name;
+}
 
 class CommandLine : public ::testing::TestWithParam<Program> {
  protected:
@@ -80,7 +82,8 @@ TEST_P(CommandLine, AnswersHelpAndVersionOnStandardOutput) {
   EXPECT_NE(help.output.find("\n  -h, --help "), std::string::npos) << help.output;
   EXPECT_NE(help.output.find("\n  --version "), std::string::npos) << help.output;
   EXPECT_TRUE(help.output.ends_with("\n"));
-  // -h is --help, and either answers wherever it stands, over what is wrong.
+  // -h is --help; either answers wherever it stands, over what is wrong, and
+  // the first of the two is answered.
   for (const char* arguments : {"-h", "--bogus --help", "x y --help", "--version --help"}) {
     SCOPED_TRACE(arguments);
     const Ran again = Run(arguments);
