@@ -5,10 +5,12 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
-#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "fixture.h"
 
@@ -26,6 +28,17 @@ struct Program {
   const char* wrongArguments;
   const char* wrong;
 };
+
+// The words of text between any of the separators.
+std::vector<std::string> Words(const std::string& text, const char* separators) {
+  std::vector<std::string> words;
+  for (size_t at = 0; (at = text.find_first_not_of(separators, at)) != std::string::npos;) {
+    const size_t end = text.find_first_of(separators, at);
+    words.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  return words;
+}
 
 void PrintTo(const Program& program, std::ostream* out) {
   *out << program.name;
@@ -130,22 +143,28 @@ TEST_P(CommandLine, ItsManPageRendersCleanlyAndListsItsOptions) {
       Shell(environment + "man --warnings -E UTF-8 -l -Tutf8 -Z " + page + " 2>&1 >/dev/null"), "");
   const std::string text = Shell(environment + "man -l " + page + " 2>&1");
   EXPECT_NE(text.find("\nEXIT STATUS\n"), std::string::npos) << text;
-  std::smatch section;
-  ASSERT_TRUE(std::regex_search(text, section, std::regex("\nOPTIONS\n([\\s\\S]*?)\n[A-Z]")))
-      << text;
-  const std::string options = "\n" + section[1].str();
+  const size_t start = text.find("\nOPTIONS\n");
+  ASSERT_NE(start, std::string::npos) << text;
+  // The tags of its entries: the lines at the section's first indent.
+  std::set<std::string> tagged;
+  std::istringstream lines(text.substr(start + 9));
+  for (std::string line;
+       std::getline(lines, line) && !(line.size() > 0 && std::isupper(line[0]));) {
+    if (!line.starts_with(std::string(7, ' ')) || line.size() < 8 || line[7] == ' ') continue;
+    for (const std::string& word : Words(line, " ,")) tagged.insert(word);
+  }
   std::set<std::string> listed;
-  const std::string help = Run("--help").output;
-  const std::regex option("(^|[ [|])(-h|--[a-z]+(-[a-z]+)*)");
-  for (auto at = std::sregex_iterator(help.begin(), help.end(), option);
-       at != std::sregex_iterator(); ++at) {
-    listed.insert((*at)[2]);
+  for (const std::string& word : Words(Run("--help").output, " \n[|],")) {
+    if (word == "-h" ||
+        (word.size() > 2 && word.starts_with("--") &&
+         word.find_first_not_of("abcdefghijklmnopqrstuvwxyz-") == std::string::npos)) {
+      listed.insert(word);
+    }
   }
   EXPECT_TRUE(listed.contains("--help") && listed.contains("--version") && listed.contains("-h"));
   for (const std::string& name : listed) {
-    EXPECT_TRUE(std::regex_search(options, std::regex("\n {7}([^ \n][^\n]*[ ,])?" + name + "\\b")))
-        << name << " is not in the OPTIONS of " << page << ":\n"
-        << options;
+    EXPECT_TRUE(tagged.contains(name)) << name << " is not in the OPTIONS of " << page << ":\n"
+                                       << text.substr(start);
   }
 }
 
