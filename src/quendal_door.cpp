@@ -63,7 +63,7 @@ constexpr program_options::Program kProgram{
     .options = kOptions,
     .operand = "DROPFILE",
     .mostOperands = 1,
-    .outputFailure = kStartFailure};
+    .failure = kStartFailure};
 // Plain ASCII, for a terminal that shows nothing else.
 const char kAsciiNotice[] =
     "This door needs an ANSI terminal (ANSI-BBS, code page 437). Back to the board.\r\n";

@@ -64,7 +64,7 @@ constexpr program_options::Program kProgram{
         "  -h, --help             show this and end\n"
         "  --version              show the name and version and end\n",
     .options = kOptions,
-    .outputFailure = kStartFailure};
+    .failure = kStartFailure};
 
 struct Options {
   std::string address = "127.0.0.1";

@@ -93,16 +93,16 @@ std::optional<int> Answer(const Program& program, const CommandLine& line) {
     case CommandLine::Asked::Help:
       std::fwrite(program.usage.data(), 1, program.usage.size(), stdout);
       std::fwrite(program.help.data(), 1, program.help.size(), stdout);
-      return Flushed(program) ? 0 : program.outputFailure;
+      return Flushed(program) ? 0 : program.failure;
     case CommandLine::Asked::Version:
       std::printf("%.*s %s\n", name, program.name.data(), QUENDAL_VERSION);
-      return Flushed(program) ? 0 : program.outputFailure;
+      return Flushed(program) ? 0 : program.failure;
     case CommandLine::Asked::Wrong:
       break;
   }
   std::fprintf(stderr, "%.*s: %s (see %.*s --help)\n", name, program.name.data(),
                line.wrong.c_str(), name, program.name.data());
-  return kWrongCommandLine;
+  return program.failure;
 }
 
 }  // namespace program_options

@@ -3,7 +3,7 @@
 // read or checked; an option's value is its own (in `--dir --help` the
 // directory is named "--help"); "--" ends the options, so that an operand
 // may begin with "-"; and a command line that is wrong told in one line on
-// standard error, with exit code 2, before the program does anything.
+// standard error, with the program's failure code, before it does anything.
 #pragma once
 
 #include <cstddef>
@@ -14,10 +14,6 @@
 #include <vector>
 
 namespace program_options {
-
-// An unknown option, an option without its value, or an operand too many or
-// too few.
-inline constexpr int kWrongCommandLine = 2;
 
 struct Option {
   std::string_view name;   // "--idle"
@@ -32,7 +28,10 @@ struct Program {
   std::string_view operand = {};         // what an operand is ("FILE"), for "no FILE given"
   size_t leastOperands = 0;
   size_t mostOperands = 0;
-  int outputFailure = 1;  // the exit code when standard output does not take an answer
+  // The exit code of a start that fails: a command line that is wrong (an
+  // unknown option, an option without its value, an operand too many or too
+  // few), or a standard output that does not take the answer.
+  int failure = 1;
 };
 
 // An option given, with its value, or an operand (with no option).

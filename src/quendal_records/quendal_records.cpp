@@ -40,7 +40,7 @@ constexpr program_options::Program kProgram{
     .operand = "FILE",
     .leastOperands = 1,
     .mostOperands = SIZE_MAX,
-    .outputFailure = kFailure};
+    .failure = kFailure};
 
 enum class Format { Table, Csv, Json };
 

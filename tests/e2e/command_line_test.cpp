@@ -23,7 +23,7 @@ using e2e::Shell;
 struct Program {
   const char* name;
   const char* path;
-  int outputFailure;  // the exit code when standard output takes no answer
+  int failure;  // the exit code of a wrong command line, or of a standard output that takes no answer
   // Wrong in a way of its own: the arguments, and what the program says is wrong.
   const char* wrongArguments;
   const char* wrong;
@@ -115,7 +115,7 @@ TEST_P(CommandLine, RefusesAWrongCommandLineAlike) {
         {GetParam().wrongArguments, GetParam().wrong}}) {
     SCOPED_TRACE(arguments);
     const Ran ran = Run(arguments);
-    EXPECT_EQ(ran.status, 2);
+    EXPECT_EQ(ran.status, GetParam().failure);
     EXPECT_EQ(ran.output, "");
     EXPECT_EQ(ran.errors, Name() + ": " + wrong + see);
   }
@@ -125,7 +125,7 @@ TEST_P(CommandLine, SaysWhenStandardOutputTakesNoAnswer) {
   for (const char* option : {"--version", "--help"}) {
     SCOPED_TRACE(option);
     const Ran ran = Run(option, " > /dev/full");
-    EXPECT_EQ(ran.status, GetParam().outputFailure);
+    EXPECT_EQ(ran.status, GetParam().failure);
     EXPECT_EQ(ran.errors, Name() + ": standard output: No space left on device\n");
   }
 }

@@ -570,13 +570,14 @@ class WineRecords(unittest.TestCase):
 class WineCommandLine(unittest.TestCase):
     """The Windows programs' command line, as the Linux suite's table has every
     program's: --help and --version on standard output, a command line that is
-    wrong in one line on standard error with exit code 2, nothing else done."""
+    wrong in one line on standard error with the program's failure code, nothing
+    else done."""
 
     def test_help_version_and_a_wrong_command_line_answer_alike(self):
         version = os.environ["QUENDAL_VERSION"]
-        for name, program, wrong_arguments, wrong in [
-                ("quendal", EXE, ["file"], 'unexpected argument "file"'),
-                ("quendal-records", RECORDS, ["--csv"], "no FILE given")]:
+        for name, program, failure, wrong_arguments, wrong in [
+                ("quendal", EXE, 1, ["file"], 'unexpected argument "file"'),
+                ("quendal-records", RECORDS, 2, ["--csv"], "no FILE given")]:
             with self.subTest(name):
                 directory = tempfile.mkdtemp(prefix="quendal-wine-options-")
                 self.addCleanup(shutil.rmtree, directory, True)
@@ -598,8 +599,8 @@ class WineCommandLine(unittest.TestCase):
                 self.assertEqual(run("--bogus", "--help"), (0, usage, b""))
                 see = f" (see {name} --help)\n"
                 self.assertEqual(run("--bogus"),
-                                 (2, b"", f'{name}: unknown option "--bogus"{see}'.encode()))
-                self.assertEqual(run(*wrong_arguments), (2, b"", f"{name}: {wrong}{see}".encode()))
+                                 (failure, b"", f'{name}: unknown option "--bogus"{see}'.encode()))
+                self.assertEqual(run(*wrong_arguments), (failure, b"", f"{name}: {wrong}{see}".encode()))
                 self.assertEqual(os.listdir(directory), [])
 
 
