@@ -23,7 +23,8 @@ using e2e::Shell;
 struct Program {
   const char* name;
   const char* path;
-  int failure;  // the exit code of a wrong command line, or of a standard output that takes no answer
+  int failure;  // the exit code of a wrong command line, or of a standard output that takes no
+                // answer
   // Wrong in a way of its own: the arguments, and what the program says is wrong.
   const char* wrongArguments;
   const char* wrong;
