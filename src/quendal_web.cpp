@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "devices/posix/directory.h"
 #include "devices/posix/log_file.h"
@@ -30,7 +31,7 @@
 #include "devices/web/web_sessions.h"
 #include "forms/application_file.h"
 #include "forms/main.h"
-#include "program_options.h"
+#include "options/program_options.h"
 #include "web_page.h"
 
 namespace net = boost::asio;
@@ -40,24 +41,30 @@ namespace {
 
 constexpr int kStartFailure = 1;
 
-// Every option takes a value: the next argument is its own, whatever it is.
-constexpr std::string_view kOptionNames[] = {"--listen", "--sessions", "--dir",
-                                             "--log",    "--idle",     "--resume"};
-const char kUsage[] =
-    "usage: quendal-web [--listen ADDRESS:PORT] [--dir DIRECTORY] [--log FILE] [--sessions N]\n"
-    "                   [--idle MINUTES] [--resume SECONDS]\n";
-const char kOptions[] =
-    "\n"
-    "The application questionnaire in a web browser: one page, one WebSocket.\n"
-    "\n"
-    "  --listen ADDRESS:PORT  where to answer (127.0.0.1:8080)\n"
-    "  --dir DIRECTORY        where QUENDAL.TXT collects the records (the current directory)\n"
-    "  --log FILE             append one line per session: time, address, how it ended\n"
-    "  --sessions N           applicants at once (1-10000; 64)\n"
-    "  --idle MINUTES         end a session without a key that long (0.05-1440; 10)\n"
-    "  --resume SECONDS       keep a session whose connection dropped (1-86400; 120)\n"
-    "  --help                 show this and end\n"
-    "  --version              show the name and version and end\n";
+constexpr program_options::Option kOptions[] = {
+    {"--listen", "ADDRESS:PORT"}, {"--sessions", "N"},    {"--dir", "DIRECTORY"}, {"--log", "FILE"},
+    {"--idle", "MINUTES"},        {"--resume", "SECONDS"}};
+constexpr program_options::Program kProgram{
+    .name = "quendal-web",
+    .usage =
+        "usage: quendal-web [--listen ADDRESS:PORT] [--dir DIRECTORY] [--log FILE] "
+        "[--sessions N]\n"
+        "                   [--idle MINUTES] [--resume SECONDS]\n",
+    .help =
+        "\n"
+        "The application questionnaire in a web browser: one page, one WebSocket.\n"
+        "\n"
+        "  --listen ADDRESS:PORT  where to answer (127.0.0.1:8080)\n"
+        "  --dir DIRECTORY        where QUENDAL.TXT collects the records (the current "
+        "directory)\n"
+        "  --log FILE             append one line per session: time, address, how it ended\n"
+        "  --sessions N           applicants at once (1-10000; 64)\n"
+        "  --idle MINUTES         end a session without a key that long (0.05-1440; 10)\n"
+        "  --resume SECONDS       keep a session whose connection dropped (1-86400; 120)\n"
+        "  -h, --help             show this and end\n"
+        "  --version              show the name and version and end\n",
+    .options = kOptions,
+    .failure = kStartFailure};
 
 struct Options {
   std::string address = "127.0.0.1";
@@ -94,14 +101,12 @@ bool Takes(const std::string& what, const std::string& value, std::string& error
   return false;
 }
 
-// The options, or nothing with the message to refuse them with (empty: the usage).
-bool ReadArguments(int argc, char** argv, std::string& error) {
-  for (int at = 1; at < argc; ++at) {
-    const std::string argument = argv[at];
-    if (at + 1 == argc) return false;
-    const std::string value = argv[++at];
+// The options, or false with the message to refuse them with.
+bool ReadArguments(const std::vector<program_options::Argument>& arguments, std::string& error) {
+  for (const auto& [option, given] : arguments) {
+    const std::string value(given);
     double number = 0;
-    if (argument == "--listen") {
+    if (option == "--listen") {
       const size_t colon = value.rfind(':');
       std::string host = colon == std::string::npos ? "" : value.substr(0, colon);
       if (host.size() > 2 && host.front() == '[' && host.back() == ']')
@@ -113,24 +118,22 @@ bool ReadArguments(int argc, char** argv, std::string& error) {
         return Takes("--listen takes an address and a port, as 127.0.0.1:8080", value, error);
       options.address = host;
       options.port = static_cast<unsigned short>(number);
-    } else if (argument == "--dir") {
+    } else if (option == "--dir") {
       options.directory = value;
-    } else if (argument == "--log") {
+    } else if (option == "--log") {
       options.logPath = value;
-    } else if (argument == "--sessions") {
+    } else if (option == "--sessions") {
       if (!ReadNumber(value, 1, 10000, number))
         return Takes("--sessions takes a whole number from 1 to 10000", value, error);
       options.sessions = static_cast<size_t>(number);
-    } else if (argument == "--idle") {
+    } else if (option == "--idle") {
       if (!ReadNumber(value, 0.05, 1440, number, false))
         return Takes("--idle takes minutes from 0.05 to 1440", value, error);
       options.idleMs = std::lround(number * 60 * 1000);
-    } else if (argument == "--resume") {
+    } else if (option == "--resume") {
       if (!ReadNumber(value, 1, 86400, number))
         return Takes("--resume takes whole seconds from 1 to 86400", value, error);
       options.resumeSeconds = static_cast<long>(number);
-    } else {
-      return false;
     }
   }
   return true;
@@ -144,17 +147,10 @@ int Refuse(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (auto code =
-          AnswerHelpOrVersion(argc, argv, kUsage, kOptions, "quendal-web " QUENDAL_VERSION "\n",
-                              kOptionNames, kStartFailure)) {
-    return *code;
-  }
+  const program_options::CommandLine line = program_options::ParseCommandLine(kProgram, argc, argv);
+  if (auto code = program_options::Answer(kProgram, line)) return *code;
   std::string error;
-  if (!ReadArguments(argc, argv, error)) {
-    if (!error.empty()) return Refuse(error);
-    std::fputs(kUsage, stderr);
-    return kStartFailure;
-  }
+  if (!ReadArguments(line.arguments, error)) return Refuse(error);
   if (options.directory && !platform::posix::EnterDirectory(*options.directory, error)) {
     return Refuse(error);
   }

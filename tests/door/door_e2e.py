@@ -754,18 +754,22 @@ class DropFiles(unittest.TestCase):
                     self.assertEqual(file.read(), answered)
 
     def test_wrong_arguments(self):
-        for arguments, reason in [(["--idle", "0"], "--idle takes whole minutes from 1 to 1440"),
-                                  (["--idle", "5x"], "--idle takes whole minutes"),
-                                  (["--encoding", "latin1"],
-                                   '--encoding takes cp437, utf8 or auto, not "latin1"'),
-                                  (["--encoding"], "usage: quendal-door"),
-                                  (["--idle"], "usage: quendal-door"),
-                                  (["--shell"], "usage: quendal-door"),
-                                  (["a", "b"], "usage: quendal-door")]:
+        # A value the door refuses and a command line that is wrong both end
+        # with the door's exit code 1; what is wrong is said as every program
+        # says it.
+        see = " (see quendal-door --help)"
+        for arguments, code, reason in [
+                (["--idle", "0"], 1, "--idle takes whole minutes from 1 to 1440"),
+                (["--idle", "5x"], 1, "--idle takes whole minutes"),
+                (["--encoding", "latin1"], 1, '--encoding takes cp437, utf8 or auto, not "latin1"'),
+                (["--encoding"], 1, "quendal-door: --encoding needs cp437|utf8|auto" + see),
+                (["--idle"], 1, "quendal-door: --idle needs MINUTES" + see),
+                (["--shell"], 1, 'quendal-door: unknown option "--shell"' + see),
+                (["a", "b"], 1, 'quendal-door: unexpected argument "b"' + see)]:
             with self.subTest(arguments=arguments):
                 door = subprocess.run([DOOR] + arguments, cwd=self.directory, capture_output=True,
                                       stdin=subprocess.DEVNULL, timeout=10)
-                self.assertEqual(door.returncode, 1)
+                self.assertEqual(door.returncode, code)
                 self.assertEqual(door.stdout, b"")
                 self.assertEqual(len(door.stderr.splitlines()), 1, door.stderr)
                 self.assertIn(reason.encode(), door.stderr)
