@@ -29,7 +29,7 @@ HeadRead ReadHead(std::string_view received, HeadParser& parser, HttpRequest& wo
   // Anything the parser finds wrong is the request's fault: a method, a
   // target, a field or a Content-Length that is no such thing, or framing
   // fields that contradict each other.
-  if (error || !parser.is_done()) return {false, 400};
+  if (error) return {false, 400};
   const auto& request = parser.get();
   words.method = Words(request.method_string());
   words.target = Words(request.target());
@@ -37,7 +37,11 @@ HeadRead ReadHead(std::string_view received, HeadParser& parser, HttpRequest& wo
   words.host = Words(request[http::field::host]);
   words.upgrade = boost::beast::websocket::is_upgrade(request);
   words.hostFields = request.count(http::field::host);
+  // A list in one field ("5, 5") counts as the fields it stands for.
   words.contentLengthFields = request.count(http::field::content_length);
+  if (Words(request[http::field::content_length]).find(',') != std::string_view::npos) {
+    ++words.contentLengthFields;
+  }
   words.transferEncodingFields = request.count(http::field::transfer_encoding);
   words.contentLength = parser.content_length().value_or(0);
   return {false, 0};
