@@ -568,7 +568,13 @@ class CommandLine(unittest.TestCase):
                  b'quendal-web: --idle takes minutes from 0.05 to 1440, not "\\x9b2J\\x5c"\n'),
                 (["--listen", "--version"], 1, b"",
                  b'quendal-web: --listen takes an address and a port, as 127.0.0.1:8080, '
-                 b'not "--version"\n')]:
+                 b'not "--version"\n'),
+                # The Host's port is whatever the proxy was asked on.
+                (["--host", "board.example", "--host", "board.example:443"], 1, b"",
+                 b'quendal-web: --host takes a host name without a port, as board.example, '
+                 b'not "board.example:443"\n'),
+                (["--proxy", "127.0.0.1", "--proxy", "localhost"], 1, b"",
+                 b'quendal-web: --proxy takes an IP address, as 127.0.0.1, not "localhost"\n')]:
             with self.subTest(arguments):
                 run = subprocess.run([PROGRAM, *arguments], cwd=directory, capture_output=True,
                                      stdin=subprocess.DEVNULL, timeout=10)

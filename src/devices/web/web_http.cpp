@@ -104,20 +104,13 @@ bool HostAllowed(std::string_view host, const HostRules& rules) {
 
 std::string ApplicantAddress(std::string_view peer, std::string_view forwarded,
                              const std::vector<std::string>& proxies) {
-  std::string address = CanonicalAddress(peer);
+  const std::string address = CanonicalAddress(peer);
   if (address.empty()) return std::string(peer);
-  const auto listed = [&](const std::string& hop) {
-    return std::find(proxies.begin(), proxies.end(), hop) != proxies.end();
-  };
-  while (listed(address) && !forwarded.empty()) {
-    const size_t comma = forwarded.rfind(',');
-    const std::string hop = CanonicalAddress(
-        Trim(comma == std::string_view::npos ? forwarded : forwarded.substr(comma + 1)));
-    if (hop.empty()) break;
-    address = hop;
-    forwarded = comma == std::string_view::npos ? std::string_view() : forwarded.substr(0, comma);
-  }
-  return address;
+  if (std::find(proxies.begin(), proxies.end(), address) == proxies.end()) return address;
+  const size_t comma = forwarded.rfind(',');
+  const std::string hop = CanonicalAddress(
+      Trim(comma == std::string_view::npos ? forwarded : forwarded.substr(comma + 1)));
+  return hop.empty() ? address : hop;
 }
 
 HeadSoFar FrameHead(std::string_view received) {

@@ -46,11 +46,12 @@ std::string CanonicalAddress(std::string_view text);
 bool LoopbackAddress(std::string_view address);
 
 // The applicant's address. Behind a proxy every connection comes from the
-// proxy, which says whom it carries in X-Forwarded-For by adding that
-// address at the end; earlier entries are whatever the client sent, so only
-// the word of a proxy the sysop lists is taken, walking left while the
-// entry is itself a listed proxy. From anyone else the field counts for
-// nothing. forwarded: the X-Forwarded-For fields, joined with commas.
+// proxy, which says whom it carries by adding that address at the end of
+// X-Forwarded-For; whatever comes before it is the client's own word. So
+// from a proxy the sysop lists the last entry counts, and from anyone else
+// the field counts for nothing. One hop only: were a listed proxy's entry
+// walked past, a client on the proxy's own machine could name itself.
+// forwarded: the X-Forwarded-For fields, joined with commas.
 std::string ApplicantAddress(std::string_view peer, std::string_view forwarded,
                              const std::vector<std::string>& proxies);
 
