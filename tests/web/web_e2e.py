@@ -518,6 +518,13 @@ class Descriptors(WebTest):
         self.pages = []
 
     def test_a_full_descriptor_table_pauses_accepting_and_the_sessions_go_on(self):
+        # A connection closed before its request, while there is room: under
+        # UndefinedBehaviorSanitizer the first virtual call on each type is
+        # checked by probing memory through a pipe, which a full descriptor
+        # table refuses and the sanitizer reports as a bad object. The
+        # server has one thread, and the page takes it several round trips:
+        # the close has been read by the time the page shows.
+        socket.create_connection(("127.0.0.1", self.server.port)).close()
         page = self.open()
         idle = [socket.create_connection(("127.0.0.1", self.server.port)) for _ in range(80)]
         try:
