@@ -24,6 +24,7 @@
 #include "devices/posix/directory.h"
 #include "devices/posix/log_file.h"
 #include "devices/posix/printable.h"
+#include "devices/web/web_accept.h"
 #include "devices/web/web_child.h"
 #include "devices/web/web_http.h"
 #include "devices/web/web_relay.h"
@@ -42,14 +43,17 @@ namespace {
 constexpr int kStartFailure = 1;
 
 constexpr program_options::Option kOptions[] = {
-    {"--listen", "ADDRESS:PORT"}, {"--sessions", "N"},    {"--dir", "DIRECTORY"}, {"--log", "FILE"},
-    {"--idle", "MINUTES"},        {"--resume", "SECONDS"}};
+    {"--listen", "ADDRESS:PORT"}, {"--sessions", "N"},
+    {"--dir", "DIRECTORY"},       {"--log", "FILE"},
+    {"--idle", "MINUTES"},        {"--resume", "SECONDS"},
+    {"--host", "NAME"},           {"--proxy", "ADDRESS"}};
 constexpr program_options::Program kProgram{
     .name = "quendal-web",
     .usage =
         "usage: quendal-web [--listen ADDRESS:PORT] [--dir DIRECTORY] [--log FILE] "
         "[--sessions N]\n"
-        "                   [--idle MINUTES] [--resume SECONDS]\n",
+        "                   [--idle MINUTES] [--resume SECONDS] [--host NAME]...\n"
+        "                   [--proxy ADDRESS]...\n",
     .help =
         "\n"
         "The application questionnaire in a web browser: one page, one WebSocket.\n"
@@ -61,6 +65,11 @@ constexpr program_options::Program kProgram{
         "  --sessions N           applicants at once (1-10000; 64)\n"
         "  --idle MINUTES         end a session without a key that long (0.05-1440; 10)\n"
         "  --resume SECONDS       keep a session whose connection dropped (1-86400; 120)\n"
+        "  --host NAME            a name to answer to besides the loopback ones: the public one\n"
+        "                         a proxy in front passes (again for more; off loopback, listing\n"
+        "                         any answers only those)\n"
+        "  --proxy ADDRESS        a proxy in front, whose X-Forwarded-For names the applicant\n"
+        "                         (again for more)\n"
         "  -h, --help             show this and end\n"
         "  --version              show the name and version and end\n",
     .options = kOptions,
@@ -74,6 +83,7 @@ struct Options {
   size_t sessions = 64;
   long idleMs = 10 * 60 * 1000;
   long resumeSeconds = 120;
+  platform::web::NetworkRules network;
 };
 
 Options options;
@@ -83,6 +93,14 @@ platform::posix::LogFile sessionLog;
 void LogSession(const platform::web::RunEnd& end) {
   sessionLog.Append(platform::posix::LogTime(std::time(nullptr)) + " " + end.address + ": " +
                     platform::Printable(end.how) + "; exit " + std::to_string(end.exitCode) + "\n");
+}
+
+// What the server itself has to say, in the log when there is one.
+void LogServer(const std::string& line) {
+  const std::string stamped =
+      platform::posix::LogTime(std::time(nullptr)) + " quendal-web: " + line + "\n";
+  if (sessionLog.IsOpen()) return sessionLog.Append(stamped);
+  std::fputs(stamped.c_str(), stderr);
 }
 
 // A number from low to high (whole: with nothing after the point).
@@ -130,6 +148,16 @@ bool ReadArguments(const std::vector<program_options::Argument>& arguments, std:
       if (!ReadNumber(value, 0.05, 1440, number, false))
         return Takes("--idle takes minutes from 0.05 to 1440", value, error);
       options.idleMs = std::lround(number * 60 * 1000);
+    } else if (option == "--host") {
+      const std::string name = platform::web::HostName(value);
+      if (name.empty()) {
+        return Takes("--host takes a host name without a port, as board.example", value, error);
+      }
+      options.network.hosts.names.push_back(name);
+    } else if (option == "--proxy") {
+      const std::string address = platform::web::CanonicalAddress(value);
+      if (address.empty()) return Takes("--proxy takes an IP address, as 127.0.0.1", value, error);
+      options.network.proxies.push_back(address);
     } else if (option == "--resume") {
       if (!ReadNumber(value, 1, 86400, number))
         return Takes("--resume takes whole seconds from 1 to 86400", value, error);
@@ -175,10 +203,24 @@ int main(int argc, char** argv) {
                              LogSession);
   const platform::web::Pages pages{quendal_web_page::kPage, quendal_web_page::kPolicy,
                                    quendal_web_page::kBusy, quendal_web_page::kBusyPolicy};
+  options.network.hosts.loopback = endpoint.address().is_loopback();
+  platform::web::AcceptPauses pauses;
+  net::steady_timer pause(io);
   std::function<void()> listen = [&] {
     acceptor.async_accept([&](boost::system::error_code error, tcp::socket socket) {
       if (sessions.Stopping()) return;
-      if (!error) platform::web::AnswerConnection(std::move(socket), pages, sessions, relay);
+      if (error) {
+        const auto step = pauses.Failed(
+            error.category() == boost::system::system_category() ? error.value() : EIO);
+        if (!step.line.empty()) LogServer(step.line);
+        if (step.wait.count() == 0) return listen();
+        pause.expires_after(step.wait);
+        return pause.async_wait([&](boost::system::error_code error) {
+          if (!error && !sessions.Stopping()) listen();
+        });
+      }
+      if (const std::string line = pauses.Accepted(); !line.empty()) LogServer(line);
+      platform::web::AnswerConnection(std::move(socket), pages, options.network, sessions, relay);
       listen();
     });
   };
@@ -192,6 +234,7 @@ int main(int argc, char** argv) {
     sessions.Stop();
     boost::system::error_code ignored;
     acceptor.close(ignored);
+    pause.cancel();
     if (sessions.Empty()) return io.stop();
     relay.EndEveryRun();
   });

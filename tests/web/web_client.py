@@ -12,9 +12,10 @@ ENTER, ESC, DOWN, UP, RIGHT, LEFT = (13, 28), (27, 1), (0, 80), (0, 72), (0, 77)
 
 
 class Server:
-    """quendal-web on a free port of 127.0.0.1, in a scratch directory."""
+    """quendal-web on a free port of 127.0.0.1, in a scratch directory; wrapper:
+    what runs it (["prlimit", "--nofile=64"])."""
 
-    def __init__(self, program, directory, *options):
+    def __init__(self, program, directory, *options, wrapper=()):
         self.directory = directory
         self.log = os.path.join(directory, "web.log")
         # What the server and the runs say on standard error (a sanitizer's
@@ -22,7 +23,8 @@ class Server:
         self.errors = os.path.join(directory, "stderr")
         with open(self.errors, "w") as errors:
             self.process = subprocess.Popen(
-                [program, "--listen", "127.0.0.1:0", "--dir", directory, "--log", self.log, *options],
+                [*wrapper, program, "--listen", "127.0.0.1:0", "--dir", directory, "--log", self.log,
+                 *options],
                 stdout=subprocess.PIPE, stderr=errors, text=True)
         line = self.process.stdout.readline()
         if "open http://" not in line:
@@ -64,10 +66,14 @@ class Server:
 
 
 class Page:
-    def __init__(self, server, first="new", origin=None, token=None):
+    def __init__(self, server, first="new", origin=None, token=None, host=None, header=None):
+        """host: the Host field, the server's address unless given; header:
+        more fields ["X-Forwarded-For: 198.51.100.9"]."""
         self.server = server
-        origin = origin or f"http://{server.address}"
-        self.ws = websocket.create_connection(f"ws://{server.address}/ws", origin=origin, timeout=10)
+        origin = origin or f"http://{host or server.address}"
+        extra = {"header": header} if header else {}
+        self.ws = websocket.create_connection(f"ws://{server.address}/ws", origin=origin, timeout=10,
+                                              host=host, **extra)
         self.cells = [[(32, 7)] * 80 for _ in range(25)]
         self.cursor = (0, 0, 0x20, 0)
         self.token = None

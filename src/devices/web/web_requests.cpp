@@ -2,10 +2,11 @@
 
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/beast/websocket/rfc6455.hpp>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "devices/web/web_request_head.h"
 
 namespace platform::web {
 
@@ -17,40 +18,56 @@ namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
 constexpr auto kRequestTime = std::chrono::seconds(20);
-
-std::string_view Words(beast::string_view text) {
-  return {text.data(), text.size()};
-}
+// After an answer, what the client still sends is read and dropped for a
+// while before the connection is closed: closed with bytes unread, the
+// kernel resets it, and the reset can overtake the answer on its way.
+constexpr auto kLingerTime = std::chrono::seconds(2);
+constexpr size_t kLingerBytes = 64 * 1024;
 
 class Request : public std::enable_shared_from_this<Request> {
  public:
-  Request(tcp::socket socket, const Pages& pages, const SessionTable& sessions, Relay& relay)
-      : stream_(std::move(socket)), pages_(pages), sessions_(sessions), relay_(relay) {
+  Request(tcp::socket socket, const Pages& pages, const NetworkRules& network,
+          const SessionTable& sessions, Relay& relay)
+      : stream_(std::move(socket)),
+        pages_(pages),
+        network_(network),
+        sessions_(sessions),
+        relay_(relay) {
     boost::system::error_code error;
     auto peer = stream_.socket().remote_endpoint(error);
-    address_ = error ? "-" : peer.address().to_string();
+    peer_ = error ? "-" : peer.address().to_string();
   }
 
   void Read() {
-    parser_.header_limit(8 * 1024);
-    parser_.body_limit(0);
     stream_.expires_after(kRequestTime);
-    http::async_read(stream_, buffer_, parser_,
-                     [self = shared_from_this()](beast::error_code error, size_t) {
-                       if (!error) self->Answer();
-                     });
+    ReadMore();
   }
 
  private:
-  void Answer() {
-    auto& request = parser_.get();
-    const HttpRequest words{Words(request.method_string()), Words(request.target()),
-                            Words(request[http::field::origin]), Words(request[http::field::host]),
-                            beast::websocket::is_upgrade(request)};
-    const HttpAnswer answer = AnswerRequest(words, sessions_.Busy(), pages_);
+  // Up to one byte past the longest head, so that FrameHead can tell.
+  void ReadMore() {
+    stream_.async_read_some(buffer_.prepare(kHeadLimit + 1 - buffer_.size()),
+                            [self = shared_from_this()](beast::error_code error, size_t read) {
+                              if (error) return;
+                              self->buffer_.commit(read);
+                              self->Received();
+                            });
+  }
+
+  void Received() {
+    const auto bytes = buffer_.data();
+    const HeadRead head =
+        ReadHead({static_cast<const char*>(bytes.data()), bytes.size()}, parser_, words_);
+    if (head.more) return ReadMore();
+    Answer(head.status != 0 ? Refusal(head.status, pages_)
+                            : AnswerRequest(words_, sessions_.Busy(), pages_, network_.hosts));
+  }
+
+  void Answer(const HttpAnswer& answer) {
     if (answer.upgrade) {
       stream_.expires_never();
-      return relay_.Connect(stream_.release_socket(), address_, parser_.release());
+      const std::string address = ApplicantAddress(peer_, Forwarded(parser_), network_.proxies);
+      return relay_.Connect(stream_.release_socket(), address, parser_.release());
     }
     response_.result(answer.status);
     response_.version(11);
@@ -59,24 +76,36 @@ class Request : public std::enable_shared_from_this<Request> {
     http::async_write(stream_, response_, [self = shared_from_this()](beast::error_code, size_t) {
       beast::error_code ignored;
       self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+      self->stream_.expires_after(kLingerTime);
+      self->Drain(0);
+    });
+  }
+
+  void Drain(size_t drained) {
+    if (drained > kLingerBytes) return;
+    stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this(), drained](
+                                                       beast::error_code error, size_t read) {
+      if (!error) self->Drain(drained + read);
     });
   }
 
   beast::tcp_stream stream_;
   const Pages& pages_;
+  const NetworkRules& network_;
   const SessionTable& sessions_;
   Relay& relay_;
   beast::flat_buffer buffer_;
-  http::request_parser<http::empty_body> parser_;
+  HeadParser parser_;
+  HttpRequest words_;
   http::response<http::string_body> response_;
-  std::string address_;
+  std::string peer_;
 };
 
 }  // namespace
 
-void AnswerConnection(tcp::socket socket, const Pages& pages, const SessionTable& sessions,
-                      Relay& relay) {
-  std::make_shared<Request>(std::move(socket), pages, sessions, relay)->Read();
+void AnswerConnection(tcp::socket socket, const Pages& pages, const NetworkRules& network,
+                      const SessionTable& sessions, Relay& relay) {
+  std::make_shared<Request>(std::move(socket), pages, network, sessions, relay)->Read();
 }
 
 }  // namespace platform::web

@@ -15,8 +15,8 @@
 
 namespace platform::web {
 
-// pages, sessions and relay outlive the connection.
+// pages, network, sessions and relay outlive the connection.
 void AnswerConnection(boost::asio::ip::tcp::socket socket, const Pages& pages,
-                      const SessionTable& sessions, Relay& relay);
+                      const NetworkRules& network, const SessionTable& sessions, Relay& relay);
 
 }  // namespace platform::web
