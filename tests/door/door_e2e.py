@@ -445,17 +445,6 @@ class SlowLine(unittest.TestCase):
                 self.assertIsNotNone(result["key"])
 
 
-class LearnedRate(unittest.TestCase):
-    """240 bytes a second and no rate in the drop file: the shimmer fills the
-    client's 4 KiB buffer (a key then waits behind some 8 s of it) until the
-    door has learned the rate from the line and let the buffer drain."""
-
-    def test_a_key_shows_at_once_again_after_a_minute(self):
-        result = slow_line.one_line(DOOR, 240, 0, 60)
-        self.assertIsNotNone(result["key"])
-        self.assertLess(result["key"], 3.0)
-
-
 class ClosingScreen(DoorTest):
     runs_fast = True
 

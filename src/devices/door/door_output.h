@@ -10,6 +10,7 @@
 
 #include "devices/door/door_connection.h"
 #include "devices/door/door_encoding.h"
+#include "devices/door/door_line.h"
 #include "devices/posix/clock.h"
 #include "devices/session/pacing.h"
 
@@ -17,7 +18,8 @@ namespace platform {
 
 class DoorOutput {
  public:
-  DoorOutput(const DoorConnection& connection, posix::Clock& clock);
+  // line: what the kernel says of it.
+  DoorOutput(const DoorConnection& connection, posix::Clock& clock, LineReports& line);
   ~DoorOutput();
   DoorOutput(const DoorOutput&) = delete;
   DoorOutput& operator=(const DoorOutput&) = delete;
@@ -67,11 +69,12 @@ class DoorOutput {
   long Queued();
   // At most what Queued says, asking the line only when that may matter.
   long QueuedAtMost();
-  void Gauge(int queued);
+  void Gauge(long queued);
   long Now() { return static_cast<long>(clock_.NowMs()); }
 
   DoorConnection connection_;
   posix::Clock& clock_;
+  LineReports& line_;
   CallerEncoding encoding_ = CallerEncoding::Cp437;
   OutputPacer pacer_;
   LineGauge gauge_;
