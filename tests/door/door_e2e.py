@@ -1047,12 +1047,16 @@ class SuperServer:
         self.process = self.server(self.port, ["--telnet", "--dir", self.records, "--log", self.log])
         # Listening, by the kernel's table: a probe call would start a door.
         end = time.monotonic() + 10
-        while time.monotonic() < end:
-            with open("/proc/net/tcp") as table:
-                if any(f":{self.port:04X} " in line and line.split()[3] == "0A"
-                       for line in table.readlines()[1:]):
-                    break
+        while not self.listening():
+            if time.monotonic() > end or self.process.poll() is not None:
+                self.tearDown()
+                self.fail(f"{self.command} does not listen on port {self.port}")
             time.sleep(0.05)
+
+    def listening(self):
+        with open("/proc/net/tcp") as table:
+            return any(f":{self.port:04X} " in line and line.split()[3] == "0A"
+                       for line in table.readlines()[1:])
 
     def tearDown(self):
         self.process.send_signal(signal.SIGTERM)
