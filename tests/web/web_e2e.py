@@ -106,8 +106,13 @@ class Menu(WebTest):
         # The menu's glow changes the option's colours now and then; the rest
         # of the screen is never sent again.
         page.touched.clear()
-        page.pump(1.0)
-        self.assertLessEqual(page.frames - frames, 12)
+        # The glow's frames alone: a round of five 60 ms steps shows four
+        # frames (its last step repeats the next round's first). Counted over
+        # two seconds of arrivals, one more may fall inside the window's edge
+        # on a loaded machine; and some come, for the glow goes on.
+        page.pump(2.0)
+        self.assertLessEqual(page.frames - frames, int(2 * 4 / 0.3) + 1)
+        self.assertGreaterEqual(page.frames - frames, 2)
         again = sorted(page.touched - {(14, column) for column in range(26, 42)})
         self.assertEqual(again[:5], [], f"{len(again)} cells sent again, unchanged")
         page.type(DOWN)
