@@ -11,7 +11,7 @@ add_library(quendal_windows_console STATIC
 target_link_libraries(quendal_windows_console PUBLIC quendal_pc)
 
 add_executable(quendal src/quendal_windows.cpp)
-target_link_libraries(quendal PRIVATE quendal_forms quendal_windows_console)
+target_link_libraries(quendal PRIVATE quendal_forms quendal_windows_console quendal_options)
 
 enable_language(RC)
 add_executable(quendal-records src/quendal_records/quendal_records.cpp)
@@ -19,7 +19,7 @@ target_sources(quendal-records PRIVATE src/quendal_records/windows_binary_output
                src/quendal_records/windows_console_output.cpp src/quendal_records/quendal_records.rc)
 set_property(SOURCE src/quendal_records/quendal_records.rc APPEND PROPERTY OBJECT_DEPENDS
              ${PROJECT_SOURCE_DIR}/src/quendal_records/quendal_records.manifest)
-target_link_libraries(quendal-records PRIVATE quendal_records_format)
+target_link_libraries(quendal-records PRIVATE quendal_records_format quendal_options)
 
 if(QUENDAL_TESTS)
   enable_testing()

@@ -12,9 +12,21 @@
 #include "devices/terminal/terminal_encoding.h"
 #include "forms/application_file.h"
 #include "forms/main.h"
+#include "options/program_options.h"
 #include "pc/dos.h"
 
 namespace {
+
+constexpr program_options::Program kProgram{
+    .name = "quendal",
+    .usage = "usage: quendal\n",
+    .help =
+        "\n"
+        "The application questionnaire, full-screen in the terminal it is started from:\n"
+        "the answers are appended to QUENDAL.TXT in the current directory.\n"
+        "\n"
+        "  -h, --help  show this and end\n"
+        "  --version   show the name and version and end\n"};
 
 // While the terminal is set up memory may run out before an exception can
 // even be made: the message goes out at once, and nothing was changed yet.
@@ -26,7 +38,11 @@ void OutOfMemoryAtSetUp() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (auto code = program_options::Answer(
+          kProgram, program_options::ParseCommandLine(kProgram, argc, argv))) {
+    return *code;
+  }
   std::unique_ptr<platform::TerminalDevice> device;
   std::string error;
   // Everything that can fail in setting up the terminal fails here, before

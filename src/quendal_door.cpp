@@ -4,13 +4,12 @@
 // Under a super-server (inetd, xinetd) standard error is the caller's
 // connection too: once the call has begun nothing goes there, and what the
 // sysop must know goes to the log.
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "devices/door/door_device.h"
 #include "devices/door/door_dropfile.h"
@@ -21,8 +20,8 @@
 #include "devices/posix/printable.h"
 #include "forms/application_file.h"
 #include "forms/main.h"
+#include "options/program_options.h"
 #include "pc/dos.h"
-#include "program_options.h"
 #include "screen/console.h"
 
 namespace {
@@ -34,28 +33,37 @@ constexpr int kAsciiCaller = 10;
 constexpr int kSmallScreen = 11;
 constexpr int kClosingScreenMs = 30 * 1000;
 
-// The options that take a value: the next argument is theirs, whatever it is.
-constexpr std::string_view kValuedOptions[] = {"--idle", "--dir", "--log", "--encoding"};
-const char kUsage[] =
-    "usage: quendal-door [--telnet] [--idle MINUTES] [--dir DIRECTORY] [--log FILE] "
-    "[--encoding cp437|utf8|auto] [DROPFILE]\n";
-const char kOptions[] =
-    "\n"
-    "The application questionnaire for one caller of a bulletin board.\n"
-    "\n"
-    "  DROPFILE         the board's DOOR32.SYS, DOOR.SYS or DORINFOn.DEF, or the node\n"
-    "                   directory that holds it; without it the caller is on standard\n"
-    "                   input and output\n"
-    "  --telnet         speak telnet on standard input and output\n"
-    "  --encoding cp437|utf8|auto\n"
-    "                   what the caller's terminal shows: code page 437 (board\n"
-    "                   clients), UTF-8 (every other terminal), or found out from the\n"
-    "                   client before the first screen (auto, the default)\n"
-    "  --idle MINUTES   send a caller who types nothing that long back (1-1440; 5)\n"
-    "  --dir DIRECTORY  where QUENDAL.TXT collects the records (the current directory)\n"
-    "  --log FILE       append one line per call: time, node, alias, how it ended\n"
-    "  --help           show this and end\n"
-    "  --version        show the name and version and end\n";
+constexpr program_options::Option kOptions[] = {{"--telnet", ""},
+                                                {"--idle", "MINUTES"},
+                                                {"--dir", "DIRECTORY"},
+                                                {"--log", "FILE"},
+                                                {"--encoding", "cp437|utf8|auto"}};
+constexpr program_options::Program kProgram{
+    .name = "quendal-door",
+    .usage =
+        "usage: quendal-door [--telnet] [--idle MINUTES] [--dir DIRECTORY] [--log FILE] "
+        "[--encoding cp437|utf8|auto] [DROPFILE]\n",
+    .help =
+        "\n"
+        "The application questionnaire for one caller of a bulletin board.\n"
+        "\n"
+        "  DROPFILE         the board's DOOR32.SYS, DOOR.SYS or DORINFOn.DEF, or the node\n"
+        "                   directory that holds it; without it the caller is on standard\n"
+        "                   input and output\n"
+        "  --telnet         speak telnet on standard input and output\n"
+        "  --encoding cp437|utf8|auto\n"
+        "                   what the caller's terminal shows: code page 437 (board\n"
+        "                   clients), UTF-8 (every other terminal), or found out from the\n"
+        "                   client before the first screen (auto, the default)\n"
+        "  --idle MINUTES   send a caller who types nothing that long back (1-1440; 5)\n"
+        "  --dir DIRECTORY  where QUENDAL.TXT collects the records (the current directory)\n"
+        "  --log FILE       append one line per call: time, node, alias, how it ended\n"
+        "  -h, --help       show this and end\n"
+        "  --version        show the name and version and end\n",
+    .options = kOptions,
+    .operand = "DROPFILE",
+    .mostOperands = 1,
+    .failure = kStartFailure};
 // Plain ASCII, for a terminal that shows nothing else.
 const char kAsciiNotice[] =
     "This door needs an ANSI terminal (ANSI-BBS, code page 437). Back to the board.\r\n";
@@ -80,43 +88,38 @@ int Refuse(const std::string& message, const std::optional<platform::DropFile>& 
 }
 
 // The options from the command line, or nothing with the message to refuse
-// it with (empty: the usage).
-std::optional<Options> ReadArguments(int argc, char** argv, std::string& error) {
+// them with.
+std::optional<Options> ReadArguments(const std::vector<program_options::Argument>& arguments,
+                                     std::string& error) {
   Options options;
   options.connection.encoding = platform::EncodingChoice::Auto;
   options.connection.askSize = true;
-  for (int at = 1; at < argc; ++at) {
-    const std::string argument = argv[at];
-    const bool valued = std::ranges::find(kValuedOptions, argument) != std::end(kValuedOptions);
-    if (valued && at + 1 == argc) return std::nullopt;
-    if (argument == "--telnet") {
+  for (const auto& [option, value] : arguments) {
+    if (option == "--telnet") {
       options.connection.telnet = true;
-    } else if (argument == "--idle") {
-      const std::string minutes = argv[++at];
+    } else if (option == "--idle") {
+      const std::string minutes(value);
       char* end = nullptr;
-      long value = std::strtol(minutes.c_str(), &end, 10);
-      if (minutes.empty() || *end != '\0' || value < 1 || value > 24 * 60) {
+      long number = std::strtol(minutes.c_str(), &end, 10);
+      if (minutes.empty() || *end != '\0' || number < 1 || number > 24 * 60) {
         error = "--idle takes whole minutes from 1 to 1440, not \"" + platform::Printable(minutes) +
                 "\"";
         return std::nullopt;
       }
-      options.connection.idleMilliseconds = value * 60 * 1000;
-    } else if (argument == "--encoding") {
-      const std::string name = argv[++at];
-      auto choice = platform::ParseEncodingChoice(name);
+      options.connection.idleMilliseconds = number * 60 * 1000;
+    } else if (option == "--encoding") {
+      auto choice = platform::ParseEncodingChoice(value);
       if (!choice) {
-        error = "--encoding takes cp437, utf8 or auto, not \"" + platform::Printable(name) + "\"";
+        error = "--encoding takes cp437, utf8 or auto, not \"" + platform::Printable(value) + "\"";
         return std::nullopt;
       }
       options.connection.encoding = *choice;
-    } else if (argument == "--dir") {
-      options.directory = argv[++at];
-    } else if (argument == "--log") {
-      options.logPath = argv[++at];
-    } else if (argument.starts_with("-") || options.dropPath) {
-      return std::nullopt;
+    } else if (option == "--dir") {
+      options.directory = value;
+    } else if (option == "--log") {
+      options.logPath = value;
     } else {
-      options.dropPath = argument;
+      options.dropPath = value;
     }
   }
   return options;
@@ -125,19 +128,11 @@ std::optional<Options> ReadArguments(int argc, char** argv, std::string& error) 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (auto code =
-          AnswerHelpOrVersion(argc, argv, kUsage, kOptions, "quendal-door " QUENDAL_VERSION "\n",
-                              kValuedOptions, kStartFailure)) {
-    return *code;
-  }
-
+  const program_options::CommandLine line = program_options::ParseCommandLine(kProgram, argc, argv);
+  if (auto code = program_options::Answer(kProgram, line)) return *code;
   std::string error;
-  std::optional<Options> options = ReadArguments(argc, argv, error);
-  if (!options) {
-    if (!error.empty()) return Refuse(error);
-    std::fputs(kUsage, stderr);
-    return kStartFailure;
-  }
+  std::optional<Options> options = ReadArguments(line.arguments, error);
+  if (!options) return Refuse(error);
   platform::DoorConnection& connection = options->connection;
   if (options->logPath && !callLog.Open(*options->logPath, error)) return Refuse(error);
 

@@ -20,10 +20,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "devices/posix/directory.h"
 #include "devices/posix/log_file.h"
 #include "devices/posix/printable.h"
+#include "devices/web/web_accept.h"
 #include "devices/web/web_child.h"
 #include "devices/web/web_http.h"
 #include "devices/web/web_requests.h"
@@ -31,7 +33,7 @@
 #include "devices/web/web_sessions.h"
 #include "forms/application_file.h"
 #include "forms/main.h"
-#include "program_options.h"
+#include "options/program_options.h"
 #include "web_page.h"
 
 namespace net = boost::asio;
@@ -41,25 +43,38 @@ namespace {
 
 constexpr int kStartFailure = 1;
 
-// Every option takes a value: the next argument is its own, whatever it is.
-constexpr std::string_view kOptionNames[] = {"--listen", "--sessions", "--dir",        "--log",
-                                             "--idle",   "--resume",   "--per-address"};
-const char kUsage[] =
-    "usage: quendal-web [--listen ADDRESS:PORT] [--dir DIRECTORY] [--log FILE] [--sessions N]\n"
-    "                   [--per-address N] [--idle MINUTES] [--resume SECONDS]\n";
-const char kOptions[] =
-    "\n"
-    "The application questionnaire in a web browser: one page, one WebSocket.\n"
-    "\n"
-    "  --listen ADDRESS:PORT  where to answer (127.0.0.1:8080)\n"
-    "  --dir DIRECTORY        where QUENDAL.TXT collects the records (the current directory)\n"
-    "  --log FILE             append one line per session: time, address, how it ended\n"
-    "  --sessions N           applicants at once (1-10000; 64)\n"
-    "  --per-address N        applicants at once from one address (1-10000; 8)\n"
-    "  --idle MINUTES         end a session without a key that long (0.05-1440; 10)\n"
-    "  --resume SECONDS       keep a session whose connection dropped (1-86400; 120)\n"
-    "  --help                 show this and end\n"
-    "  --version              show the name and version and end\n";
+constexpr program_options::Option kOptions[] = {
+    {"--listen", "ADDRESS:PORT"}, {"--sessions", "N"}, {"--per-address", "N"},
+    {"--dir", "DIRECTORY"},       {"--log", "FILE"},   {"--idle", "MINUTES"},
+    {"--resume", "SECONDS"},      {"--host", "NAME"},  {"--proxy", "ADDRESS"}};
+constexpr program_options::Program kProgram{
+    .name = "quendal-web",
+    .usage =
+        "usage: quendal-web [--listen ADDRESS:PORT] [--dir DIRECTORY] [--log FILE] "
+        "[--sessions N]\n"
+        "                   [--per-address N] [--idle MINUTES] [--resume SECONDS]\n"
+        "                   [--host NAME]... [--proxy ADDRESS]...\n",
+    .help =
+        "\n"
+        "The application questionnaire in a web browser: one page, one WebSocket.\n"
+        "\n"
+        "  --listen ADDRESS:PORT  where to answer (127.0.0.1:8080)\n"
+        "  --dir DIRECTORY        where QUENDAL.TXT collects the records (the current "
+        "directory)\n"
+        "  --log FILE             append one line per session: time, address, how it ended\n"
+        "  --sessions N           applicants at once (1-10000; 64)\n"
+        "  --per-address N        applicants at once from one address (1-10000; 8)\n"
+        "  --idle MINUTES         end a session without a key that long (0.05-1440; 10)\n"
+        "  --resume SECONDS       keep a session whose connection dropped (1-86400; 120)\n"
+        "  --host NAME            a name to answer to besides the loopback ones: the public one\n"
+        "                         a proxy in front passes (again for more; off loopback, listing\n"
+        "                         any answers only those)\n"
+        "  --proxy ADDRESS        a proxy in front, whose X-Forwarded-For names the applicant\n"
+        "                         (again for more)\n"
+        "  -h, --help             show this and end\n"
+        "  --version              show the name and version and end\n",
+    .options = kOptions,
+    .failure = kStartFailure};
 
 struct Options {
   std::string address = "127.0.0.1";
@@ -70,6 +85,7 @@ struct Options {
   size_t perAddress = 8;
   long idleMs = 10 * 60 * 1000;
   long resumeSeconds = 120;
+  platform::web::NetworkRules network;
 };
 
 Options options;
@@ -79,6 +95,14 @@ platform::posix::LogFile sessionLog;
 void LogSession(const platform::web::RunEnd& end) {
   sessionLog.Append(platform::posix::LogTime(std::time(nullptr)) + " " + end.address + ": " +
                     platform::Printable(end.how) + "; exit " + std::to_string(end.exitCode) + "\n");
+}
+
+// What the server itself has to say, in the log when there is one.
+void LogServer(const std::string& line) {
+  const std::string stamped =
+      platform::posix::LogTime(std::time(nullptr)) + " quendal-web: " + line + "\n";
+  if (sessionLog.IsOpen()) return sessionLog.Append(stamped);
+  std::fputs(stamped.c_str(), stderr);
 }
 
 // A number from low to high (whole: with nothing after the point).
@@ -97,14 +121,12 @@ bool Takes(const std::string& what, const std::string& value, std::string& error
   return false;
 }
 
-// The options, or nothing with the message to refuse them with (empty: the usage).
-bool ReadArguments(int argc, char** argv, std::string& error) {
-  for (int at = 1; at < argc; ++at) {
-    const std::string argument = argv[at];
-    if (at + 1 == argc) return false;
-    const std::string value = argv[++at];
+// The options, or false with the message to refuse them with.
+bool ReadArguments(const std::vector<program_options::Argument>& arguments, std::string& error) {
+  for (const auto& [option, given] : arguments) {
+    const std::string value(given);
     double number = 0;
-    if (argument == "--listen") {
+    if (option == "--listen") {
       const size_t colon = value.rfind(':');
       std::string host = colon == std::string::npos ? "" : value.substr(0, colon);
       if (host.size() > 2 && host.front() == '[' && host.back() == ']')
@@ -116,28 +138,36 @@ bool ReadArguments(int argc, char** argv, std::string& error) {
         return Takes("--listen takes an address and a port, as 127.0.0.1:8080", value, error);
       options.address = host;
       options.port = static_cast<unsigned short>(number);
-    } else if (argument == "--dir") {
+    } else if (option == "--dir") {
       options.directory = value;
-    } else if (argument == "--log") {
+    } else if (option == "--log") {
       options.logPath = value;
-    } else if (argument == "--sessions") {
+    } else if (option == "--sessions") {
       if (!ReadNumber(value, 1, 10000, number))
         return Takes("--sessions takes a whole number from 1 to 10000", value, error);
       options.sessions = static_cast<size_t>(number);
-    } else if (argument == "--per-address") {
+    } else if (option == "--per-address") {
       if (!ReadNumber(value, 1, 10000, number))
         return Takes("--per-address takes a whole number from 1 to 10000", value, error);
       options.perAddress = static_cast<size_t>(number);
-    } else if (argument == "--idle") {
+    } else if (option == "--idle") {
       if (!ReadNumber(value, 0.05, 1440, number, false))
         return Takes("--idle takes minutes from 0.05 to 1440", value, error);
       options.idleMs = std::lround(number * 60 * 1000);
-    } else if (argument == "--resume") {
+    } else if (option == "--host") {
+      const std::string name = platform::web::HostName(value);
+      if (name.empty()) {
+        return Takes("--host takes a host name without a port, as board.example", value, error);
+      }
+      options.network.hosts.names.push_back(name);
+    } else if (option == "--proxy") {
+      const std::string address = platform::web::CanonicalAddress(value);
+      if (address.empty()) return Takes("--proxy takes an IP address, as 127.0.0.1", value, error);
+      options.network.proxies.push_back(address);
+    } else if (option == "--resume") {
       if (!ReadNumber(value, 1, 86400, number))
         return Takes("--resume takes whole seconds from 1 to 86400", value, error);
       options.resumeSeconds = static_cast<long>(number);
-    } else {
-      return false;
     }
   }
   return true;
@@ -156,17 +186,10 @@ int main(int argc, char** argv) {
     return platform::web::RunApplicant(
         argc, argv, {QuendalProgram, RecordLinesWritten, [] { return UnsavedRecordLines(false); }});
   }
-  if (auto code =
-          AnswerHelpOrVersion(argc, argv, kUsage, kOptions, "quendal-web " QUENDAL_VERSION "\n",
-                              kOptionNames, kStartFailure)) {
-    return *code;
-  }
+  const program_options::CommandLine line = program_options::ParseCommandLine(kProgram, argc, argv);
+  if (auto code = program_options::Answer(kProgram, line)) return *code;
   std::string error;
-  if (!ReadArguments(argc, argv, error)) {
-    if (!error.empty()) return Refuse(error);
-    std::fputs(kUsage, stderr);
-    return kStartFailure;
-  }
+  if (!ReadArguments(line.arguments, error)) return Refuse(error);
   if (options.directory && !platform::posix::EnterDirectory(*options.directory, error)) {
     return Refuse(error);
   }
@@ -190,10 +213,24 @@ int main(int argc, char** argv) {
                            LogSession);
   const platform::web::Pages pages{quendal_web_page::kPage, quendal_web_page::kPolicy,
                                    quendal_web_page::kTextPolicy};
+  options.network.hosts.loopback = endpoint.address().is_loopback();
+  platform::web::AcceptPauses pauses;
+  net::steady_timer pause(io);
   std::function<void()> listen = [&] {
     acceptor.async_accept([&](boost::system::error_code error, tcp::socket socket) {
       if (sessions.Stopping()) return;
-      if (!error) platform::web::AnswerConnection(std::move(socket), pages, sessions, runs);
+      if (error) {
+        const auto step = pauses.Failed(
+            error.category() == boost::system::system_category() ? error.value() : EIO);
+        if (!step.line.empty()) LogServer(step.line);
+        if (step.wait.count() == 0) return listen();
+        pause.expires_after(step.wait);
+        return pause.async_wait([&](boost::system::error_code error) {
+          if (!error && !sessions.Stopping()) listen();
+        });
+      }
+      if (const std::string line = pauses.Accepted(); !line.empty()) LogServer(line);
+      platform::web::AnswerConnection(std::move(socket), pages, options.network, sessions, runs);
       listen();
     });
   };
@@ -207,6 +244,7 @@ int main(int argc, char** argv) {
     sessions.Stop();
     boost::system::error_code ignored;
     acceptor.close(ignored);
+    pause.cancel();
     if (sessions.Empty()) return io.stop();
     runs.EndEveryRun();
   });

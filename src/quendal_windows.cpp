@@ -11,9 +11,21 @@
 #include "devices/windows/windows_own_console.h"
 #include "forms/application_file.h"
 #include "forms/main.h"
+#include "options/program_options.h"
 #include "pc/dos.h"
 
 namespace {
+
+constexpr program_options::Program kProgram{
+    .name = "quendal",
+    .usage = "usage: quendal\n",
+    .help =
+        "\n"
+        "The application questionnaire, full-screen in the Windows console it is\n"
+        "started from: the answers are appended to QUENDAL.TXT in the current directory.\n"
+        "\n"
+        "  -h, --help  show this and end\n"
+        "  --version   show the name and version and end\n"};
 
 // Long enough to copy the addresses down by hand; a window left on a machine
 // nobody comes back to still goes.
@@ -21,7 +33,11 @@ constexpr int kOwnWindowMs = 5 * 60 * 1000;
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (auto code = program_options::Answer(
+          kProgram, program_options::ParseCommandLine(kProgram, argc, argv))) {
+    return *code;
+  }
   std::string error;
   auto device = platform::WindowsConsoleDevice::Open(error);
   if (!device) {

@@ -6,7 +6,8 @@
 # another, but that the terminal, the door and the web share devices/posix/,
 # and the door and the web devices/session/, which sees the PC alone; the
 # records reader, quendal-records over it and the catalogue stand on their
-# own.
+# own; the command line every program reads (options/) takes nothing but the
+# standard library, as it is built for Linux and Windows alike.
 #   layers_check.sh SOURCE_DIR        checks the tree
 #   layers_check.sh --self-test       plants a crossing of each rule in a scratch
 #                                     tree and checks that each one is caught
@@ -47,7 +48,8 @@ rules() {
     devices/session "$os" - \
     records "$records" - \
     quendal_records "$records" - \
-    catalogue '"(forms|screen|pc|devices|records)/' -
+    catalogue '"(forms|screen|pc|devices|records)/' - \
+    options "$os|\"(forms|screen|pc|devices|records|catalogue|quendal_records)/" -
   folders=$(device_folders "$root")
   for device in $folders; do
     allowed=" $device $(shares "$device") "
@@ -100,7 +102,8 @@ if [ "${1:-}" = "--self-test" ]; then
                'devices/session/q.cpp:#include "devices/posix/clock.h"' \
                'devices/session/r.h:#include <poll.h>' \
                'devices/terminal/s.cpp:#include "devices/session/pacing.h"' \
-               'pc/t.cpp:#include "devices/session/latest_screen.h"'; do
+               'pc/t.cpp:#include "devices/session/latest_screen.h"' \
+               'options/u.cpp:#include "pc/cp437.h"' 'options/v.h:#include <unistd.h>'; do
     rm -rf "${scratch:?}"/*
     file=${plant%%:*}
     mkdir -p "$scratch/$(dirname "$file")"

@@ -11,10 +11,9 @@ e2e=$1 door=$2 dump=$3
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir "$scratch/bin"
-for program in /usr/bin/* /bin/*; do
-  case ${program##*/} in tmux | socat) continue ;; esac
-  ln -sf "$program" "$scratch/bin/"
-done
+# One ln for them all: one each takes seconds on a loaded machine.
+find /usr/bin/ /bin/ -maxdepth 1 ! -type d ! -name tmux ! -name socat \
+  -exec ln -sf -t "$scratch/bin" {} +
 failed=0
 
 # The package the tests' list gives for THING: "NAME (packaging/debian/test.txt)".

@@ -2,6 +2,7 @@
 // table, CSV or JSON Lines, in UTF-8. Records go out as they are read, so a
 // file of any size takes the same few megabytes.
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "options/program_options.h"
 #include "records/record_files.h"
 #include "records/record_format.h"
 #include "records/record_output.h"
@@ -16,12 +18,29 @@
 
 namespace {
 
-constexpr char kUsage[] =
-    "usage: quendal-records [--csv | --json] FILE...\n"
-    "Prints the applications in QUENDAL.TXT files, one row per record: an aligned\n"
-    "table, or CSV (RFC 4180) with --csv, or JSON Lines with --json; all UTF-8.\n"
-    "Exit code 0 when every line was understood, 1 when some were not, 2 when a\n"
-    "file could not be read or the output not written.\n";
+// A file that could not be read, or output that could not be written.
+constexpr int kFailure = 2;
+constexpr program_options::Option kOptions[] = {{"--csv", ""}, {"--json", ""}};
+constexpr program_options::Program kProgram{
+    .name = "quendal-records",
+    .usage = "usage: quendal-records [--csv | --json] FILE...\n",
+    .help =
+        "\n"
+        "Prints the applications in QUENDAL.TXT files, one row per record: an aligned\n"
+        "table, or CSV (RFC 4180) with --csv, or JSON Lines with --json; all UTF-8.\n"
+        "\n"
+        "  --csv       CSV: a row of column names, then a row per record\n"
+        "  --json      JSON Lines: an object per record, with the fields of its kind\n"
+        "  -h, --help  show this and end\n"
+        "  --version   show the name and version and end\n"
+        "\n"
+        "Exit code 0 when every line was understood, 1 when some were not, 2 when a\n"
+        "file could not be read, the output not written or the command line was wrong.\n",
+    .options = kOptions,
+    .operand = "FILE",
+    .leastOperands = 1,
+    .mostOperands = SIZE_MAX,
+    .failure = kFailure};
 
 enum class Format { Table, Csv, Json };
 
@@ -70,29 +89,18 @@ size_t Index(records::Record::Type type) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const program_options::CommandLine line = program_options::ParseCommandLine(kProgram, argc, argv);
+  if (auto code = program_options::Answer(kProgram, line)) return *code;
   Format format = Format::Table;
   std::vector<std::string> files;
-  for (int i = 1; i < argc; ++i) {
-    std::string argument = argv[i];
-    if (argument == "--csv") {
+  for (const auto& [option, value] : line.arguments) {
+    if (option == "--csv") {
       format = Format::Csv;
-    } else if (argument == "--json") {
+    } else if (option == "--json") {
       format = Format::Json;
-    } else if (argument == "--help" || argument == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (argument == "--") {
-      for (++i; i < argc; ++i) files.push_back(argv[i]);
-    } else if (!argument.empty() && argument[0] == '-') {
-      std::fprintf(stderr, "quendal-records: unknown option %s\n%s", argument.c_str(), kUsage);
-      return 2;
     } else {
-      files.push_back(argument);
+      files.emplace_back(value);
     }
-  }
-  if (files.empty()) {
-    std::fputs(kUsage, stderr);
-    return 2;
   }
 
   int status = 0;
@@ -114,7 +122,7 @@ int main(int argc, char** argv) {
                std::strerror(error));
     }
     source.failed = true;
-    status = 2;
+    status = kFailure;
     return false;
   };
 
@@ -170,7 +178,7 @@ int main(int argc, char** argv) {
     Complain(std::string("standard output: ") + std::strerror(out.Failed() ? out.error()
                                                               : errno != 0 ? errno
                                                                            : EIO));
-    return 2;
+    return kFailure;
   }
   return status;
 }

@@ -111,6 +111,8 @@ class Caller:
             except OSError:
                 data = b""
             if not data:
+                # As a telnet client does: the door's end of the stream ends the call.
+                self.sock.close()
                 self.closed = True
                 break
             self._take(data)

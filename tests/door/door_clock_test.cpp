@@ -435,3 +435,28 @@ TEST_F(DoorClock, WithNoTimeLeftTheCallerGetsTheNoticeAloneAndAQuietClose) {
 }
 
 }  // namespace
+
+// After its last words the door shuts its side and waits for the caller's
+// client to close: at once for one that closes when the stream ends, as
+// telnet does, and five seconds at most for one that never does.
+TEST_F(DoorClock, TheLastWordsWaitForTheClientToCloseFiveSecondsAtMost) {
+  for (const bool closes : {true, false}) {
+    SCOPED_TRACE(closes ? "a client that closes" : "a client that never closes");
+    Connect();
+    connection_.endsCall = true;
+    clock_.EveryWait([this, closes] {
+      char bytes[4096];
+      while (recv(ends_[1], bytes, sizeof bytes, MSG_DONTWAIT) > 0) {
+      }
+      if (closes) Read();
+    });
+    DoorDevice& door = Start();
+    Write(5, "the menu");
+    door.Present();
+    door.Close(true);
+    const long long start = Now();
+    door.Finish();
+    EXPECT_EQ(Now() - start, closes ? 0 : 5000);
+    EXPECT_EQ(closedBack_, closes);
+  }
+}

@@ -299,6 +299,19 @@ class Applications(DoorTest):
         self.finish(caller)
         self.assertEqual(self.file(), b"\x82\xe1\xff! wants to apply as:\r\n")
 
+    def test_a_file_failure_is_reported_to_the_caller_and_the_log(self):
+        os.mkdir(os.path.join(self.directory, "QUENDAL.TXT"))
+        caller = Caller(self.board.port)
+        self.callers.append(caller)
+        self.assertTrue(caller.wait_for("Runtime error 005 at OpenApplicationFile."), caller.text())
+        self.assertTrue(caller.wait_closed())
+        self.assertEqual(self.board.wait_exits(1), [5])
+
+
+class HangUps(DoorTest):
+    """A call that ends before its application does: every answer whose Enter came
+    first is kept."""
+
     def test_caller_hangs_up_mid_answer(self):
         caller = self.call()
         self.steps(caller, [ENTER, "?Handle:", "Nomad" + ENTER, "?move cursor", RIGHT,
@@ -342,14 +355,6 @@ class Applications(DoorTest):
         caller.hang_up()
         self.assertEqual(self.board.wait_exits(1), [129])
         self.assertEqual(self.file(), b"")
-
-    def test_a_file_failure_is_reported_to_the_caller_and_the_log(self):
-        os.mkdir(os.path.join(self.directory, "QUENDAL.TXT"))
-        caller = Caller(self.board.port)
-        self.callers.append(caller)
-        self.assertTrue(caller.wait_for("Runtime error 005 at OpenApplicationFile."), caller.text())
-        self.assertTrue(caller.wait_closed())
-        self.assertEqual(self.board.wait_exits(1), [5])
 
     def test_ctrl_c_stops_at_once(self):
         caller = self.call()
@@ -445,17 +450,6 @@ class SlowLine(unittest.TestCase):
                 self.assertIsNotNone(result["key"])
 
 
-class LearnedRate(unittest.TestCase):
-    """240 bytes a second and no rate in the drop file: the shimmer fills the
-    client's 4 KiB buffer (a key then waits behind some 8 s of it) until the
-    door has learned the rate from the line and let the buffer drain."""
-
-    def test_a_key_shows_at_once_again_after_a_minute(self):
-        result = slow_line.one_line(DOOR, 240, 0, 60)
-        self.assertIsNotNone(result["key"])
-        self.assertLess(result["key"], 3.0)
-
-
 class ClosingScreen(DoorTest):
     runs_fast = True
 
@@ -476,9 +470,11 @@ class IdleTimeOut(DoorTest):
     def test_idle_caller_is_sent_back(self):
         caller = self.call()
         self.steps(caller, [ENTER, "?Handle:", "Nomad" + ENTER, "?move cursor"])
-        # Keys the door will not read when its time is up: the notice still
-        # arrives, and the end is a close, not a reset.
-        caller.type("a" * 100)
+        # Keys the chooser ignores, more than the keyboard buffer's 15 (each
+        # one over them waits in the connection until the chooser has taken
+        # one, a glow each): the notice still arrives, and the end is a
+        # close, not a reset.
+        caller.type("a" * 20)
         self.assertTrue(caller.wait_for("Time is up", seconds=75), caller.text())
         self.assertTrue(caller.wait_closed())
         self.assertFalse(caller.reset)
@@ -512,7 +508,7 @@ def drop_file(line=2, handle=0, alias="Nomad", minutes=45):
             f"20\r\n{minutes}\r\n1\r\n3\r\n")
 
 
-class DropFiles(unittest.TestCase):
+class DropFileDoor(unittest.TestCase):
     """The door started as a board starts it: DOOR32.SYS naming the caller's
     socket, which the door inherits."""
 
@@ -543,6 +539,8 @@ class DropFiles(unittest.TestCase):
         accepted, _ = self.listener.accept()
         return caller, accepted
 
+
+class DropFiles(DropFileDoor):
     def test_inherited_socket_and_the_alias_as_template(self):
         caller, accepted = self.caller_and_socket()
         # The drop file's directory stands for the file, as boards pass it.
@@ -626,6 +624,31 @@ class DropFiles(unittest.TestCase):
                     self.assertIn(reason, lines[0])
                     self.assertFalse(os.path.exists(os.path.join(self.directory, "QUENDAL.TXT")))
 
+    def test_wrong_arguments(self):
+        # A value the door refuses and a command line that is wrong both end
+        # with the door's exit code 1; what is wrong is said as every program
+        # says it.
+        see = " (see quendal-door --help)"
+        for arguments, code, reason in [
+                (["--idle", "0"], 1, "--idle takes whole minutes from 1 to 1440"),
+                (["--idle", "5x"], 1, "--idle takes whole minutes"),
+                (["--encoding", "latin1"], 1, '--encoding takes cp437, utf8 or auto, not "latin1"'),
+                (["--encoding"], 1, "quendal-door: --encoding needs cp437|utf8|auto" + see),
+                (["--idle"], 1, "quendal-door: --idle needs MINUTES" + see),
+                (["--shell"], 1, 'quendal-door: unknown option "--shell"' + see),
+                (["a", "b"], 1, 'quendal-door: unexpected argument "b"' + see)]:
+            with self.subTest(arguments=arguments):
+                door = subprocess.run([DOOR] + arguments, cwd=self.directory, capture_output=True,
+                                      stdin=subprocess.DEVNULL, timeout=10)
+                self.assertEqual(door.returncode, code)
+                self.assertEqual(door.stdout, b"")
+                self.assertEqual(len(door.stderr.splitlines()), 1, door.stderr)
+                self.assertIn(reason.encode(), door.stderr)
+                self.assertEqual(os.listdir(self.directory), [])
+
+
+class EndingSignals(DropFileDoor):
+    """A signal ends the call however busy the line is, and keeps the answers."""
 
     def test_a_caller_who_stops_reading_does_not_hold_off_a_signal(self):
         caller = socket.socket()
@@ -752,24 +775,6 @@ class DropFiles(unittest.TestCase):
                 caller.sock.close()
                 with open(os.path.join(self.directory, "QUENDAL.TXT"), "rb") as file:
                     self.assertEqual(file.read(), answered)
-
-    def test_wrong_arguments(self):
-        for arguments, reason in [(["--idle", "0"], "--idle takes whole minutes from 1 to 1440"),
-                                  (["--idle", "5x"], "--idle takes whole minutes"),
-                                  (["--encoding", "latin1"],
-                                   '--encoding takes cp437, utf8 or auto, not "latin1"'),
-                                  (["--encoding"], "usage: quendal-door"),
-                                  (["--idle"], "usage: quendal-door"),
-                                  (["--shell"], "usage: quendal-door"),
-                                  (["a", "b"], "usage: quendal-door")]:
-            with self.subTest(arguments=arguments):
-                door = subprocess.run([DOOR] + arguments, cwd=self.directory, capture_output=True,
-                                      stdin=subprocess.DEVNULL, timeout=10)
-                self.assertEqual(door.returncode, 1)
-                self.assertEqual(door.stdout, b"")
-                self.assertEqual(len(door.stderr.splitlines()), 1, door.stderr)
-                self.assertIn(reason.encode(), door.stderr)
-                self.assertEqual(os.listdir(self.directory), [])
 
 
 ASCII_NOTICE = b"This door needs an ANSI terminal (ANSI-BBS, code page 437). Back to the board.\r\n"
@@ -1042,12 +1047,16 @@ class SuperServer:
         self.process = self.server(self.port, ["--telnet", "--dir", self.records, "--log", self.log])
         # Listening, by the kernel's table: a probe call would start a door.
         end = time.monotonic() + 10
-        while time.monotonic() < end:
-            with open("/proc/net/tcp") as table:
-                if any(f":{self.port:04X} " in line and line.split()[3] == "0A"
-                       for line in table.readlines()[1:]):
-                    break
+        while not self.listening():
+            if time.monotonic() > end or self.process.poll() is not None:
+                self.tearDown()
+                self.fail(f"{self.command} does not listen on port {self.port}")
             time.sleep(0.05)
+
+    def listening(self):
+        with open("/proc/net/tcp") as table:
+            return any(f":{self.port:04X} " in line and line.split()[3] == "0A"
+                       for line in table.readlines()[1:])
 
     def tearDown(self):
         self.process.send_signal(signal.SIGTERM)

@@ -6,7 +6,6 @@
 #include <signal.h>
 
 #include <ostream>
-#include <thread>
 
 #include "fixture.h"
 
@@ -69,8 +68,11 @@ class SentCrashSignal : public CrashSignals,
 TEST_P(SentCrashSignal, EndsTheRunAsSigtermDoes) {
   const auto& [signal, place] = GetParam();
   StartWatched("\"$QUENDAL\"");
-  Drive(std::vector<std::string>(kToContact.begin(), kToContact.begin() + place.steps));
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  const std::vector<std::string> steps(kToContact.begin(), kToContact.begin() + place.steps);
+  Drive(steps);
+  // The signal comes once what was typed last shows (a step that waits for
+  // a screen has seen the keys before it taken).
+  ASSERT_TRUE(WaitForTheTypedText(steps));
   // From pkill: another process, as a user or a supervisor would send it.
   Shell("pkill -" + std::to_string(signal) + " -s " + pane_->Format("#{pane_pid}") + " -x quendal");
   EXPECT_EQ(Ended(), "signal " + std::to_string(signal));

@@ -106,6 +106,28 @@ class EndToEnd : public ::testing::Test {
     }
   }
 
+  // Waits until the program has taken what steps typed last: an "=text" step
+  // shows on the row of the prompt ("?prompt") before it. True at once when
+  // the last step types nothing.
+  bool WaitForTheTypedText(const std::vector<std::string>& steps) {
+    if (steps.empty() || steps.back()[0] != '=') return true;
+    const std::string typed = steps.back().substr(1);
+    std::string prompt;
+    for (const std::string& step : steps)
+      if (step[0] == '?') prompt = step.substr(1);
+    return pane_->WaitUntil(
+        [&] {
+          for (const std::string& line : pane_->Lines()) {
+            const size_t at = line.find(prompt);
+            if (at != std::string::npos &&
+                line.find(typed, at + prompt.size()) != std::string::npos)
+              return true;
+          }
+          return false;
+        },
+        std::chrono::seconds(10));
+  }
+
   // The closing screen's four lines at the top, as the PC shows them, and
   // the shell's prompt back on the row below.
   static void ExpectClosingLinesAtTheTop(const std::vector<std::string>& lines) {

@@ -4,8 +4,8 @@
 // and the file holds exactly what was answered.
 #include <signal.h>
 
+#include <chrono>
 #include <ostream>
-#include <thread>
 
 #include "fixture.h"
 
@@ -76,7 +76,9 @@ TEST_F(EndToEnd, RawBytesAndArbitraryUtf8InTheLineEditorNeverReachTheTerminalRaw
   }
   pane_->SendHex(hex);
   pane_->Type("é€Жあ😀\u200b\u202e tail");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The raw bytes open strings (DCS, OSC) that swallow what follows until
+  // their end or a pause: Enter goes once all that was typed is taken.
+  ASSERT_TRUE(pane_->WaitFor(" tail", std::chrono::seconds(10)));
   pane_->Keys({"Enter"});
   ASSERT_TRUE(pane_->WaitFor("coder"));
   pane_->Keys({"Escape"});
@@ -120,7 +122,9 @@ TEST_P(StoppedBy, EveryStepLeavesTheTerminalRestoredAndTheAnswersGiven) {
   auto [signal, stop] = GetParam();
   Start();
   Drive(stop.steps);
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  // The stop comes once what was typed last shows (a step that waits for
+  // a screen has seen the keys before it taken).
+  ASSERT_TRUE(WaitForTheTypedText(stop.steps));
   if (signal == SIGINT) {
     pane_->Keys({"C-c"});
   } else {

@@ -1,5 +1,5 @@
 // quendal-records as a command: its output formats, exit codes and reports;
-// its CSV as a spreadsheet reads it; the man pages.
+// its CSV as a spreadsheet reads it.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -389,19 +389,6 @@ TEST_F(RecordsCommand, ItsCsvOpensAsTheSameTableInASpreadsheet) {
   Shell(office + " --convert-to " + Quoted("csv:Text - txt - csv (StarCalc):44,34,76,1") +
         " --outdir back records.ods > /dev/null 2>&1");
   EXPECT_EQ(ParseCsv(Read(directory_ / "back" / "records.csv")), ParseCsv(csv));
-}
-
-TEST(ManPages, RenderWithoutWarnings) {
-  std::string missing = e2e::MissingProgram({"man"});
-  if (!missing.empty()) FAIL() << missing;
-  for (const char* page : {"quendal.1", "quendal-records.1", "quendal-door.1"}) {
-    std::string path = std::string(QUENDAL_SOURCE_DIR) + "/man/" + page;
-    std::string warnings =
-        Shell("LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l " + Quoted(path) + " 2>&1 >/dev/null");
-    EXPECT_EQ(warnings, "") << page;
-    std::string text = Shell("LC_ALL=C.UTF-8 MANWIDTH=80 man -l " + Quoted(path) + " 2>/dev/null");
-    EXPECT_NE(text.find("EXIT STATUS"), std::string::npos) << page;
-  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // ends, and nothing else does.
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
 #include <algorithm>
 #include <chrono>
@@ -162,8 +163,8 @@ TEST_F(EndToEnd, ARunEndingWhileTheFileIsLockedWaitsAndAppendsAfterTheHolder) {
   ASSERT_FALSE(pid.empty());
   pid.pop_back();
   pane_->Keys({"Escape"});
-  // It waits for the holder: still running, nothing written.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // It waits for the holder, and says so: still running, nothing written.
+  ASSERT_TRUE(pane_->WaitFor(kWaiting, std::chrono::seconds(10)));
   EXPECT_EQ(Shell("kill -0 " + pid + " && echo running"), "running\n");
   EXPECT_EQ(File(), "stored\r\n");
   Shell(in + "touch .go");
@@ -280,10 +281,16 @@ TEST_P(AFullPipe, DoesNotKeepAStopFromEndingTheRun) {
   ASSERT_TRUE(std::filesystem::exists(directory_ / ".full"));
   Start();
   Drive({"?member apply", "Enter", "?Handle:", "=Nomad", "Enter", "?coder", "Escape"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   std::string pid = Shell("pgrep -P " + pane_->Format("#{pane_pid}") + " -x quendal");
   ASSERT_FALSE(pid.empty()) << "the write to the full pipe did not wait";
   pid.pop_back();
+  // The stop comes while the record's write waits for room in the pipe: in
+  // poll(2), where the program's other waits are in ppoll.
+  const std::string waiting = std::to_string(SYS_poll) + " ";
+  ASSERT_TRUE(
+      pane_->WaitUntil([&] { return Read("/proc/" + pid + "/syscall").rfind(waiting, 0) == 0; },
+                       std::chrono::seconds(10)))
+      << "not waiting to write: " << Read("/proc/" + pid + "/syscall");
   if (std::string(test.how) == "C-c") {
     pane_->Keys({"C-c"});
   } else {

@@ -75,8 +75,9 @@ class Xterm : public e2e::EndToEnd, public ::testing::WithParamInterface<Palette
                                  "DejaVuSansMono.ttf");
     if (!missing.empty()) FAIL() << missing;
     // One X server and xterm at a time: two started at once by a parallel
-    // run have been seen to leave one of them without a window.
-    lock_ = open("/tmp/quendal-xterm-test.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+    // run have been seen to leave one of them without a window. Read-only,
+    // so that another user's run can take the lock its first run made.
+    lock_ = open("/tmp/quendal-xterm-test.lock", O_CREAT | O_RDONLY | O_CLOEXEC, 0666);
     if (lock_ >= 0) flock(lock_, LOCK_EX);
     screenshots_ = std::filesystem::path(QUENDAL_BUILD_DIR) / "xterm-screenshots";
     std::filesystem::create_directories(screenshots_);
@@ -87,13 +88,30 @@ class Xterm : public e2e::EndToEnd, public ::testing::WithParamInterface<Palette
     const std::string number = Read(directory_ / ".display");
     display_ = ':';
     display_.append(number, 0, number.find('\n'));
+    ASSERT_TRUE(Wait([&] { return X("xdotool getdisplaygeometry") == "1280 800\n"; }))
+        << "the X server on " << display_ << " does not answer";
   }
 
+  // The next test's X server starts only once this one's and its xterm
+  // have gone: one still shutting down has been seen to take the new
+  // server's display from its clients ("Can't open display").
   void TearDown() override {
     for (const std::string& pid : {terminal_, server_})
       if (!pid.empty()) kill(std::stoi(pid), SIGTERM);
+    for (const std::string& pid : {terminal_, server_}) {
+      if (!pid.empty()) {
+        EXPECT_TRUE(Wait([&] { return Gone(pid); })) << pid << " still running";
+      }
+    }
     EndToEnd::TearDown();
     if (lock_ >= 0) close(lock_);
+  }
+
+  // A process ended: no longer there, or a zombie nobody has reaped yet.
+  static bool Gone(const std::string& pid) {
+    const std::string status = Read("/proc/" + pid + "/stat");
+    const size_t name = status.rfind(')');
+    return name == std::string::npos || status.compare(name + 2, 1, "Z") == 0;
   }
 
   // A hang guard, not a timing: with the whole suite running at once, a new
@@ -114,32 +132,57 @@ class Xterm : public e2e::EndToEnd, public ::testing::WithParamInterface<Palette
   // An 80 x 24 xterm of the given TERM, on xterm's own black on white, the
   // program run in it with the colour settings of the palette. xterm drops
   // COLORTERM from the environment it passes on, so the command sets it.
-  void StartXterm(const std::string& term) {
+  // Fails, saying what it found, when no window of this xterm's own is
+  // mapped at 80 x 24 cells: the test must not go on without one.
+  ::testing::AssertionResult StartXterm(const std::string& term) {
     std::ofstream(directory_ / ".run")
         << "cd " << Quoted(directory_.string()) << "\nunset COLORTERM NO_COLOR\n"
         << (*GetParam().colorterm ? "export COLORTERM=" + std::string(GetParam().colorterm) + "\n"
                                   : "")
         << Quoted(QUENDAL_BINARY) << " > .stdout 2> .stderr\necho $? > .exit-code\n";
-    terminal_ = Shell("env -i PATH=/usr/bin:/bin HOME=/tmp LANG=C.UTF-8 DISPLAY=" + display_ +
-                      " xterm -geometry 80x24+0+0 -bw 0 -b 0 -fa 'DejaVu Sans Mono' -fs 12 "
-                      "-fg black -bg white -tn " +
-                      term + " -hold -e sh " + Quoted((directory_ / ".run").string()) +
-                      " > /dev/null 2>&1 & echo $!");
-    int width = 0, height = 0;
-    ASSERT_TRUE(Wait([&] {
-      std::string window = X("xdotool search --onlyvisible --class xterm");
+    const std::filesystem::path log = directory_ / ".xterm-log";
+    auto start = [&] {
+      terminal_ = Shell("env -i PATH=/usr/bin:/bin HOME=/tmp LANG=C.UTF-8 DISPLAY=" + display_ +
+                        " xterm -geometry 80x24+0+0 -bw 0 -b 0 -fa 'DejaVu Sans Mono' -fs 12 "
+                        "-fg black -bg white -tn " +
+                        term + " -hold -e sh " + Quoted((directory_ / ".run").string()) + " > " +
+                        Quoted(log.string()) + " 2>&1 & echo $!");
+      terminal_.erase(terminal_.find_last_not_of("\n") + 1);
+    };
+    start();
+    int width = 0, height = 0, starts = 1;
+    std::string window;
+    const bool shown = Wait([&] {
+      // An xterm that could not open the display has ended before its
+      // program ran (an X server of another run going away while this one
+      // came has been seen to take a client's first connection): once more.
+      if (Gone(terminal_)) {
+        if (starts == 3) return false;
+        ++starts;
+        start();
+      }
+      // This xterm's own window, once mapped: not another program's, nor one
+      // still being made.
+      window = X("xdotool search --all --onlyvisible --pid " + terminal_ + " --class xterm");
       if (window.empty()) return false;
-      std::string geometry =
-          X("xdotool getwindowgeometry --shell " + window.substr(0, window.find('\n')));
+      window.erase(window.find('\n'));
+      std::string geometry = X("xdotool getwindowgeometry --shell " + window);
       if (geometry.find("HEIGHT=") == std::string::npos) return false;
       width = std::stoi(geometry.substr(geometry.find("WIDTH=") + 6));
       height = std::stoi(geometry.substr(geometry.find("HEIGHT=") + 7));
       return width >= 80 * 4 && width % 80 == 0 && height % 24 == 0;
-    })) << "no 80 x 24 xterm window: "
-        << width << " x " << height << " pixels";
+    });
+    if (!shown) {
+      return ::testing::AssertionFailure()
+             << "no 80 x 24 xterm window on " << display_ << ": " << width << " x " << height
+             << " pixels (window " << (window.empty() ? "none" : window) << "; " << starts
+             << " xterm started, the last " << (Gone(terminal_) ? "ended" : "running")
+             << "; it said: " << Read(log) << ")";
+    }
     cellWidth_ = width / 80, cellHeight_ = height / 24;
     // xterm takes the keys of the window under the pointer.
     X("xdotool mousemove " + std::to_string(width / 2) + " " + std::to_string(height / 2));
+    return ::testing::AssertionSuccess();
   }
 
   // A screenshot; kept under name in the build directory when named.
@@ -205,7 +248,7 @@ std::string Listed(const std::map<uint32_t, int>& colours) {
 TEST_P(Xterm, RealKeysMoveTheMenuAndFillAFormInThePcColours) {
   const Palette& palette = GetParam();
   const Palette& other = palette.colorterm[0] ? kPalette256 : kTruecolor;
-  StartXterm("xterm-256color");
+  ASSERT_TRUE(StartXterm("xterm-256color"));
   ASSERT_TRUE(Wait([&] { return Glows(27, 15, 16, 16); })) << "no menu option glows";
 
   Image menu = Shot("menu");
@@ -255,6 +298,8 @@ TEST_P(Xterm, RealKeysMoveTheMenuAndFillAFormInThePcColours) {
   ASSERT_TRUE(Wait([&] { return !Read(directory_ / ".exit-code").empty(); }));
   EXPECT_EQ(Read(directory_ / ".exit-code"), "0\n");
 
+  // The program has ended; xterm may not have drawn all it wrote yet.
+  ASSERT_TRUE(Wait([&] { return Shows(Shot(), 6, 4, 0xFFFFFF); })) << "the closing screen";
   Image closing = Shot("closing");
   EXPECT_TRUE(Shows(closing, 1, 1, palette.lightGrey)) << Listed(Colours(closing, 1, 1));
   EXPECT_TRUE(Shows(closing, 6, 3, 0xFFFFFF)) << Listed(Colours(closing, 6, 3));

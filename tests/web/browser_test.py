@@ -1,4 +1,4 @@
-"""quendal-web in a real browser: Debian's chromium (unpacked), headless, driven over the
+"""quendal-web in a real browser: Debian's chromium, headless, driven over the
 DevTools protocol. The page's pixels are read back into cells with the
 page's own glyphs, so that the test waits for text as an applicant reads it,
 and checks the colours and shapes dot for dot.

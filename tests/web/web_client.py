@@ -14,8 +14,8 @@ ENTER, ESC, DOWN, UP, RIGHT, LEFT = (13, 28), (27, 1), (0, 80), (0, 72), (0, 77)
 
 
 class Server:
-    """quendal-web on a free port of 127.0.0.1, in a scratch directory;
-    wrapper: a command it runs under (prlimit)."""
+    """quendal-web on a free port of 127.0.0.1, in a scratch directory; wrapper:
+    what runs it (["prlimit", "--nofile=64"])."""
 
     def __init__(self, program, directory, *options, wrapper=()):
         self.directory = directory
@@ -78,18 +78,21 @@ class Page:
     session's token with it to come back to a session (the token rides in
     the protocols, never in the address)."""
 
-    def __init__(self, server, origin=None, token=None, protocols=None, port=None, source=None):
+    def __init__(self, server, origin=None, token=None, protocols=None, port=None, source=None,
+                 host=None, header=None):
         """port: another way to the server (a relay's); source: the address
-        the page connects from."""
+        the page connects from; host: the Host field, the server's address
+        unless given; header: more fields ["X-Forwarded-For: 198.51.100.9"]."""
         self.server = server
-        origin = origin or f"http://{server.address}"
+        origin = origin or f"http://{host or server.address}"
         if protocols is None:
             protocols = ["quendal"] if token is None else ["quendal", "token." + token]
+        extra = {"header": header} if header else {}
         line = socket.create_connection(("127.0.0.1", port or server.port), timeout=10,
                                         source_address=(source, 0) if source else None)
         self.ws = websocket.create_connection(f"ws://{server.address}/ws", origin=origin,
                                               timeout=10, subprotocols=protocols or None,
-                                              socket=line)
+                                              socket=line, host=host, **extra)
         self.cells = [[(32, 7)] * 80 for _ in range(25)]
         self.cursor = (0, 0, 0x20, 0)
         self.token = None

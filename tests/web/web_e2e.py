@@ -114,8 +114,13 @@ class Menu(WebTest):
         # The menu's glow changes the option's colours now and then; the rest
         # of the screen is never sent again.
         page.touched.clear()
-        page.pump(1.0)
-        self.assertLessEqual(page.frames - frames, 12)
+        # The glow's frames alone: a round of five 60 ms steps shows four
+        # frames (its last step repeats the next round's first). Counted over
+        # two seconds of arrivals, one more may fall inside the window's edge
+        # on a loaded machine; and some come, for the glow goes on.
+        page.pump(2.0)
+        self.assertLessEqual(page.frames - frames, int(2 * 4 / 0.3) + 1)
+        self.assertGreaterEqual(page.frames - frames, 2)
         again = sorted(page.touched - {(14, column) for column in range(26, 42)})
         self.assertEqual(again[:5], [], f"{len(again)} cells sent again, unchanged")
         page.type(DOWN)
@@ -559,6 +564,187 @@ class Safety(WebTest):
         self.assertTrue(other.wait_closed(), "the server goes on serving others")
 
 
+def raw_request(address, data, timeout=5, slow_reader=False):
+    """Sends data as it is and reads until the server closes: (everything
+    read, how it ended: "closed" or the error that ended it). A slow reader
+    has little room to receive into and starts reading late, so that the
+    answer waits in the server's side of the connection for a while."""
+    host, port = address.rsplit(":", 1)
+    with socket.socket() as connection:
+        connection.settimeout(timeout)
+        if slow_reader:
+            connection.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        connection.connect((host, int(port)))
+        try:
+            connection.sendall(data)
+        except OSError:
+            pass  # the server answered and closed before taking it all
+        if slow_reader:
+            time.sleep(0.3)
+        received = b""
+        try:
+            while chunk := connection.recv(65536):
+                received += chunk
+        except (OSError, socket.timeout) as error:
+            return received, type(error).__name__
+        return received, "closed"
+
+
+class BadRequests(WebTest):
+    def test_each_gets_a_status_line_then_the_connection_closes(self):
+        host = f"Host: {self.server.address}\r\n".encode()
+        cases = [
+            ("a POST with a body", b"POST / HTTP/1.1\r\n" + host + b"Content-Length: 5\r\n\r\nhello",
+             405),
+            ("an 8 KiB header", b"GET / HTTP/1.1\r\n" + host + b"X-Big: " + b"a" * 8192 + b"\r\n\r\n",
+             431),
+            ("a 9,000-byte URL", b"GET /?" + b"a" * 9000 + b" HTTP/1.1\r\n" + host + b"\r\n", 414),
+            ("Content-Length with Transfer-Encoding",
+             b"POST / HTTP/1.1\r\n" + host + b"Content-Length: 5\r\nTransfer-Encoding: chunked\r\n"
+             b"\r\nhello", 400),
+            ("two Content-Lengths",
+             b"GET / HTTP/1.1\r\n" + host + b"Content-Length: 0\r\nContent-Length: 5\r\n\r\nhello",
+             400),
+            ("a NUL in the target", b"GET /\0 HTTP/1.1\r\n" + host + b"\r\n", 400),
+            # Its client waits for an answer with nothing more to send.
+            ("HTTP/0.9", b"GET /\r\n", 400),
+            ("HTTP/2.0", b"GET / HTTP/2.0\r\n" + host + b"\r\n", 505),
+            ("a GET with a body", b"GET / HTTP/1.1\r\n" + host + b"Content-Length: 3\r\n\r\nabc",
+             413),
+            ("a body larger than the read", b"POST / HTTP/1.1\r\n" + host
+             + b"Content-Length: 40000\r\n\r\n" + b"x" * 40000, 405),
+            ("the page", b"GET / HTTP/1.1\r\n" + host + b"\r\n", 200),
+            # One request a connection: the second is never read, and the
+            # page must not be cut off by closing with it unread (the
+            # kernel resets such a connection, dropping what it had yet to send).
+            ("the page, then a second request at once", b"GET / HTTP/1.1\r\n" + host + b"\r\n"
+             + b"GET / HTTP/1.1\r\n" + host + b"X-Pad: " + b"a" * 30000 + b"\r\n\r\n", 200),
+        ]
+        for what, data, status in cases:
+            with self.subTest(what):
+                received, ended = raw_request(self.server.address, data,
+                                              slow_reader=status == 200)
+                self.assertEqual(ended, "closed", received[:200])
+                head, _, body = received.partition(b"\r\n\r\n")
+                lines = head.split(b"\r\n")
+                self.assertRegex(lines[0], rb"^HTTP/1\.1 %d [A-Z]" % status)
+                self.assertIn(b"Connection: close", lines)
+                self.assertIn(b"Content-Length: %d" % len(body), lines)
+        self.assertEqual(self.server.log_lines(0, timeout=0), [])
+
+
+class HostNames(WebTest):
+    def test_dns_rebinding_is_refused(self):
+        # The attacker's page, under a name of theirs that leads to
+        # 127.0.0.1: its Origin is its Host.
+        with self.assertRaises(websocket.WebSocketBadStatusException) as raised:
+            Page(self.server, host="evil.example", origin="http://evil.example")
+        self.assertEqual(raised.exception.status_code, 421)
+        received, _ = raw_request(self.server.address,
+                                  b"GET / HTTP/1.1\r\nHost: evil.example\r\n\r\n")
+        self.assertTrue(received.startswith(b"HTTP/1.1 421 "), received[:100])
+        self.assertEqual(self.server.log_lines(0, timeout=0), [])
+
+    def test_the_loopback_names_and_the_listed_ones_are_answered(self):
+        directory = tempfile.mkdtemp(prefix="quendal-web-")
+        self.addCleanup(shutil.rmtree, directory, True)
+        server = Server(PROGRAM, directory, "--host", "board.example")
+        self.addCleanup(server.stop)
+        # The public name a proxy in front passes, and the loopback ones.
+        for host, origin in [("board.example", "https://board.example"),
+                             (f"localhost:{server.port}", f"http://localhost:{server.port}"),
+                             (f"127.0.0.1:{server.port}", f"http://127.0.0.1:{server.port}")]:
+            with self.subTest(host):
+                page = Page(server, host=host, origin=origin)
+                self.pages.append(page)
+                self.assertTrue(page.wait_for("member apply"), page.screen())
+                page.type(ESC)
+                self.assertTrue(page.wait_closed())
+        # The listed name from another page is still another page.
+        with self.assertRaises(websocket.WebSocketBadStatusException) as raised:
+            Page(server, host="board.example", origin="https://evil.example")
+        self.assertEqual(raised.exception.status_code, 403)
+        self.assertEqual(server.stderr(), "")
+
+
+class Proxy(WebTest):
+    options = ("--proxy", "127.0.0.1")
+
+    def session_address(self, server):
+        page = Page(server, header=["X-Forwarded-For: 1.2.3.4, 198.51.100.9"])
+        self.pages.append(page)
+        self.assertTrue(page.wait_for("member apply"), page.screen())
+        page.type(ESC)
+        self.assertTrue(page.wait_closed())
+        line = server.log_lines(1)[-1]
+        return line.split(" ")[1]
+
+    def test_a_listed_proxy_names_the_applicant_and_nobody_else_does(self):
+        # The entry the proxy added, not what the client said before it.
+        self.assertEqual(self.session_address(self.server), "198.51.100.9:")
+        directory = tempfile.mkdtemp(prefix="quendal-web-")
+        self.addCleanup(shutil.rmtree, directory, True)
+        unlisted = Server(PROGRAM, directory)
+        self.addCleanup(unlisted.stop)
+        self.assertEqual(self.session_address(unlisted), "127.0.0.1:")
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+class Descriptors(WebTest):
+    LIMIT = 64
+
+    def setUp(self):
+        self.directory = tempfile.mkdtemp(prefix="quendal-web-")
+        self.server = Server(PROGRAM, self.directory, wrapper=["prlimit", f"--nofile={self.LIMIT}"])
+        self.pages = []
+
+    def test_a_full_descriptor_table_pauses_accepting_and_the_sessions_go_on(self):
+        # A connection closed before its request, while there is room: under
+        # UndefinedBehaviorSanitizer the first virtual call on each type is
+        # checked by probing memory through a pipe, which a full descriptor
+        # table refuses and the sanitizer reports as a bad object. The
+        # server has one thread, and the page takes it several round trips:
+        # the close has been read by the time the page shows.
+        socket.create_connection(("127.0.0.1", self.server.port)).close()
+        page = self.open()
+        idle = [socket.create_connection(("127.0.0.1", self.server.port)) for _ in range(80)]
+        try:
+            def waiting():
+                return [line for line in self.server.log_lines(0, timeout=0)
+                        if "new connections wait" in line]
+            end = time.monotonic() + 10
+            while not waiting() and time.monotonic() < end:
+                time.sleep(0.05)
+            self.assertEqual(len(waiting()), 1, self.server.log_lines(0, timeout=0))
+            self.assertTrue(waiting()[0].endswith(
+                " quendal-web: new connections wait: too many open files (trying again every 200 ms)"))
+            # Not a spin: a loop that tries again at once takes a whole core.
+            before, start = cpu_seconds(self.server.process.pid), time.monotonic()
+            page.type(DOWN)
+            self.assertTrue(page.wait_for("distro apply"), "the session goes on")
+            time.sleep(max(0.0, 1.0 - (time.monotonic() - start)))
+            used = (cpu_seconds(self.server.process.pid) - before) / (time.monotonic() - start)
+            self.assertLess(used, 0.5, "of a core, accepting")
+            self.assertEqual(len(waiting()), 1, "said once")
+        finally:
+            for connection in idle:
+                connection.close()
+        # Room again: a new page is served, and the log says so.
+        other = self.open()
+        other.type(ESC)
+        self.assertTrue(other.wait_closed())
+        self.assertTrue(any(line.endswith(" quendal-web: new connections taken again, after "
+                                          + line.rsplit("after ", 1)[-1])
+                            for line in self.server.log_lines(2)), self.server.log_lines(0))
+        page.type(ESC)
+        self.assertTrue(page.wait_closed())
+
+
 class CommandLine(unittest.TestCase):
     def test_help_version_and_refused_options(self):
         directory = tempfile.mkdtemp(prefix="quendal-web-")
@@ -575,7 +761,13 @@ class CommandLine(unittest.TestCase):
                  b'quendal-web: --idle takes minutes from 0.05 to 1440, not "\\x9b2J\\x5c"\n'),
                 (["--listen", "--version"], 1, b"",
                  b'quendal-web: --listen takes an address and a port, as 127.0.0.1:8080, '
-                 b'not "--version"\n')]:
+                 b'not "--version"\n'),
+                # The Host's port is whatever the proxy was asked on.
+                (["--host", "board.example", "--host", "board.example:443"], 1, b"",
+                 b'quendal-web: --host takes a host name without a port, as board.example, '
+                 b'not "board.example:443"\n'),
+                (["--proxy", "127.0.0.1", "--proxy", "localhost"], 1, b"",
+                 b'quendal-web: --proxy takes an IP address, as 127.0.0.1, not "localhost"\n')]:
             with self.subTest(arguments):
                 run = subprocess.run([PROGRAM, *arguments], cwd=directory, capture_output=True,
                                      stdin=subprocess.DEVNULL, timeout=10)

@@ -567,6 +567,43 @@ class WineRecords(unittest.TestCase):
                                             b"board Night Owl"), lines[1])
 
 
+class WineCommandLine(unittest.TestCase):
+    """The Windows programs' command line, as the Linux suite's table has every
+    program's: --help and --version on standard output, a command line that is
+    wrong in one line on standard error with the program's failure code, nothing
+    else done."""
+
+    def test_help_version_and_a_wrong_command_line_answer_alike(self):
+        version = os.environ["QUENDAL_VERSION"]
+        for name, program, failure, wrong_arguments, wrong in [
+                ("quendal", EXE, 1, ["file"], 'unexpected argument "file"'),
+                ("quendal-records", RECORDS, 2, ["--csv"], "no FILE given")]:
+            with self.subTest(name):
+                directory = tempfile.mkdtemp(prefix="quendal-wine-options-")
+                self.addCleanup(shutil.rmtree, directory, True)
+
+                def run(*arguments):
+                    result = wine(program, *arguments, cwd=directory, stdin=subprocess.DEVNULL)
+                    # quendal.exe's standard output is the C library's text
+                    # stream (CR LF); quendal-records' is binary (LF).
+                    return (result.returncode, result.stdout.replace(b"\r\n", b"\n"),
+                            result.stderr.replace(b"\r\n", b"\n"))
+
+                self.assertEqual(run("--version"), (0, f"{name} {version}\n".encode(), b""))
+                code, usage, errors = run("--help")
+                self.assertEqual((code, errors), (0, b""))
+                self.assertTrue(usage.startswith(f"usage: {name}".encode()), usage)
+                self.assertIn(b"\n  -h, --help ", usage)
+                self.assertIn(b"\n  --version ", usage)
+                self.assertEqual(run("-h"), (0, usage, b""))
+                self.assertEqual(run("--bogus", "--help"), (0, usage, b""))
+                see = f" (see {name} --help)\n"
+                self.assertEqual(run("--bogus"),
+                                 (failure, b"", f'{name}: unknown option "--bogus"{see}'.encode()))
+                self.assertEqual(run(*wrong_arguments), (failure, b"", f"{name}: {wrong}{see}".encode()))
+                self.assertEqual(os.listdir(directory), [])
+
+
 def wine(*arguments, **options):
     """A program run under wine, its output read from files: the wineserver
     keeps the program's output open as long as it runs, 3 s after its last

@@ -41,12 +41,12 @@ void RestoreInEmergency() {
 
 }  // namespace
 
-DoorDevice::DoorDevice(const DoorConnection& connection, posix::Clock& clock)
+DoorDevice::DoorDevice(const DoorConnection& connection, posix::Clock& clock, LineReports& line)
     : SessionDevice({connection.idleMilliseconds, connection.sessionMilliseconds}, TimeWarnings(),
                     kTimeNoticeMs),
       connection_(connection),
       clock_(clock),
-      output_(connection, clock),
+      output_(connection, clock, line),
       reading_(connection.telnet) {}
 
 DoorDevice::~DoorDevice() {

@@ -14,6 +14,7 @@
 #include "devices/door/door_connection.h"
 #include "devices/door/door_encoding.h"
 #include "devices/door/door_input.h"
+#include "devices/door/door_line.h"
 #include "devices/door/door_output.h"
 #include "devices/door/door_reading.h"
 #include "devices/posix/clock.h"
@@ -25,8 +26,9 @@ namespace platform {
 
 class DoorDevice final : public SessionDevice {
  public:
-  // Its waits and deadlines run on clock.
-  explicit DoorDevice(const DoorConnection& connection, posix::Clock& clock = posix::SystemClock());
+  // Its waits and deadlines run on clock; line tells what the line holds.
+  explicit DoorDevice(const DoorConnection& connection, posix::Clock& clock = posix::SystemClock(),
+                      LineReports& line = KernelLine());
   ~DoorDevice() override;
   DoorDevice(const DoorDevice&) = delete;
   DoorDevice& operator=(const DoorDevice&) = delete;

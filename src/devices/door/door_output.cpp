@@ -1,8 +1,6 @@
 #include "devices/door/door_output.h"
 
 #include <fcntl.h>
-#include <linux/tcp.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -46,24 +44,15 @@ bool SameLine(int original, int again, bool pipe) {
          ttyname_r(again, nameAgain, sizeof nameAgain) == 0 && std::string_view(name) == nameAgain;
 }
 
-bool IsTcp(int descriptor) {
-  sockaddr_storage address{};
-  socklen_t size = sizeof address;
-  int type = 0;
-  socklen_t typeSize = sizeof type;
-  return getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &size) == 0 &&
-         (address.ss_family == AF_INET || address.ss_family == AF_INET6) &&
-         getsockopt(descriptor, SOL_SOCKET, SO_TYPE, &type, &typeSize) == 0 && type == SOCK_STREAM;
-}
-
 }  // namespace
 
-DoorOutput::DoorOutput(const DoorConnection& connection, posix::Clock& clock)
+DoorOutput::DoorOutput(const DoorConnection& connection, posix::Clock& clock, LineReports& line)
     : connection_(connection),
       clock_(clock),
+      line_(line),
       pacer_(connection.bytesPerSecond),
-      outbox_(connection.output,
-              [this](const char* data, size_t size) { return Write(data, size); }) {
+      outbox_([this](const char* data, size_t size) { return Write(data, size); },
+              [this] { return line_.Queued(connection_.output); }) {
   outbox_.Asked([this](long queued) {
     if (tcp_) Gauge(queued);
   });
@@ -91,7 +80,7 @@ void DoorOutput::Open() {
     }
   }
   // A rate the board told is the modem's; else a TCP line's is learned.
-  tcp_ = socket_ && connection_.bytesPerSecond <= 0 && IsTcp(connection_.output);
+  tcp_ = socket_ && connection_.bytesPerSecond <= 0 && line_.IsTcp(connection_.output);
 }
 
 void DoorOutput::Close() {
@@ -140,20 +129,16 @@ void DoorOutput::CallerLeft() {
 // is full and how much it has taken, for the gauge to learn the rate from.
 // Nothing queued: the far end is not what holds the bytes back.
 void DoorOutput::Gauge(long queued) {
-  tcp_info line{};
-  socklen_t size = sizeof line;
   bool full = false;
   std::uint64_t taken = 0;
   if (queued > 0) {
-    if (getsockopt(connection_.output, IPPROTO_TCP, TCP_INFO, &line, &size) != 0 ||
-        size < offsetof(tcp_info, tcpi_snd_wnd) + sizeof line.tcpi_snd_wnd) {
+    long window = 0;
+    if (!line_.FarEnd(connection_.output, window, taken)) {
       tcp_ = false;
       return;
     }
-    window_ = std::max<long>(window_, line.tcpi_snd_wnd);
-    full = line.tcpi_snd_wnd <
-           static_cast<std::uint32_t>(std::min<long>(queued, OutputPacer::kSmallFrame));
-    taken = line.tcpi_bytes_acked;
+    window_ = std::max(window_, window);
+    full = window < std::min(queued, OutputPacer::kSmallFrame);
   }
   if (const long rate = gauge_.Look(Now(), taken, full)) pacer_.Learn(rate, window_, Now());
 }

@@ -9,6 +9,7 @@
 
 #include "devices/door/door_connection.h"
 #include "devices/door/door_encoding.h"
+#include "devices/door/door_line.h"
 #include "devices/posix/clock.h"
 #include "devices/posix/outbox.h"
 #include "devices/session/pacing.h"
@@ -17,7 +18,8 @@ namespace platform {
 
 class DoorOutput {
  public:
-  DoorOutput(const DoorConnection& connection, posix::Clock& clock);
+  // line: what the kernel says of it.
+  DoorOutput(const DoorConnection& connection, posix::Clock& clock, LineReports& line);
   ~DoorOutput();
   DoorOutput(const DoorOutput&) = delete;
   DoorOutput& operator=(const DoorOutput&) = delete;
@@ -72,6 +74,7 @@ class DoorOutput {
 
   DoorConnection connection_;
   posix::Clock& clock_;
+  LineReports& line_;
   CallerEncoding encoding_ = CallerEncoding::Cp437;
   OutputPacer pacer_;
   LineGauge gauge_;

@@ -1,7 +1,5 @@
 #include "devices/posix/outbox.h"
 
-#include <sys/ioctl.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -35,11 +33,7 @@ void Outbox::Leave() {
 }
 
 long Outbox::Queued() {
-  int queued = 0;
-  // TIOCOUTQ is SIOCOUTQ: a socket's bytes not yet taken by the far end, a
-  // serial line's not yet sent.
-  if (ioctl(line_, TIOCOUTQ, &queued) != 0) queued = 0;
-  queued = std::max(queued, 0);
+  const long queued = std::max(lineHolds_(), 0L);
   lineHoldsAtMost_ = queued;
   if (heard_) heard_(queued);
   return static_cast<long>(queue_.size()) + queued;

@@ -19,8 +19,10 @@ class Outbox {
   // (EAGAIN: no room now; EINTR: again); 0 or any other error: the line is
   // gone.
   using Write = std::function<ssize_t(const char* data, size_t size)>;
-  // line: the descriptor whose kernel queue is asked about (TIOCOUTQ).
-  Outbox(int line, Write write) : line_(line), write_(std::move(write)) {}
+  // lineHolds: the bytes written that the far end has not taken yet, as
+  // the kernel says (0 where it does not).
+  Outbox(Write write, std::function<long()> lineHolds)
+      : write_(std::move(write)), lineHolds_(std::move(lineHolds)) {}
 
   // Queues bytes and writes as far as the line takes them now.
   void Send(std::string_view data);
@@ -44,8 +46,8 @@ class Outbox {
   void Asked(std::function<void(long)> heard) { heard_ = std::move(heard); }
 
  private:
-  int line_;
   Write write_;
+  std::function<long()> lineHolds_;
   std::string queue_;
   bool left_ = false;
   long lineHoldsAtMost_ = 0;  // the kernel's queue for the line, at most

@@ -1,7 +1,9 @@
 #include "devices/web/web_connection.h"
 
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,10 +25,15 @@ constexpr long kCloseMs = 5000;
 
 PageConnection::PageConnection(int socket, std::string read, std::string_view key, long now)
     : socket_(socket),
-      outbox_(socket,
-              [socket](const char* data, size_t size) {
-                return send(socket, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
-              }),
+      outbox_(
+          [socket](const char* data, size_t size) {
+            return send(socket, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+          },
+          [socket] {
+            // SIOCOUTQ: the bytes the page has not taken yet.
+            int queued = 0;
+            return ioctl(socket, SIOCOUTQ, &queued) == 0 ? long{queued} : 0L;
+          }),
       reader_(kLargestPageMessage),
       in_(std::move(read)),
       heardAt_(now) {

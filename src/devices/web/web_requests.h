@@ -16,8 +16,8 @@
 
 namespace platform::web {
 
-// pages, sessions and runs outlive the connection.
+// pages, network, sessions and runs outlive the connection.
 void AnswerConnection(boost::asio::ip::tcp::socket socket, const Pages& pages,
-                      const SessionTable& sessions, Runs& runs);
+                      const NetworkRules& network, const SessionTable& sessions, Runs& runs);
 
 }  // namespace platform::web
