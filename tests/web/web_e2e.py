@@ -20,7 +20,7 @@ import websocket
 # Its modules are imported from the source tree, which a run leaves as it was.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from web_client import Server, Page, Relay, ENTER, ESC, DOWN, RIGHT  # noqa: E402
+from web_client import Server, Page, Relay, ENTER, ESC, DOWN, UP, RIGHT  # noqa: E402
 
 PROGRAM = SCREEN_DUMP = None
 PTRACE_SEIZE, PTRACE_INTERRUPT, WALL = 0x4206, 0x4207, 0x40000000
@@ -125,6 +125,39 @@ class Menu(WebTest):
         self.assertEqual(again[:5], [], f"{len(again)} cells sent again, unchanged")
         page.type(DOWN)
         self.assertTrue(page.wait_for("distro apply"))
+
+    def test_the_server_relays_nothing(self):
+        # The run sends its frames itself: while two pages take theirs and
+        # type, the server is not woken at all (a relay wakes for each frame,
+        # a few times over).
+        pages = [self.open(), self.open()]
+        before = wakeups(self.server.process.pid)
+        frames = [page.frames for page in pages]
+        for _ in range(5):
+            for page in pages:
+                page.type(DOWN)
+            for page in pages:
+                self.assertTrue(page.wait_for("distro apply"))
+            for page in pages:
+                page.type(UP)
+            for page in pages:
+                self.assertTrue(page.wait_for("member apply"))
+        for page in pages:
+            page.pump(0.5)
+        self.assertGreater(min(page.frames - count for page, count in zip(pages, frames)), 4)
+        self.assertLessEqual(wakeups(self.server.process.pid) - before, 2, "the server woke")
+
+
+def wakeups(pid):
+    """The times each of the process's threads has gone to sleep or been
+    made to give way."""
+    count = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{task}/status") as status:
+            for line in status:
+                if line.startswith(("voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:")):
+                    count += int(line.split()[1])
+    return count
 
 
 class Applications(WebTest):

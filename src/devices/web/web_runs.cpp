@@ -81,9 +81,9 @@ void AnswerBadRequest(tcp::socket socket) {
   });
 }
 
-// The connection's descriptor, the server's no more: taken out of the
-// server's event loop, which would otherwise go on hearing of a socket
-// that another process now reads and writes.
+// The connection's descriptor, the server's no more: asio lets go of it,
+// out of its event loop, without closing it; the server's copy is closed
+// once the run has its own.
 int Release(tcp::socket& socket) {
   beast::error_code ignored;
   return socket.release(ignored);
