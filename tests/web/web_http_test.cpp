@@ -101,7 +101,12 @@ TEST(WebHttp, ThePageAtTheRootTheWebSocketAtWsAndNothingElse) {
       {"GET", "/ws?x", true, kOurs, 404, "Not found.\n"},
   };
   for (const RequestCase& c : cases) {
-    const HttpRequest request{c.method, c.target, c.origin, "127.0.0.1:8080", c.upgrade};
+    HttpRequest request{c.method, c.target, c.origin, "127.0.0.1:8080", c.upgrade};
+    if (c.upgrade) {
+      request.protocols = "quendal";
+      request.websocketKey = "dGhlIHNhbXBsZSBub25jZQ==";
+      request.websocketVersion = "13";
+    }
     // Whether the server is full or not: a reload at the limit is an
     // applicant's own session, and only the WebSocket's new session is busy.
     const HttpAnswer answer = AnswerRequest(request, kPages, kLoopback);
@@ -331,11 +336,16 @@ struct FramingCase {
 TEST(WebHttp, ARequestFramedTwoWaysOrForAnotherNameIsRefused) {
   const std::string_view kOurs = "http://127.0.0.1:8080";
   const HttpRequest page{"GET", "/", "", "127.0.0.1:8080"};
-  const HttpRequest ws{"GET", "/ws", kOurs, "127.0.0.1:8080", true};
   const auto with = [](HttpRequest request, auto change) {
     change(request);
     return request;
   };
+  const HttpRequest ws =
+      with(HttpRequest{"GET", "/ws", kOurs, "127.0.0.1:8080", true}, [](HttpRequest& r) {
+        r.protocols = "quendal, token.0123";
+        r.websocketKey = "dGhlIHNhbXBsZSBub25jZQ==";
+        r.websocketVersion = "13";
+      });
   const HostRules board{true, {"board.example"}};
   const FramingCase cases[] = {
       {"the page", page, kLoopback, 200},
@@ -367,6 +377,16 @@ TEST(WebHttp, ARequestFramedTwoWaysOrForAnotherNameIsRefused) {
        413},
       {"the WebSocket with a body", with(ws, [](HttpRequest& r) { r.contentLength = 5; }),
        kLoopback, 413},
+      // Not our page's WebSocket: no session for it (once it was held open
+      // for ever, waiting for a word).
+      {"a WebSocket without the page's protocol",
+       with(ws, [](HttpRequest& r) { r.protocols = ""; }), kLoopback, 400},
+      {"a WebSocket of another protocol", with(ws, [](HttpRequest& r) { r.protocols = "chat"; }),
+       kLoopback, 400},
+      {"a WebSocket without its key", with(ws, [](HttpRequest& r) { r.websocketKey = ""; }),
+       kLoopback, 400},
+      {"a WebSocket of another version", with(ws, [](HttpRequest& r) { r.websocketVersion = "8"; }),
+       kLoopback, 400},
       {"POST with a body",
        with(page,
             [](HttpRequest& r) {

@@ -36,7 +36,8 @@ TEST(WebRequestHead, EachMalformedRequestGetsItsStatus) {
   const std::string ws =
       "GET /ws HTTP/1.1\r\n" + host +
       "Origin: http://127.0.0.1:8080\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
-      "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+      "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+      "Sec-WebSocket-Protocol: quendal\r\n";
   const BytesCase cases[] = {
       {"the page", "GET / HTTP/1.1\r\n" + host + "\r\n", 200},
       {"the page, HTTP/1.0", "GET / HTTP/1.0\r\n" + host + "\r\n", 200},
@@ -107,6 +108,18 @@ TEST(WebRequestHead, TheWordsAreTheRequestsOwn) {
   EXPECT_EQ(words.contentLengthFields, 1u);
   EXPECT_EQ(words.transferEncodingFields, 0u);
   EXPECT_EQ(platform::web::Forwarded(parser), "1.2.3.4, 198.51.100.9,10.0.0.2");
+
+  // A WebSocket's: what it asks for, its key and version.
+  HeadParser again;
+  const std::string ws =
+      "GET /ws HTTP/1.1\r\nHost: board.example\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+      "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+      "Sec-WebSocket-Protocol: quendal, token.0123\r\n\r\n";
+  ASSERT_EQ(platform::web::ReadHead(ws, again, words).status, 0);
+  EXPECT_TRUE(words.upgrade);
+  EXPECT_EQ(words.protocols, "quendal, token.0123");
+  EXPECT_EQ(words.websocketKey, "dGhlIHNhbXBsZSBub25jZQ==");
+  EXPECT_EQ(words.websocketVersion, "13");
 }
 
 }  // namespace

@@ -213,6 +213,11 @@ HttpAnswer AnswerRequest(const HttpRequest& request, const Pages& pages, const H
     if (request.target != "/ws") return Refusal(404, pages);
     if (body) return Refusal(413, pages);
     if (request.origin.empty()) return Refusal(403, pages);
+    // Not our page's (or not one a browser makes): no session for it.
+    if (!ReadSessionAsk(request.protocols).ours || request.websocketKey.empty() ||
+        request.websocketVersion != "13") {
+      return Refusal(400, pages);
+    }
     HttpAnswer answer;
     answer.status = 101;
     answer.upgrade = true;

@@ -93,6 +93,11 @@ struct HttpRequest {
   size_t contentLengthFields = 0;
   size_t transferEncodingFields = 0;
   std::uint64_t contentLength = 0;
+  // A WebSocket's: what it asks for (Sec-WebSocket-Protocol, as
+  // ReadSessionAsk reads it), its key and the protocol's version.
+  std::string_view protocols = {};
+  std::string_view websocketKey = {};
+  std::string_view websocketVersion = {};
 };
 
 // The page, with its Content-Security-Policy, and the policy of the plain
@@ -125,7 +130,7 @@ HttpAnswer Refusal(int status, const Pages& pages);
 // browser's WebSocket sends no header of its own, and the protocols are not
 // in the address, which proxies log): the page's protocol, "quendal", and
 // with it "token.T" to come back to the session under token T. Without the
-// protocol it is not our page.
+// protocol it is not our page, and gets 400.
 struct SessionAsk {
   bool ours = false;
   bool resume = false;

@@ -36,6 +36,9 @@ HeadRead ReadHead(std::string_view received, HeadParser& parser, HttpRequest& wo
   words.origin = Words(request[http::field::origin]);
   words.host = Words(request[http::field::host]);
   words.upgrade = boost::beast::websocket::is_upgrade(request);
+  words.protocols = Words(request[http::field::sec_websocket_protocol]);
+  words.websocketKey = Words(request[http::field::sec_websocket_key]);
+  words.websocketVersion = Words(request[http::field::sec_websocket_version]);
   words.hostFields = request.count(http::field::host);
   // A list in one field ("5, 5") counts as the fields it stands for.
   words.contentLengthFields = request.count(http::field::content_length);

@@ -69,18 +69,6 @@ void Refuse(tcp::socket socket, http::request<http::empty_body> request, const c
   std::make_shared<Refusal>(std::move(socket), word)->Answer(std::move(request));
 }
 
-// A WebSocket request that is not our page's: a status line, and closed.
-void AnswerBadRequest(tcp::socket socket) {
-  static const std::string kAnswer =
-      "HTTP/1.1 400 Bad Request\r\nServer: quendal-web\r\nConnection: close\r\n"
-      "Content-Length: 0\r\n\r\n";
-  auto kept = std::make_shared<tcp::socket>(std::move(socket));
-  net::async_write(*kept, net::buffer(kAnswer), [kept](beast::error_code, size_t) {
-    beast::error_code ignored;
-    kept->shutdown(tcp::socket::shutdown_send, ignored);
-  });
-}
-
 // The connection's descriptor, the server's no more: asio lets go of it,
 // out of its event loop, without closing it; the server's copy is closed
 // once the run has its own.
@@ -108,13 +96,9 @@ Runs::Runs(net::io_context& io, SessionTable& sessions, RunTimes times,
 
 void Runs::Connect(tcp::socket socket, std::string address, http::request<http::empty_body> request,
                    std::string read, ServerTime arrived) {
+  // Our page's, as AnswerRequest has found.
   const SessionAsk ask = ReadSessionAsk(Words(request[http::field::sec_websocket_protocol]));
   const std::string key = Words(request[http::field::sec_websocket_key]);
-  // Not our page (or not a WebSocket a browser makes): no session is
-  // started or resumed.
-  if (!ask.ours || key.empty() || request[http::field::sec_websocket_version] != "13") {
-    return AnswerBadRequest(std::move(socket));
-  }
   const ServerTime now = std::chrono::steady_clock::now();
   if (ask.resume) {
     switch (sessions_.Resume(ask.token, arrived, now)) {
