@@ -1,5 +1,5 @@
 // What a device sends a peer that may read slower than the screen changes
-// (a browser tab in the background, a relay between the run and the page):
+// (a browser tab in the background, a door caller on a slow line):
 // every picture goes into the latest screen at once, and the peer is sent
 // what differs from the last screen it was sent. When to send is pacing.h's
 // rule (only once the connection has taken the last batch); what is sent
@@ -46,7 +46,7 @@ class LatestScreen {
  public:
   // Every picture goes here, whether or not the peer can take it now.
   void Update(const ScreenPicture& picture) { latest_ = picture; }
-  // Applies changes another LatestScreen took (a relay's side of the rule).
+  // Applies changes another LatestScreen took (the far end's side of the rule).
   void Apply(const ScreenChanges& changes);
   const ScreenPicture& Latest() const { return latest_; }
 

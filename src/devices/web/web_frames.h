@@ -15,10 +15,8 @@
 namespace platform::web {
 
 std::string EncodeFrame(const ScreenChanges& changes);
-// Nothing for bytes that are not a whole frame of runs inside the screen.
+// A frame read back as the page reads it (the tests check the frames with
+// it); nothing for bytes that are not a whole frame of runs inside the screen.
 std::optional<ScreenChanges> DecodeFrame(std::string_view bytes);
-
-// The largest frame: every cell, with a run per row.
-inline constexpr size_t kLargestFrame = 4 + kScreenRows * (3 + kScreenColumns * 2);
 
 }  // namespace platform::web
