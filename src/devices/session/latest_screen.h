@@ -1,5 +1,5 @@
 // What a device sends a peer that may read slower than the screen changes
-// (a browser tab in the background, a door caller on a slow line):
+// (a browser tab in the background, a page on a slow line):
 // every picture goes into the latest screen at once, and the peer is sent
 // what differs from the last screen it was sent. When to send is pacing.h's
 // rule (only once the connection has taken the last batch); what is sent
