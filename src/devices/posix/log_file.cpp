@@ -16,7 +16,8 @@ LogFile::~LogFile() {
 
 bool LogFile::Open(const std::string& path, std::string& error) {
   do {
-    descriptor_ = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+    // Owner and group only: a line may hold answers the records could not take.
+    descriptor_ = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0640);
   } while (descriptor_ < 0 && errno == EINTR);
   if (descriptor_ >= 0) return true;
   error = "--log " + Printable(path) + ": " + Cause(errno);
