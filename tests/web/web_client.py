@@ -14,7 +14,7 @@ ENTER, ESC, DOWN, UP, RIGHT, LEFT = (13, 28), (27, 1), (0, 80), (0, 72), (0, 77)
 class Server:
     """quendal-web on a free port of 127.0.0.1, in a scratch directory."""
 
-    def __init__(self, program, directory, *options):
+    def __init__(self, program, directory, *options, umask=-1):
         self.directory = directory
         self.log = os.path.join(directory, "web.log")
         # What the server and the runs say on standard error (a sanitizer's
@@ -23,7 +23,7 @@ class Server:
         with open(self.errors, "w") as errors:
             self.process = subprocess.Popen(
                 [program, "--listen", "127.0.0.1:0", "--dir", directory, "--log", self.log, *options],
-                stdout=subprocess.PIPE, stderr=errors, text=True)
+                stdout=subprocess.PIPE, stderr=errors, text=True, umask=umask)
         line = self.process.stdout.readline()
         if "open http://" not in line:
             raise RuntimeError("no address: " + line + self.stderr())
