@@ -135,7 +135,7 @@ class Put {
   }
   // A field in CSV: after conversion it holds no control characters, so only
   // a comma or a quote makes it need quotes. The apostrophe fits in the
-  // room made for the field: a byte takes at most three here, not five.
+  // room FieldsRoom makes: no byte takes all of its kPerByte here.
   void Csv(std::string_view cp437, CsvCells cells) {
     bool quoted = false;
     for (char byte : cp437) quoted |= byte == ',' || byte == '"';
