@@ -33,6 +33,7 @@
 #include "forms/application_file.h"
 #include "forms/main.h"
 #include "options/program_options.h"
+#include "pc/files/dos_file.h"
 #include "web_page.h"
 
 namespace net = boost::asio;
@@ -175,6 +176,9 @@ int Refuse(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The records hold the applicants' contact details: the owner and the
+  // group may read them, other users of the server not.
+  platform::SetCreatedFileMode(0640);
   const program_options::CommandLine line = program_options::ParseCommandLine(kProgram, argc, argv);
   if (auto code = program_options::Answer(kProgram, line)) return *code;
   std::string error;
