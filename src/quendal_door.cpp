@@ -22,6 +22,7 @@
 #include "forms/main.h"
 #include "options/program_options.h"
 #include "pc/dos.h"
+#include "pc/files/dos_file.h"
 #include "screen/console.h"
 
 namespace {
@@ -128,6 +129,9 @@ std::optional<Options> ReadArguments(const std::vector<program_options::Argument
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The records hold the callers' contact details: the owner and the group
+  // may read them, other users of the board's machine not.
+  platform::SetCreatedFileMode(0640);
   const program_options::CommandLine line = program_options::ParseCommandLine(kProgram, argc, argv);
   if (auto code = program_options::Answer(kProgram, line)) return *code;
   std::string error;

@@ -34,6 +34,7 @@
 #include "forms/application_file.h"
 #include "forms/main.h"
 #include "options/program_options.h"
+#include "pc/files/dos_file.h"
 #include "web_page.h"
 
 namespace net = boost::asio;
@@ -181,6 +182,9 @@ int Refuse(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The records hold the applicants' contact details: the owner and the
+  // group may read them, other users of the server not.
+  platform::SetCreatedFileMode(0640);
   // An applicant's run, started anew by the server.
   if (argc > 1 && std::string_view(argv[1]) == platform::web::kRunMode) {
     return platform::web::RunApplicant(

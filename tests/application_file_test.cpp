@@ -64,7 +64,9 @@ TEST(ApplicationFile, IsCreatedInADirectoryThatMayBeWrittenButNotRead) {
   EXPECT_EQ(ReadFile("QUENDAL.TXT"), "new\r\n");
 }
 
-TEST(ApplicationFile, ExistsOnlyWhenItCanBeOpenedForReadingAndWriting) {
+// A name that leads to a file, looked at without opening it: a named pipe
+// nobody reads (which cannot be opened for writing) is there.
+TEST(ApplicationFile, ExistsWhenItsNameLeadsToAFile) {
   ScratchDirectory scratch;
   EXPECT_FALSE(FileExists(""));
   EXPECT_FALSE(FileExists("missing"));
@@ -72,6 +74,40 @@ TEST(ApplicationFile, ExistsOnlyWhenItCanBeOpenedForReadingAndWriting) {
   EXPECT_TRUE(FileExists("present"));
   std::filesystem::create_directory("folder");
   EXPECT_FALSE(FileExists("folder"));
+  ASSERT_EQ(mkfifo("pipe", 0600), 0);
+  EXPECT_TRUE(FileExists("pipe"));
+}
+
+// Made with the mode the program set at its start (a server's 0640), the
+// umask still taking its share; a file that was there keeps its own.
+TEST(ApplicationFile, IsMadeWithTheModeTheProgramSet) {
+  ScratchDirectory scratch;
+  struct Case {
+    unsigned set;
+    mode_t umask;
+    mode_t made;
+  };
+  for (Case test : {Case{0666, 022, 0644}, Case{0666, 002, 0664}, Case{0640, 022, 0640},
+                    Case{0640, 002, 0640}, Case{0640, 077, 0600}}) {
+    std::filesystem::remove("QUENDAL.TXT");
+    platform::SetCreatedFileMode(test.set);
+    const mode_t before = umask(test.umask);
+    const int exitCode = AppendRun({"new"}).exitCode;
+    umask(before);
+    platform::SetCreatedFileMode(0666);
+    struct stat status;
+    ASSERT_EQ(stat("QUENDAL.TXT", &status), 0);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(status.st_mode & 0777, test.made) << std::oct << test.set << " " << test.umask;
+  }
+  chmod("QUENDAL.TXT", 0664);
+  platform::SetCreatedFileMode(0640);
+  AppendRun({"more"});
+  platform::SetCreatedFileMode(0666);
+  struct stat status;
+  ASSERT_EQ(stat("QUENDAL.TXT", &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0664u);
+  EXPECT_EQ(ReadFile("QUENDAL.TXT"), "new\r\nmore\r\n");
 }
 
 // How a stored file's last bytes decide where a record goes and what comes
@@ -346,6 +382,46 @@ TEST(ApplicationFile, GivesUpAWriteToAFullPipeOnceAStopComes) {
   EXPECT_EQ(result.report, "");
   EXPECT_EQ(UnsavedRecordLines(false), "new\n");
   close(pipe);
+}
+
+// QUENDAL.TXT a named pipe: opened for writing alone, it needs a reader
+// from the start, which then gets the record whole and nothing before it
+// (a pipe has no stored text to end with a line break); a reader gone before
+// the end leaves the record unsaved. The run is never its own reader.
+int pipeReader = -1;
+
+TEST(ApplicationFile, ANamedPipeIsWrittenOnlyWhileSomebodyReadsIt) {
+  ScratchDirectory scratch;
+  ASSERT_EQ(mkfifo("QUENDAL.TXT", 0600), 0);
+  ProcessResult result = AppendRun({"new"});
+  EXPECT_EQ(result.report, "Runtime error 152 at OpenApplicationFile.\r\n");
+  EXPECT_EQ(UnsavedRecordLines(false), "");
+
+  // As every device has it: a write to a pipe nobody reads fails (EPIPE).
+  auto* const before = std::signal(SIGPIPE, SIG_IGN);
+  for (bool readerStays : {true, false}) {
+    SCOPED_TRACE(readerStays);
+    pipeReader = open("QUENDAL.TXT", O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(pipeReader, 0);
+    result = AppendRun(
+        {"Nomad wants to apply as:", "!Coder!"}, readerStays ? nullptr : +[] {
+          close(pipeReader);
+          pipeReader = -1;
+        });
+    if (readerStays) {
+      EXPECT_EQ(result.exitCode, 0);
+      std::string got(100, '\0');
+      const ssize_t size = read(pipeReader, got.data(), got.size());
+      ASSERT_GT(size, 0);
+      got.resize(static_cast<size_t>(size));
+      EXPECT_EQ(got, "Nomad wants to apply as:\r\n!Coder!\r\n");
+      close(pipeReader);
+    } else {
+      EXPECT_EQ(result.report, "Runtime error 152 at CloseApplicationFile.\r\n");
+      EXPECT_EQ(UnsavedRecordLines(false), "Nomad wants to apply as:\n!Coder!\n");
+    }
+  }
+  std::signal(SIGPIPE, before);
 }
 
 const char kWaitingLine[] = "waiting for another program that has QUENDAL.TXT locked";

@@ -42,10 +42,10 @@ void Check(int error, const char* where) {
 }
 
 // Another run may make the file between the look and the creation: then it is
-// opened after all. A read-only file still seems missing and fails creation.
-// A name that is there but cannot be opened is reported by why it cannot:
-// a write-protected disk says so itself (150); anything else (a read-only
-// file, a link to nowhere) is the creation's access denied.
+// opened after all. A name that seems missing but is there all the same (a
+// link to nowhere, a directory) fails creation; it is reported by why it
+// cannot be opened where a write-protected disk says so itself (150), else
+// by the creation's access denied.
 int OpenByName(int& handle) {
   if (FileExists(ApplicationFileName)) return platform::DosOpen(ApplicationFileName, handle);
   int error = platform::DosCreate(ApplicationFileName, handle);
@@ -194,11 +194,12 @@ AppendPlan PlanAppend(int64_t size, std::string_view tail, int64_t seen) {
   return plan;
 }
 
+// Looked at, not opened: a named pipe's reader would take an open and close
+// for the end of what is to come.
 bool FileExists(const std::string& name) {
-  if (name.empty()) return false;
-  int handle = -1;
-  if (platform::DosOpen(name.c_str(), handle) != 0) return false;
-  return platform::DosClose(handle) == 0;
+  uint8_t attributes = 0;
+  return !name.empty() && platform::DosGetAttributes(name.c_str(), attributes) == 0 &&
+         (attributes & platform::kDirectoryAttribute) == 0;
 }
 
 void OpenApplicationFile() {

@@ -8,6 +8,8 @@
 
 extern const char ApplicationFileName[];
 
+// Whether name leads to a file (no directory), which may or may not be open
+// to this run.
 bool FileExists(const std::string& name);
 // Appends to an existing file, creates a missing one. A failure ends the run
 // with the run-time error report.

@@ -20,19 +20,22 @@ namespace {
 
 // A file that could not be read, or output that could not be written.
 constexpr int kFailure = 2;
-constexpr program_options::Option kOptions[] = {{"--csv", ""}, {"--json", ""}};
+constexpr program_options::Option kOptions[] = {{"--csv", ""}, {"--csv-exact", ""}, {"--json", ""}};
 constexpr program_options::Program kProgram{
     .name = "quendal-records",
-    .usage = "usage: quendal-records [--csv | --json] FILE...\n",
+    .usage = "usage: quendal-records [--csv | --csv-exact | --json] FILE...\n",
     .help =
         "\n"
         "Prints the applications in QUENDAL.TXT files, one row per record: an aligned\n"
         "table, or CSV (RFC 4180) with --csv, or JSON Lines with --json; all UTF-8.\n"
         "\n"
-        "  --csv       CSV: a row of column names, then a row per record\n"
-        "  --json      JSON Lines: an object per record, with the fields of its kind\n"
-        "  -h, --help  show this and end\n"
-        "  --version   show the name and version and end\n"
+        "  --csv        CSV for a spreadsheet: a row of column names, then a row per\n"
+        "               record; a cell that begins with = + - or @ gets an apostrophe\n"
+        "               before it, so that no answer runs as a formula\n"
+        "  --csv-exact  the same CSV with every cell exactly as written\n"
+        "  --json       JSON Lines: an object per record, with the fields of its kind\n"
+        "  -h, --help   show this and end\n"
+        "  --version    show the name and version and end\n"
         "\n"
         "Exit code 0 when every line was understood, 1 when some were not, 2 when a\n"
         "file could not be read, the output not written or the command line was wrong.\n",
@@ -92,10 +95,15 @@ int main(int argc, char** argv) {
   const program_options::CommandLine line = program_options::ParseCommandLine(kProgram, argc, argv);
   if (auto code = program_options::Answer(kProgram, line)) return *code;
   Format format = Format::Table;
+  records::CsvCells cells = records::CsvCells::SpreadsheetSafe;
   std::vector<std::string> files;
   for (const auto& [option, value] : line.arguments) {
     if (option == "--csv") {
       format = Format::Csv;
+      cells = records::CsvCells::SpreadsheetSafe;
+    } else if (option == "--csv-exact") {
+      format = Format::Csv;
+      cells = records::CsvCells::Exact;
     } else if (option == "--json") {
       format = Format::Json;
     } else {
@@ -134,7 +142,7 @@ int main(int argc, char** argv) {
       records::AppendCsvHeader(out.text());
       for (Source& source : sources) {
         read(source, false, true, [&](const records::Record& record) {
-          records::AppendCsvRow(out.text(), source.label, record);
+          records::AppendCsvRow(out.text(), source.label, record, cells);
           out.RowDone();
         });
       }

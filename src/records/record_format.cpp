@@ -46,6 +46,12 @@ bool Printable(unsigned char byte) {
   return byte >= 0x20 && byte < 0x7F;
 }
 
+// Tab and CR, which begin formulas too, never begin a cell here: a record's
+// control bytes are their code page 437 pictures, and a file name's are '?'.
+bool StartsAFormula(std::string_view text) {
+  return !text.empty() && std::string_view("=+-@").find(text.front()) != std::string_view::npos;
+}
+
 // The length of the well-formed UTF-8 sequence at the start of text, or 0.
 size_t Utf8Sequence(std::string_view text) {
   auto at = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -128,12 +134,14 @@ class Put {
     }
   }
   // A field in CSV: after conversion it holds no control characters, so only
-  // a comma or a quote makes it need quotes.
-  void Csv(std::string_view cp437) {
+  // a comma or a quote makes it need quotes. The apostrophe fits in the
+  // room FieldsRoom makes: no byte takes all of its kPerByte here.
+  void Csv(std::string_view cp437, CsvCells cells) {
     bool quoted = false;
     for (char byte : cp437) quoted |= byte == ',' || byte == '"';
+    if (quoted) Byte('"');
+    if (cells == CsvCells::SpreadsheetSafe && StartsAFormula(cp437)) Byte('\'');
     if (!quoted) return Utf8(cp437);
-    Byte('"');
     for (char byte : cp437) {
       if (byte == '"') Byte('"');
       Utf8({&byte, 1});
@@ -211,12 +219,14 @@ size_t Width(std::string_view utf8) {
   return width;
 }
 
-void AppendCsvField(std::string& out, std::string_view utf8) {
-  if (utf8.find_first_of(",\"\r\n") == std::string_view::npos) {
+void AppendCsvField(std::string& out, std::string_view utf8, CsvCells cells) {
+  const bool quoted = utf8.find_first_of(",\"\r\n") != std::string_view::npos;
+  if (quoted) out += '"';
+  if (cells == CsvCells::SpreadsheetSafe && StartsAFormula(utf8)) out += '\'';
+  if (!quoted) {
     out += utf8;
     return;
   }
-  out += '"';
   for (char c : utf8) {
     if (c == '"') out += '"';
     out += c;
@@ -249,7 +259,8 @@ void AppendJsonString(std::string& out, std::string_view text) {
 }
 
 FileName::FileName(std::string_view name) : shown(SafeName(name)), width(Width(shown)) {
-  AppendCsvField(csv, shown);
+  AppendCsvField(csv, shown, CsvCells::SpreadsheetSafe);
+  AppendCsvField(exactCsv, shown, CsvCells::Exact);
   AppendJsonString(json, name);
 }
 
@@ -260,9 +271,10 @@ void AppendCsvHeader(std::string& out) {
   out += "\r\n";
 }
 
-void AppendCsvRow(std::string& out, const FileName& file, const Record& record) {
-  Put put(out, kRowRoom + file.csv.size() + FieldsRoom(record));
-  put.Text(file.csv);
+void AppendCsvRow(std::string& out, const FileName& file, const Record& record, CsvCells cells) {
+  const std::string& name = file.Csv(cells);
+  Put put(out, kRowRoom + name.size() + FieldsRoom(record));
+  put.Text(name);
   put.Byte(',');
   put.Number(record.line);
   put.Text(record.type == Record::Type::Member ? ",member" : ",distro");
@@ -271,7 +283,7 @@ void AppendCsvRow(std::string& out, const FileName& file, const Record& record) 
        {std::span<const Column>(kMemberColumns), std::span<const Column>(kDistroColumns)}) {
     for (const Column& column : columns) {
       put.Byte(',');
-      if (const auto& value = record.*column.field) put.Csv(*value);
+      if (const auto& value = record.*column.field) put.Csv(*value, cells);
     }
   }
   put.Text("\r\n");

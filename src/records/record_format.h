@@ -26,9 +26,16 @@ std::string SafeName(std::string_view name);
 // The columns a UTF-8 text takes on a terminal: one per character.
 size_t Width(std::string_view utf8);
 
+// How CSV cells are written. A spreadsheet that opens a CSV file reads a
+// cell that begins with = + - or @ as a formula, and runs it (a handle such
+// as =HYPERLINK(...) is a link to anywhere); safe for one, such a cell gets
+// an apostrophe before it, which the spreadsheet shows as text. Exact gives
+// every cell as written, for programs that read the CSV themselves.
+enum class CsvCells { SpreadsheetSafe, Exact };
+
 // One CSV field: quoted where it holds a comma, a quote or a line end, with
 // its quotes doubled.
-void AppendCsvField(std::string& out, std::string_view utf8);
+void AppendCsvField(std::string& out, std::string_view utf8, CsvCells cells);
 
 // A JSON string: quotes, backslashes and control characters escaped, any
 // byte that is not UTF-8 replaced by U+FFFD, so that every line parses.
@@ -37,14 +44,16 @@ void AppendJsonString(std::string& out, std::string_view text);
 // A file's name as each format shows it, made once for all its rows.
 struct FileName {
   explicit FileName(std::string_view name);
-  std::string shown;  // SafeName
-  size_t width;       // of shown
-  std::string csv;    // shown as a CSV field
-  std::string json;   // the name as a JSON string
+  std::string shown;     // SafeName
+  size_t width;          // of shown
+  std::string csv;       // shown as a spreadsheet-safe CSV field
+  std::string exactCsv;  // shown as a CSV field as it is
+  std::string json;      // the name as a JSON string
+  const std::string& Csv(CsvCells cells) const { return cells == CsvCells::Exact ? exactCsv : csv; }
 };
 
 void AppendCsvHeader(std::string& out);
-void AppendCsvRow(std::string& out, const FileName& file, const Record& record);
+void AppendCsvRow(std::string& out, const FileName& file, const Record& record, CsvCells cells);
 void AppendJsonLine(std::string& out, const FileName& file, const Record& record);
 
 // One of the two tables: measured over all its rows first, then printed.

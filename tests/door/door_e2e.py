@@ -799,9 +799,9 @@ def dorinfo(graphics="1"):
         "BERLIN", graphics, "20", "45"])
 
 
-class Sysop(unittest.TestCase):
-    """The door as a sysop sets it up: --dir for the records, --log for a line per
-    call, each drop file form on standard input and output, ASCII callers."""
+class DoorCall(unittest.TestCase):
+    """The door started by the test on each caller's connection, with --dir
+    for the records and --log for a line per call, in a scratch directory."""
 
     def setUp(self):
         self.directory = tempfile.mkdtemp(prefix="quendal-door-")
@@ -826,23 +826,23 @@ class Sysop(unittest.TestCase):
             file.write(text)
         return os.path.join(self.node, name)
 
-    def start(self, arguments, connection=None, keep=None):
+    def start(self, arguments, connection=None, keep=None, umask=-1):
         """The door on the connection (standard input and output) or on an
         inherited handle, in the scratch directory, its standard error kept."""
         return subprocess.Popen([DOOR, "--dir", self.records, "--log", self.log] + arguments,
                                 cwd=self.directory, stdin=connection or subprocess.DEVNULL,
                                 stdout=connection or subprocess.PIPE, stderr=subprocess.PIPE,
-                                pass_fds=[keep] if keep is not None else [])
+                                pass_fds=[keep] if keep is not None else [], umask=umask)
 
-    def call(self, arguments, telnet=True, handle=False):
+    def call(self, arguments, telnet=True, handle=False, umask=-1):
         """A caller, and the door started on the caller's connection."""
         caller = Caller(self.listener.getsockname()[1], telnet=telnet)
         self.callers.append(caller)
         accepted, _ = self.listener.accept()
         if handle:
-            door = self.start(arguments, keep=accepted.fileno())
+            door = self.start(arguments, keep=accepted.fileno(), umask=umask)
         else:
-            door = self.start(arguments, connection=accepted)
+            door = self.start(arguments, connection=accepted, umask=umask)
         accepted.close()
         return caller, door
 
@@ -867,6 +867,12 @@ class Sysop(unittest.TestCase):
     def stored(self):
         with open(os.path.join(self.records, "QUENDAL.TXT"), "rb") as file:
             return file.read()
+
+
+
+class Sysop(DoorCall):
+    """The door as a sysop sets it up: --dir for the records, --log for a line per
+    call, each drop file form on standard input and output, ASCII callers."""
 
     def test_help_and_version(self):
         for option, expected in [("--help", b"usage: quendal-door [--telnet] [--idle MINUTES] "
@@ -1027,6 +1033,48 @@ class Sysop(unittest.TestCase):
                 self.assertRegex(self.last_log_line(), "^" + LOG_TIME + who +
                                  ": ASCII terminal, told it needs ANSI; exit 10$")
                 self.assertEqual(os.listdir(self.records), [])
+
+
+class TheFile(DoorCall):
+    """Who may read what the door makes, and QUENDAL.TXT a named pipe."""
+
+    def test_the_records_and_the_log_are_made_for_owner_and_group(self):
+        for umask, mode in [(0o022, 0o640), (0o002, 0o640), (0o077, 0o600)]:
+            with self.subTest(umask=oct(umask)):
+                shutil.rmtree(self.records)
+                os.mkdir(self.records)
+                if os.path.exists(self.log):
+                    os.remove(self.log)
+                caller, door = self.call(["--telnet", self.drop("DOOR.SYS", door_sys())],
+                                         umask=umask)
+                self.steps(caller, ["?member apply", "\x1b", "?Please send QUENDAL.TXT", "x"])
+                self.ended(door, 0)
+                for path in [os.path.join(self.records, "QUENDAL.TXT"), self.log]:
+                    self.assertEqual(oct(os.stat(path).st_mode & 0o777), oct(mode), path)
+
+    def test_a_named_pipe_nobody_reads_ends_the_call_before_the_menu(self):
+        os.mkfifo(os.path.join(self.records, "QUENDAL.TXT"))
+        caller, door = self.call(["--telnet", self.drop("DOOR.SYS", door_sys())])
+        self.assertTrue(caller.wait_for("Runtime error 152 at OpenApplicationFile."), caller.text())
+        self.assertNotIn("member apply", caller.text())
+        self.ended(door, 152)
+        self.assertRegex(self.last_log_line(), "^" + LOG_TIME + 'node 2 "Nomad": Runtime error 152 '
+                         r"at OpenApplicationFile\.; exit 152" + LOG_TERMINAL + "$")
+
+    def test_a_named_pipes_reader_gets_the_record_whole(self):
+        path = os.path.join(self.records, "QUENDAL.TXT")
+        os.mkfifo(path)
+        # Opened not to wait, the test is the pipe's reader from the start.
+        reader = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, reader)
+        caller, door = self.call(["--telnet", self.drop("DOOR.SYS", door_sys())])
+        self.steps(caller, ["?member apply", ENTER, "?Handle:", "Nomad" + ENTER, "?move cursor",
+                            RIGHT, "?artist", ENTER, "?(ansi)", ENTER, "?How to reach you",
+                            "board Night Owl" + ENTER, "?Please send QUENDAL.TXT", "x"])
+        self.ended(door, 0)
+        self.assertEqual(os.read(reader, 4096), MEMBER_RECORD)
+        self.assertEqual(os.read(reader, 1), b"", "the door's close ends what the reader gets")
+        self.assertRegex(self.last_log_line(), r': record written \(5 lines\); exit 0')
 
 
 class SuperServer:

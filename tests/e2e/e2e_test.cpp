@@ -206,6 +206,21 @@ TEST_F(EndToEnd, AMemberApplicationLandsInTheFile) {
             "(ansi)\r\nhe/she/it is reachable on:board Night Owl\r\n");
 }
 
+// The terminal program makes the file as other programs make theirs, with
+// the mode the umask leaves (the door and the web server keep theirs from
+// other users).
+TEST_F(EndToEnd, ANewFileHasTheModeTheUmaskLeaves) {
+  for (const auto& [umask, mode] : {std::pair{"022", 0644}, std::pair{"002", 0664}}) {
+    SCOPED_TRACE(umask);
+    std::filesystem::remove(directory_ / "QUENDAL.TXT");
+    Start(80, 25, "", std::string("umask ") + umask + "; exec \"$QUENDAL\"");
+    Drive({"?member apply", "Escape"});
+    ASSERT_EQ(ExitCode(), 0);
+    const auto perms = std::filesystem::status(directory_ / "QUENDAL.TXT").permissions();
+    EXPECT_EQ(static_cast<int>(perms), mode);
+  }
+}
+
 TEST_F(EndToEnd, CtrlCWhileTheContactIsTypedKeepsTheAnswersGiven) {
   Start();
   Drive({"?member apply", "Enter", "?Handle:", "=Nomad", "Enter", "?coder", "Enter", "?(asm)",

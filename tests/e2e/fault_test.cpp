@@ -144,6 +144,10 @@ INSTANTIATE_TEST_SUITE_P(
         FaultRow{"WriteOnlyFile",
                  kStore + "chmod 222 QUENDAL.TXT; exec " + kUnprivileged + "\"$QUENDAL\"", "",
                  Drive::Nothing, 5, "OpenApplicationFile", true, kStored},
+        // Opened for writing alone, a pipe with no reader has nobody to take
+        // the record: the run ends before the menu, nothing said written.
+        FaultRow{"NamedPipeNobodyReads", "mkfifo QUENDAL.TXT; exec \"$QUENDAL\"", "",
+                 Drive::Nothing, 152, "OpenApplicationFile", false, ""},
         FaultRow{"FullDeviceAtTheClose", "ln -s /dev/full QUENDAL.TXT; exec \"$QUENDAL\"", "",
                  Drive::ShortMember, 101, "CloseApplicationFile", false, "", true},
         // The record is written whole when the run ends, however long it is.

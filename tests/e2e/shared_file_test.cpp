@@ -309,6 +309,32 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, AFullPipe,
                                            StopCase{"CtrlC", "C-c", 255}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// QUENDAL.TXT a named pipe that cat reads, waiting for a writer since before
+// the run: the pipe is written as a device (no lock, no end to look at, no
+// sync), the record goes to cat whole, and the run's close ends what cat
+// reads.
+TEST_F(EndToEnd, ANamedPipesReaderGetsTheRecordWhole) {
+  ASSERT_EQ(mkfifo((directory_ / "QUENDAL.TXT").c_str(), 0600), 0);
+  Shell("cd " + Quoted(directory_.string()) +
+        " && { (sh -c 'echo $$ > .reader; exec cat QUENDAL.TXT' > .read-now; mv .read-now .read)"
+        " > /dev/null 2>&1 & }");
+  std::string wait;
+  for (int i = 0; i < 250 && wait != "wait_for_partner"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::string reader = Read(directory_ / ".reader");
+    if (!reader.empty()) wait = Read("/proc/" + reader.substr(0, reader.size() - 1) + "/wchan");
+  }
+  if (wait == "0") GTEST_SKIP() << "the kernel does not tell where cat waits (/proc/PID/wchan)";
+  ASSERT_EQ(wait, "wait_for_partner") << "cat is not waiting for the pipe's writer";
+  Start();
+  Drive({"?member apply", "Enter", "?Handle:", "=Nomad", "Enter", "?coder", "Escape"});
+  EXPECT_EQ(ExitCode(), 0) << Stdout();
+  EXPECT_TRUE(pane_->WaitFor("Please send QUENDAL.TXT"));
+  const bool read = pane_->WaitUntil([&] { return std::filesystem::exists(directory_ / ".read"); });
+  if (!read) Shell("kill $(cat " + Quoted((directory_ / ".reader").string()) + ")");
+  EXPECT_EQ(Read(directory_ / ".read"), kRecord);
+}
+
 // The file as it is stored, or as another process leaves it while the run
 // waits at the role chooser, and the bytes after a run that leaves there.
 struct FileCase {

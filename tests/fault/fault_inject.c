@@ -88,6 +88,20 @@ int (*real)(int, const char*, int, ...) = dlsym(RTLD_NEXT, "openat");
 return opened(path, flags, real(directory, path, flags, mode));
 }
 
+/* A build with _FORTIFY_SOURCE calls these instead of open where the flags
+ * are not known when compiling (and so might ask for O_CREAT without a mode). */
+int __open_2(const char* path, int flags) {
+  if (refused(path, flags)) return -1;
+  int (*real)(const char*, int) = dlsym(RTLD_NEXT, "__open_2");
+  return opened(path, flags, real(path, flags));
+}
+
+int __open64_2(const char* path, int flags) {
+  if (refused(path, flags)) return -1;
+  int (*real)(const char*, int) = dlsym(RTLD_NEXT, "__open64_2");
+  return opened(path, flags, real(path, flags));
+}
+
 ssize_t write(int descriptor, const void* buffer, size_t count) {
   if (descriptor >= 0 && descriptor < 1024 && tracked[descriptor]) {
     int error = fault_errno("write");

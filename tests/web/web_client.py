@@ -17,7 +17,7 @@ class Server:
     """quendal-web on a free port of 127.0.0.1, in a scratch directory; wrapper:
     what runs it (["prlimit", "--nofile=64"])."""
 
-    def __init__(self, program, directory, *options, wrapper=()):
+    def __init__(self, program, directory, *options, wrapper=(), umask=-1):
         self.directory = directory
         self.log = os.path.join(directory, "web.log")
         # What the server and the runs say on standard error (a sanitizer's
@@ -27,7 +27,7 @@ class Server:
             self.process = subprocess.Popen(
                 [*wrapper, program, "--listen", "127.0.0.1:0", "--dir", directory, "--log", self.log,
                  *options],
-                stdout=subprocess.PIPE, stderr=errors, text=True)
+                stdout=subprocess.PIPE, stderr=errors, text=True, umask=umask)
         line = self.process.stdout.readline()
         if "open http://" not in line:
             raise RuntimeError("no address: " + line + self.stderr())

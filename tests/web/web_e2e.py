@@ -778,6 +778,50 @@ class Descriptors(WebTest):
         self.assertTrue(page.wait_closed())
 
 
+class TheFile(WebTest):
+    """Who may read what the server makes, and QUENDAL.TXT a named pipe."""
+
+    def test_the_records_and_the_log_are_made_for_owner_and_group(self):
+        for umask, mode in [(0o022, 0o640), (0o002, 0o640), (0o077, 0o600)]:
+            with self.subTest(umask=oct(umask)):
+                directory = tempfile.mkdtemp(prefix="quendal-web-")
+                self.addCleanup(shutil.rmtree, directory, True)
+                server = Server(PROGRAM, directory, umask=umask)
+                self.addCleanup(server.stop)
+                page = Page(server)
+                self.pages.append(page)
+                self.assertTrue(page.wait_for("member apply"), page.screen())
+                page.type(ESC)
+                self.finished(page, received=False)
+                server.log_lines(1)
+                for path in [os.path.join(directory, "QUENDAL.TXT"), server.log]:
+                    self.assertEqual(oct(os.stat(path).st_mode & 0o777), oct(mode), path)
+                self.assertEqual(server.stderr(), "")
+
+    def test_a_named_pipe_nobody_reads_ends_the_session_before_the_menu(self):
+        os.mkfifo(os.path.join(self.directory, "QUENDAL.TXT"))
+        page = self.page()
+        self.assertTrue(page.wait_closed(), page.screen())
+        self.assertNotIn("member apply", page.screen())
+        self.assertTrue(page.ended.startswith("0 Runtime error 152 at OpenApplicationFile."),
+                        page.ended)
+        self.assertTrue(self.server.log_lines(1)[0].endswith(
+            ": Runtime error 152 at OpenApplicationFile.; exit 152"), self.server.log_lines(1))
+
+    def test_a_named_pipes_reader_gets_the_record_whole(self):
+        path = os.path.join(self.directory, "QUENDAL.TXT")
+        os.mkfifo(path)
+        # Opened not to wait, the test is the pipe's reader from the start.
+        reader = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, reader)
+        page = self.open()
+        page.steps(member_steps())
+        self.finished(page)
+        self.assertEqual(os.read(reader, 4096), MEMBER_RECORD)
+        self.assertEqual(os.read(reader, 1), b"", "the run's close ends what the reader gets")
+        self.assertTrue(self.server.log_lines(1)[0].endswith("record written (5 lines); exit 0"))
+
+
 class CommandLine(unittest.TestCase):
     def test_help_version_and_refused_options(self):
         directory = tempfile.mkdtemp(prefix="quendal-web-")

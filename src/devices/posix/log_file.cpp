@@ -17,7 +17,8 @@ namespace {
 int OpenForAppending(const std::string& path) {
   int descriptor;
   do {
-    descriptor = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+    // Owner and group only: a line may hold answers the records could not take.
+    descriptor = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0640);
   } while (descriptor < 0 && errno == EINTR);
   return descriptor;
 }

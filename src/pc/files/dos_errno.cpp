@@ -38,7 +38,10 @@ int DosErrorFromErrno(int error) {
       return 101;
     case EROFS:
       return 150;
+    // Not ready: no such device or medium, or a pipe that nobody reads
+    // (ENXIO when it is opened, EPIPE when it is written to).
     case ENXIO:
+    case EPIPE:
     case ENODEV:
 #ifdef ENOMEDIUM
     case ENOMEDIUM:

@@ -17,14 +17,30 @@ int DosErrorFromErrno(int error);
 // that what was nearly done still gets done, then ends it.
 inline constexpr int kGaveUp = -1;
 
+// The attribute bits of DOS's directory entries that these services tell.
+inline constexpr uint8_t kReadOnlyAttribute = 0x01;
+inline constexpr uint8_t kDirectoryAttribute = 0x10;
+// What the name leads to, without opening it: opening a named pipe for a look
+// would be taken by its reader for the end of what is to come.
+int DosGetAttributes(const char* name, uint8_t& attributes);
+
 // Opens an existing file for reading and writing. Every write goes to the end
 // of the file, wherever the file pointer is: the program only ever appends, so
 // another process that truncates or appends meanwhile is never written over.
+// A named pipe (POSIX's FIFO) is opened for writing alone, and only while a
+// reader has it open: else 152, the device not ready (nobody would take the
+// bytes).
 int DosOpen(const char* name, int& handle);
 // Makes a new, empty file, opened as DosOpen opens, and waits until its name
 // is on the disk too, so that it survives a power loss. It never replaces a
 // file that is already there: that answers 5, access denied.
 int DosCreate(const char* name, int& handle);
+#ifndef _WIN32
+// The permission bits DosCreate gives a new file, before the umask takes its
+// share: 0666 unless the program sets less at its start (a server whose
+// files hold other people's details keeps them from other users).
+void SetCreatedFileMode(unsigned mode);
+#endif
 int DosClose(int handle);
 int DosRead(int handle, void* buffer, size_t count, size_t& got);
 // A write that stores fewer bytes than asked answers 0 with written short:

@@ -57,11 +57,44 @@ void Pause(int milliseconds) {
   nanosleep(&pause, nullptr);
 }
 
+// Before the umask: what SetCreatedFileMode leaves for new files.
+mode_t createdMode = 0666;
+
+// Linux lets a named pipe be opened for reading and writing, and the run is
+// then a reader of its own: with nobody else reading, the record would go
+// into the pipe and be lost with it, the run saying it was written. Opened
+// for writing alone and not to wait, the open fails (ENXIO) while nobody
+// reads.
+int OpenExisting(const char* name, bool pipe) {
+  const int access = pipe ? O_WRONLY | O_NONBLOCK : O_RDWR;
+  return static_cast<int>(
+      Retrying([&] { return open(name, access | O_APPEND | O_CLOEXEC | O_NOCTTY); }));
+}
+
 }  // namespace
 
+void SetCreatedFileMode(unsigned mode) {
+  createdMode = static_cast<mode_t>(mode & 0777);
+}
+
+int DosGetAttributes(const char* name, uint8_t& attributes) {
+  attributes = 0;
+  struct stat status;
+  if (stat(name, &status) != 0) return DosErrorFromErrno(errno);
+  if (S_ISDIR(status.st_mode)) attributes |= kDirectoryAttribute;
+  if ((status.st_mode & 0222) == 0) attributes |= kReadOnlyAttribute;
+  return 0;
+}
+
 int DosOpen(const char* name, int& handle) {
-  handle = static_cast<int>(
-      Retrying([&] { return open(name, O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY); }));
+  struct stat status;
+  const bool pipe = stat(name, &status) == 0 && S_ISFIFO(status.st_mode);
+  handle = OpenExisting(name, pipe);
+  // The name was made a pipe between the look and the open.
+  if (handle >= 0 && !pipe && fstat(handle, &status) == 0 && S_ISFIFO(status.st_mode)) {
+    close(handle);
+    handle = OpenExisting(name, true);
+  }
   return Result(handle);
 }
 
@@ -78,7 +111,7 @@ int DosCreate(const char* name, int& handle) {
       Retrying([&] { return open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
   if (folder < 0 && (errno == EMFILE || errno == ENFILE)) return DosErrorFromErrno(errno);
   handle = static_cast<int>(Retrying([&] {
-    return open(name, O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    return open(name, O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, createdMode);
   }));
   int error = Result(handle);
   if (folder < 0) return error;

@@ -86,6 +86,15 @@ int DosErrorFromWindows(unsigned long error) {
   return 162;  // general failure
 }
 
+// Windows keeps DOS's attribute bits, at DOS's places.
+int DosGetAttributes(const char* name, uint8_t& attributes) {
+  attributes = 0;
+  const DWORD found = GetFileAttributesW(Wide(name).c_str());
+  if (found == INVALID_FILE_ATTRIBUTES) return LastError();
+  attributes = static_cast<uint8_t>(found & (kReadOnlyAttribute | kDirectoryAttribute));
+  return 0;
+}
+
 int DosOpen(const char* name, int& handle) {
   return OpenFile(name, OPEN_EXISTING, handle);
 }
