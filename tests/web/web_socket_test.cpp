@@ -3,9 +3,14 @@
 #include "devices/web/web_socket.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
+
+#include "devices/web/web_connection.h"
 
 namespace {
 
@@ -124,6 +129,59 @@ TEST(WebSocket, APagesFaultIsACloseCode) {
   Message message;
   EXPECT_EQ(reader.Next(bytes, message), Result::kMessage);
   EXPECT_EQ(message.payload.size(), 256u);
+}
+
+}  // namespace
+
+namespace {
+
+// A page that pings without end and never reads what the run sends: the
+// run answers only the latest ping once its outbox has drained, so what it
+// holds for that page stays small however long the flood goes on.
+TEST(PageConnection, APageThatPingsAndNeverReadsGetsNoPileOfPongs) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  const int small = 4096;
+  setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  setsockopt(pair[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  const int page = pair[1];
+  {
+    platform::web::PageConnection connection(pair[0], "", "dGhlIHNhbXBsZSBub25jZQ==", 0);
+    const std::string ping = PageFrame(0x89, std::string(100, 'p'));
+    constexpr int kPings = 5000;
+    for (int sent = 0; sent < kPings; ++sent) {
+      ASSERT_EQ(write(page, ping.data(), ping.size()), static_cast<ssize_t>(ping.size()));
+      for (;;) {
+        pollfd wait = connection.Wait(true);
+        if (poll(&wait, 1, 0) <= 0 || !(wait.revents & POLLIN)) break;
+        connection.Service(wait.revents, 1);
+        while (connection.Next()) {
+        }
+      }
+    }
+    // What the page gets once it reads: far fewer pongs than pings.
+    std::string taken;
+    char bytes[65536];
+    for (;;) {
+      pollfd wait = connection.Wait(true);
+      pollfd both[2] = {wait, {page, POLLIN, 0}};
+      if (poll(both, 2, 100) <= 0) break;
+      if (both[0].revents) connection.Service(both[0].revents, 1);
+      if (both[1].revents & POLLIN) {
+        const ssize_t count = read(page, bytes, sizeof bytes);
+        if (count <= 0) break;
+        taken.append(bytes, static_cast<size_t>(count));
+      }
+    }
+    const std::string pong = platform::web::Frame(platform::web::kPong, std::string(100, 'p'));
+    size_t pongs = 0;
+    for (size_t at = 0; (at = taken.find(pong, at)) != std::string::npos; at += pong.size()) {
+      ++pongs;
+    }
+    EXPECT_GE(pongs, 1u);
+    EXPECT_LT(pongs, static_cast<size_t>(kPings / 10));
+  }
+  close(page);
 }
 
 }  // namespace

@@ -81,7 +81,15 @@ std::optional<Message> PageConnection::Next() {
     }
     switch (message.opcode) {
       case kPing:
-        if (!closing_) outbox_.Send(Frame(kPong, message.payload));
+        // A page that pings and never reads would have its pongs pile up
+        // in the outbox: while it holds bytes, only the latest ping is
+        // answered, once it has drained (as a pong may answer the last).
+        if (closing_) break;
+        if (outbox_.Empty()) {
+          outbox_.Send(Frame(kPong, message.payload));
+        } else {
+          pong_ = message.payload;
+        }
         break;
       case kPong:
         break;
@@ -147,6 +155,10 @@ void PageConnection::Service(short revents, long now) {
     }
   }
   if (revents & POLLOUT) outbox_.Flush();
+  if (pong_ && outbox_.Empty() && !closing_) {
+    outbox_.Send(Frame(kPong, *pong_));
+    pong_.reset();
+  }
   // While the run has no room for what the page sent, the page is waiting
   // on the run, not silent.
   if (!reading_ && !closing_) heardAt_ = now;

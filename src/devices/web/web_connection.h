@@ -66,6 +66,7 @@ class PageConnection {
 
   int socket_;
   posix::Outbox outbox_;
+  std::optional<std::string> pong_;  // the latest ping, answered once the outbox drains
   FrameReader reader_;
   std::string in_;  // read, not yet made into messages
   long heardAt_;    // when the page last said anything
