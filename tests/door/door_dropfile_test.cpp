@@ -162,6 +162,45 @@ TEST(DoorDropFile, DoorSysAndDorInfoRunOnStandardInputAndOutput) {
   for (const Case& test : cases) ExpectFields(test.name, test.text, test.expected);
 }
 
+// The line's rate, which paces the screen: a modem's from any form, never
+// the rate a serial port is locked at, nor the 38,400 boards write for telnet.
+TEST(DoorDropFile, EachFormGivesTheLinesRate) {
+  const std::optional<int> none;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<int> bitsPerSecond;
+  };
+  const Case cases[] = {
+      {"DOOR32.SYS", Door32({{3, "2400"}}), 2400},
+      {"DOOR32.SYS", Door32({{3, "33600"}}), 33600},
+      {"DOOR32.SYS", Door32({{3, "38399"}}), 38399},
+      {"DOOR32.SYS", Door32(), none},  // 38400: telnet
+      {"DOOR32.SYS", Door32({{3, "115200"}}), none},
+      {"DOOR32.SYS", Door32({{3, "0"}}), none},
+      {"DOOR32.SYS", Door32({{3, "fast"}}), none},
+      // Line 2 the caller's rate; line 5 the port's locked rate.
+      {"DOOR.SYS", DoorSys({{2, "2400"}}), 2400},
+      {"DOOR.SYS", DoorSys({{2, "14400"}, {5, "2400"}}), 14400},
+      {"DOOR.SYS", DoorSys({{2, "38400"}, {5, "2400"}}), none},
+      {"DOOR.SYS", DoorSys({{1, "COM0:"}, {2, "0"}}), none},
+      {"DOOR.SYS", DoorSys({{2, "9600"}}, 20), 9600},
+      {"DORINFO1.DEF", DorInfo({{5, "2400 BAUD,N,8,1"}}), 2400},
+      {"DORINFO1.DEF", DorInfo({{5, "  9600 baud,N,8,1"}}), 9600},
+      {"DORINFO1.DEF", DorInfo({{5, "14400BAUD,N,8,1"}}), 14400},
+      {"DORINFO1.DEF", DorInfo({{5, "2400"}}), 2400},
+      {"DORINFO1.DEF", DorInfo(), none},  // 38400 BAUD
+      {"DORINFO1.DEF", DorInfo({{4, "COM0"}, {5, "0 BAUD,N,8,1"}}), none},
+      {"DORINFO1.DEF", DorInfo({{5, "BAUD,N,8,1"}}), none},
+  };
+  for (const Case& test : cases) {
+    std::string error;
+    auto drop = ParseDropFile(test.name, test.text, error);
+    ASSERT_TRUE(drop) << test.name << ": " << error;
+    EXPECT_EQ(drop->bitsPerSecond, test.bitsPerSecond) << test.name << "\n" << test.text;
+  }
+}
+
 TEST(DoorDropFile, MalformedFilesAreRefusedWithTheirReason) {
   struct Case {
     const char* name;

@@ -126,10 +126,27 @@ class Reader {
   bool complete_ = true;
 };
 
-}  // namespace
-
-// Boards write the highest DTE rate, or more, for a caller on telnet.
+// Boards write 38,400 (the highest rate a PC's serial port was locked at),
+// or more, for a caller on telnet, and 0 for a local one: no modem's rate.
+// A modem connects at 33,600 at most both ways (V.90's 56,000 is one way
+// only, and a board that writes it is read as no rate: the door then
+// measures the line as for a telnet caller).
 constexpr int kTelnetRate = 38400;
+
+// The rate a field gives in bits per second, where it is a modem's: a whole
+// number, "2400 BAUD" as DORINFO writes it (the parity and bits after a
+// comma), in any case.
+std::optional<int> ModemRate(std::string_view field) {
+  field = Trimmed(field.substr(0, field.find(',')));
+  if (field.size() >= 4 && SameLetters(field.substr(field.size() - 4), "BAUD")) {
+    field.remove_suffix(4);
+  }
+  auto rate = Number(field);
+  if (rate && *rate > 0 && *rate < kTelnetRate) return rate;
+  return std::nullopt;
+}
+
+}  // namespace
 
 std::optional<DropFile> ParseDoor32(std::string_view text, std::string& error) {
   Reader lines(text, kDoor32Lines, kDoor32Lines, "a DOOR32.SYS has 11 lines", error);
@@ -155,9 +172,7 @@ std::optional<DropFile> ParseDoor32(std::string_view text, std::string& error) {
     }
   }
   // A rate that is no number tells nothing and refuses no caller.
-  if (auto rate = Number(lines[3]); rate && *rate > 0 && *rate < kTelnetRate) {
-    drop.bitsPerSecond = *rate;
-  }
+  drop.bitsPerSecond = ModemRate(lines[3]);
   if (!lines.Alias(7, lines[7], "the alias", drop) || !lines.Minutes(9, drop)) return std::nullopt;
   // 0 ASCII, 1 ANSI; Avatar, RIP and MaxGfx (2-4) clients all speak ANSI.
   auto emulation = Number(lines[10]);
@@ -185,6 +200,9 @@ std::optional<DropFile> ParseDoorSys(std::string_view text, std::string& error) 
     lines.Bad(1, "the COM port: COM0: (local) to COM99:");
     return std::nullopt;
   }
+  // Line 2 is the caller's rate; line 5 the rate the serial port is locked
+  // at, which is the PC's side of the modem, not the line's.
+  drop.bitsPerSecond = ModemRate(lines[2]);
   auto node = Number(lines[4]);
   if (!node) {
     lines.Bad(4, "the node number, a whole number");
@@ -225,6 +243,8 @@ std::optional<DropFile> ParseDorInfo(std::string_view text, std::optional<int> n
     lines.Bad(4, "the COM port: COM0 (local) to COM99");
     return std::nullopt;
   }
+  // "2400 BAUD,N,8,1": the caller's rate, then parity, data and stop bits.
+  drop.bitsPerSecond = ModemRate(lines[5]);
   // No alias: the first and last name, which boards often write in capitals.
   std::string name(Trimmed(lines[7]));
   const std::string_view last = Trimmed(lines[8]);

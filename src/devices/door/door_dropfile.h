@@ -30,8 +30,9 @@ struct DropFile {
   std::optional<int> node;
   bool ansi = true;               // false: the caller's terminal is ASCII or 7-bit
   std::optional<int> pageLength;  // rows, where the file says (DOOR.SYS line 21)
-  // The modem's rate in bits per second (DOOR32.SYS line 3); none for a
-  // telnet caller with no modem between (boards write 0, or 38,400 and up).
+  // The modem's rate in bits per second (DOOR32.SYS line 3, DOOR.SYS line 2,
+  // DORINFO's line 5); none for a local caller or one on telnet with no
+  // modem between (boards write 0, or 38,400 and up).
   std::optional<int> bitsPerSecond;
 };
 
