@@ -11,6 +11,7 @@ namespace {
 
 using platform::LineGauge;
 using platform::OutputPacer;
+using platform::ScreenEcho;
 
 TEST(Pacing, NoFrameWhileMoreThanAboutOneIsQueued) {
   OutputPacer pacer;
@@ -130,6 +131,54 @@ TEST(Pacing, TheGaugeLearnsNothingFromAFastOrAPausedFarEnd) {
   // Never full: a reader as fast as the door.
   LineGauge fast;
   for (long long now = 0; now < 60000; now += 60) EXPECT_EQ(fast.Look(now, now, false), 0);
+}
+
+// Two spans in a row must agree within a quarter of the higher to give a
+// rate, the lower of the two; at the quarter's edge they still do.
+TEST(Pacing, TheGaugesTwoSpansAgreeWithinAQuarter) {
+  const struct {
+    std::uint64_t second;  // bytes taken in the second span of 3 s (the first: 3,000)
+    long rate;
+  } cases[] = {{3999, 1000}, {4002, 0}, {2250, 750}, {2247, 0}, {3000, 1000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.second);
+    LineGauge gauge;
+    EXPECT_EQ(gauge.Look(0, 0, true), 0);
+    gauge.Look(500, 0, false);
+    EXPECT_EQ(gauge.Look(3000, 3000, true), 0);
+    gauge.Look(3500, 3000, false);
+    EXPECT_EQ(gauge.Look(6000, 3000 + c.second, true), c.rate);
+  }
+}
+
+// The question how far behind the caller's screen is: the shimmer waits for
+// its answer, up to the give-up; an answer nobody asked for is a key.
+TEST(Pacing, TheEchoHoldsTheShimmerUntilTheFarEndHasDrawn) {
+  ScreenEcho echo;
+  echo.Answered(10);  // Shift+F3's bytes before any question
+  EXPECT_FALSE(echo.Answers(10));
+  EXPECT_EQ(echo.RoundTripMs(), -1);
+  EXPECT_TRUE(echo.ShouldAsk(100));
+  echo.Asked(100);
+  // Not behind before the far end has ever answered: the slow line's pace
+  // rules then.
+  EXPECT_FALSE(echo.Behind(200));
+  EXPECT_FALSE(echo.ShouldAsk(200));
+  echo.Answered(700);
+  EXPECT_TRUE(echo.Answers(700));
+  EXPECT_EQ(echo.RoundTripMs(), 600);
+  echo.Asked(1000);
+  EXPECT_TRUE(echo.Behind(1000));
+  EXPECT_TRUE(echo.Behind(1000 + ScreenEcho::kGiveUpMs - 1));
+  EXPECT_TRUE(echo.Answers(1000 + ScreenEcho::kGiveUpMs - 1));
+  EXPECT_FALSE(echo.ShouldAsk(1000 + ScreenEcho::kGiveUpMs - 1));
+  // Given up: the slow line's pace, and the next frame asks again.
+  EXPECT_FALSE(echo.Behind(1000 + ScreenEcho::kGiveUpMs));
+  EXPECT_FALSE(echo.Answers(1000 + ScreenEcho::kGiveUpMs));
+  EXPECT_TRUE(echo.ShouldAsk(1000 + ScreenEcho::kGiveUpMs));
+  echo.Answered(9000);
+  EXPECT_FALSE(echo.Behind(9000));
+  EXPECT_EQ(echo.RoundTripMs(), 8000);
 }
 
 }  // namespace

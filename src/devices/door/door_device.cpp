@@ -159,6 +159,11 @@ void DoorDevice::SendFrame() {
   whole_ = stale_ = answering_ = false;
   if (frame.empty()) return;
   frame = output_.Encoded(frame);
+  // Only the caller's terminal answers, once it has drawn the frame.
+  if (output_.ShouldAsk(Now())) {
+    frame += "\x1b[6n";
+    output_.Asked(Now());
+  }
   output_.SentFrame(frame.size(), Now(), answering);
   output_.SendRaw(frame);
 }
@@ -253,6 +258,7 @@ bool DoorDevice::ReadBatch(size_t most, bool keep) {
   if (batch.resized) whole_ = stale_ = answering_ = true;
   if (batch.size) size_ = *batch.size;
   if (batch.touched) whole_ = stale_ = true;
+  for (int answer = 0; answer < batch.answers; ++answer) output_.Answered(Now());
   for (const ClientKey& key : batch.keys) Keep(key, keep);
   if (!batch.typed) return false;
   KeyCame();

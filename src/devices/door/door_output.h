@@ -5,6 +5,7 @@
 // (LineGauge).
 #pragma once
 
+#include <algorithm>
 #include <string>
 
 #include "devices/door/door_connection.h"
@@ -47,12 +48,32 @@ class DoorOutput {
 
   // Whether a frame may be built now, and how long until the line's budget
   // allows one: what the pacer says of the line as it is.
+  // The shimmer also waits for the caller's screen to catch up (ScreenEcho),
+  // or, on a TCP line of a rate not known yet to a caller that does not say,
+  // for a slow line's pace: behind a relay the kernel sees no queue.
   bool MaySend(long now, bool answering) {
-    return pacer_.MaySend(outbox_.QueuedAtMost(OutputPacer::kSmallFrame), now, answering);
+    if (!pacer_.MaySend(outbox_.QueuedAtMost(OutputPacer::kSmallFrame), now, answering)) {
+      return false;
+    }
+    if (answering) return true;
+    if (echo_.Behind(now)) return false;
+    return !SlowLinePace(now) || slowLine_.MaySend(0, now, false);
   }
-  long long WaitMs(long now, bool answering) { return pacer_.WaitMs(now, answering); }
+  long long WaitMs(long now, bool answering) {
+    const long long line = pacer_.WaitMs(now, answering);
+    if (answering || !SlowLinePace(now)) return line;
+    return std::max(line, slowLine_.WaitMs(now, false));
+  }
   // A frame of bytes goes out now.
-  void SentFrame(size_t bytes, long now, bool answering) { pacer_.Sent(bytes, now, answering); }
+  void SentFrame(size_t bytes, long now, bool answering) {
+    pacer_.Sent(bytes, now, answering);
+    if (!answering) slowLine_.Sent(bytes, now, false);
+  }
+  // Whether the frame going out now carries the question how far behind the
+  // caller's screen is; Asked when it did, Answered when the answer came.
+  bool ShouldAsk(long now) const { return echo_.ShouldAsk(now); }
+  void Asked(long now) { echo_.Asked(now); }
+  void Answered(long now) { echo_.Answered(now); }
 
   // The caller hung up, or the line failed: nothing goes out any more.
   bool Left() const { return outbox_.Left(); }
@@ -70,6 +91,7 @@ class DoorOutput {
   // One write to the line that does not wait.
   ssize_t Write(const char* data, size_t size);
   void Gauge(long queued);
+  bool SlowLinePace(long now) const { return tcp_ && pacer_.Rate() <= 0 && !echo_.Answers(now); }
   long Now() { return static_cast<long>(clock_.NowMs()); }
 
   DoorConnection connection_;
@@ -77,6 +99,8 @@ class DoorOutput {
   LineReports& line_;
   CallerEncoding encoding_ = CallerEncoding::Cp437;
   OutputPacer pacer_;
+  ScreenEcho echo_;
+  OutputPacer slowLine_{ScreenEcho::kUnknownLineRate};
   LineGauge gauge_;
   long window_ = 0;       // the largest receive window the far end has offered
   posix::Outbox outbox_;  // sent and not yet taken by the line

@@ -7,6 +7,29 @@ namespace {
 // not within this time never will, and what it sends after is typing.
 constexpr long kSubnegotiationMs = 1000;
 
+// Takes the whole cursor position reports (ESC [ digits ; digits R) out of
+// data, and counts them.
+int TakeReports(std::string& data) {
+  int count = 0;
+  size_t from = 0;
+  while ((from = data.find("\x1b[", from)) != std::string::npos) {
+    size_t at = from + 2;
+    auto digits = [&] {
+      const size_t start = at;
+      while (at < data.size() && data[at] >= '0' && data[at] <= '9') ++at;
+      return at > start;
+    };
+    if (digits() && at < data.size() && data[at] == ';' && (++at, digits()) && at < data.size() &&
+        data[at] == 'R') {
+      data.erase(from, at + 1 - from);
+      ++count;
+    } else {
+      from += 2;
+    }
+  }
+  return count;
+}
+
 }  // namespace
 
 CallerBatch DoorReading::Take(std::string_view bytes, long now) {
@@ -31,7 +54,13 @@ CallerBatch DoorReading::Take(std::string_view bytes, long now) {
     }
   }
   // Answers after the wait are not looked for: the keys decoder ignores them.
-  if (probing_) reportScanner_.Scan(data, reports_);
+  if (probing_) {
+    reportScanner_.Scan(data, reports_);
+  } else {
+    // The answers to the door's questions during the call are no typing:
+    // they must not keep an idle caller on.
+    batch.answers = TakeReports(data);
+  }
   if (encoding_ == CallerEncoding::Utf8) data = utf8Input_.Feed(data);
   decoder_.Feed(data, batch.keys);
   if (!decoder_.Holding()) {

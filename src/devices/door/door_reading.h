@@ -29,6 +29,9 @@ struct CallerBatch {
   bool touched = false;
   std::vector<ClientKey> keys;
   bool typed = false;  // the caller typed anything (telnet's commands are not typing)
+  // Cursor position reports after the probes: answers to the door's
+  // questions of how far behind the screen is (or a key with their bytes).
+  int answers = 0;
 };
 
 class DoorReading {

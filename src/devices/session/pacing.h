@@ -10,7 +10,9 @@
 // device can ask the kernel), and, where the line's rate is known, a budget
 // of bytes per second, which also keeps the far end's own buffers from
 // filling. The budget may run into debt by one frame; the next waits for it.
-// Where nobody tells the rate, LineGauge learns it from the line itself.
+// Where nobody tells the rate, LineGauge learns it from the line itself. And
+// where buffers the device cannot see stand between (a relay), ScreenEcho
+// measures how far behind the far end's screen is.
 #pragma once
 
 #include <algorithm>
@@ -167,6 +169,55 @@ class LineGauge {
   long last_ = 0;  // the span before's rate
   long long fullAt_ = 0;
   std::uint64_t takenAt_ = 0;
+};
+
+// How far behind the far end's screen is, through every buffer between,
+// which neither the kernel's queue nor the far end's window shows (a relay,
+// a gateway to a modem): the device asks the far end's terminal something
+// only it answers, once it has drawn everything before the question (a
+// cursor position request), and while the answer has not come the shimmer
+// waits. So at most one frame is on its way, however deep the buffers; a
+// key's frame never waits for it. A far end that has never answered gets
+// the shimmer at a slow line's pace instead (kUnknownLineRate), which no
+// line worth pacing is slower than.
+class ScreenEcho {
+ public:
+  // Whether the frame going out now should carry a question: none is on its
+  // way, or the last one was given up.
+  bool ShouldAsk(long long nowMs) const { return !asking_ || nowMs - askedAt_ >= kGiveUpMs; }
+  void Asked(long long nowMs) {
+    asking_ = true;
+    askedAt_ = nowMs;
+  }
+  // An answer came. One that nobody asked for is a key with the same bytes
+  // (Shift+F3 on some terminals is ESC [ 1 ; 2 R), and tells nothing.
+  void Answered(long long nowMs) {
+    if (!asking_) return;
+    asking_ = false;
+    answers_ = true;
+    roundTripMs_ = nowMs - askedAt_;
+  }
+  // The far end is still drawing what came before the question: no shimmer
+  // frame now. Given up after kGiveUpMs (an answer lost, a terminal that
+  // stopped answering), when the slow line's pace takes over.
+  bool Behind(long long nowMs) const { return asking_ && answers_ && nowMs - askedAt_ < kGiveUpMs; }
+  // The far end has answered, and still does.
+  bool Answers(long long nowMs) const {
+    return answers_ && !(asking_ && nowMs - askedAt_ >= kGiveUpMs);
+  }
+  long long RoundTripMs() const { return roundTripMs_; }
+
+  // Longer than a frame takes at any rate worth pacing, through any buffer
+  // the echo keeps from filling.
+  static constexpr long long kGiveUpMs = 5000;
+  // 1,200 bps: ten bits a byte. The shimmer takes four fifths of it.
+  static constexpr long kUnknownLineRate = 120;
+
+ private:
+  bool asking_ = false;
+  bool answers_ = false;
+  long long askedAt_ = 0;
+  long long roundTripMs_ = -1;
 };
 
 }  // namespace platform
