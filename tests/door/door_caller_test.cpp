@@ -14,6 +14,7 @@
 
 #include "devices/door/door_device.h"
 #include "devices/door/door_encoding.h"
+#include "devices/door/door_reading.h"
 #include "door/door_call.h"
 #include "pc/text_memory.h"
 #include "posix/virtual_clock.h"
@@ -89,6 +90,31 @@ TEST(DoorCaller, CursorReportsAreFoundAlsoWhenSplit) {
     scanner.Scan(read, reports);
   }
   EXPECT_EQ(reports, (std::vector<CursorReport>{{1, 2}, {30, 100}, {2, 3}}));
+}
+
+// During the call an answer to the door's question how far behind the
+// screen is comes among typed keys: counted, no key, and no typing that
+// would keep an idle caller on.
+TEST(DoorCaller, AnswersDuringTheCallAreCountedAndAreNoTyping) {
+  const struct {
+    const char* bytes;
+    int answers;
+    size_t keys;
+    bool typed;
+  } cases[] = {
+      {"\x1b[1;2R", 1, 0, false},
+      {"a\x1b[1;2Rb\x1b[24;80R", 2, 2, true},
+      {"\x1b[A", 0, 1, true},
+      {"\x1b[1;2", 0, 0, true},  // no R: held, as a key would be
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    platform::DoorReading reading(false);
+    const platform::CallerBatch batch = reading.Take(c.bytes, 0);
+    EXPECT_EQ(batch.answers, c.answers);
+    EXPECT_EQ(batch.keys.size(), c.keys);
+    EXPECT_EQ(batch.typed, c.typed);
+  }
 }
 
 TEST(DoorCaller, TheScreensSizeFromTheFirstSourceThatKnows) {
