@@ -449,6 +449,19 @@ class SlowLine(unittest.TestCase):
                 self.assertLess(result["queued"], 16384)
                 self.assertIsNotNone(result["key"])
 
+    def test_through_a_relay_the_caller_is_asked_how_far_behind_it_is(self):
+        # 2,400 bps behind a relay with the kernel's default buffers, the
+        # rate told to nobody: a client that answers position requests is
+        # asked during the glow; one that does not still gets its key.
+        for answers in (True, False):
+            with self.subTest(answers=answers):
+                result = slow_line.one_line(DOOR, 240, 0, 3, "default", answers)
+                self.assertIsNotNone(result["key"])
+                if answers:
+                    self.assertGreater(result["answered"], 1)
+                else:
+                    self.assertEqual(result["answered"], 0)
+
 
 class ClosingScreen(DoorTest):
     runs_fast = True

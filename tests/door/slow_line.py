@@ -1,7 +1,14 @@
 """A caller on a slow line for the door: a client on 127.0.0.1 that reads
 only so many bytes a second, with a 4 KiB receive buffer, idles at the menu
 and then presses Down (one_line). The door's tests call it for a short idle;
-bench/door_line.py for a long one, and prints the figures."""
+bench/door_line.py for a long one, and prints the figures.
+
+With relay, the caller is reached through a relay (as a telnet-to-modem
+gateway is): it reads all the door sends at once and writes it on to the
+caller through buffers the door's kernel does not see, 4 KiB each
+(relay=RECEIVE_BUFFER) or the kernel's defaults (relay="default"). The
+caller answers the door's cursor position requests, as BBS clients do,
+unless answers is False."""
 
 import fcntl
 import os
@@ -33,11 +40,14 @@ def drop_file(handle, bps):
 class SlowCaller:
     """Reads rate bytes a second, a little every 10 ms, into a screen."""
 
-    def __init__(self, port, rate):
+    def __init__(self, port, rate, buffer=RECEIVE_BUFFER, answers=True):
         self.sock = socket.socket()
-        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, RECEIVE_BUFFER)
+        if buffer:
+            self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, buffer)
         self.sock.connect(("127.0.0.1", port))
         self.rate = rate
+        self.answers = answers
+        self.answered = 0
         self.data = bytearray()
         self.lock = threading.Lock()
         self.received = 0
@@ -70,7 +80,16 @@ class SlowCaller:
             credit -= len(data)
             with self.lock:
                 self.received += len(data)
+                before = max(len(self.data) - 3, 0)
                 self.data += self.take_telnet(data)
+                asked = self.data.count(b"\x1b[6n", before) if self.answers else 0
+            for _ in range(asked):
+                # Row 1, column 2: the bytes Shift+F3 has on some terminals.
+                try:
+                    self.sock.sendall(b"\x1b[1;2R")
+                except OSError:
+                    return
+                self.answered += 1
 
     def take_telnet(self, data):
         # The door's greeting is all the telnet there is; answered with nothing.
@@ -92,10 +111,52 @@ class SlowCaller:
             return self.data.find(text, since) >= 0
 
 
-def one_line(door, rate, bps, idle):
+def pump(source, target):
+    """Passes what source sends on to target, waiting on target as it must."""
+    while True:
+        try:
+            data = source.recv(65536)
+            if not data:
+                break
+            target.sendall(data)
+        except OSError:
+            break
+    try:
+        target.shutdown(socket.SHUT_WR)
+    except OSError:
+        pass
+
+
+def relayed(port, buffer):
+    """A relay's socket to the door's listener on port, and the port the
+    caller connects to; the relay's buffers toward the caller are buffer
+    bytes, or the kernel's defaults (None)."""
+    door_side = socket.create_connection(("127.0.0.1", port))
     listener = socket.create_server(("127.0.0.1", 0))
-    caller = SlowCaller(listener.getsockname()[1], rate)
-    accepted, _ = listener.accept()
+
+    def serve():
+        caller_side, _ = listener.accept()
+        if buffer:
+            caller_side.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, buffer)
+        threading.Thread(target=pump, args=(door_side, caller_side), daemon=True).start()
+        threading.Thread(target=pump, args=(caller_side, door_side), daemon=True).start()
+        listener.close()
+
+    threading.Thread(target=serve, daemon=True).start()
+    return door_side, listener.getsockname()[1]
+
+
+def one_line(door, rate, bps, idle, relay=None, answers=True):
+    listener = socket.create_server(("127.0.0.1", 0))
+    buffer = RECEIVE_BUFFER
+    if relay is None:
+        caller = SlowCaller(listener.getsockname()[1], rate, buffer, answers)
+        accepted, _ = listener.accept()
+    else:
+        buffer = None if relay == "default" else relay
+        relay_socket, port = relayed(listener.getsockname()[1], buffer)
+        accepted, _ = listener.accept()
+        caller = SlowCaller(port, rate, buffer, answers)
     directory = tempfile.mkdtemp(prefix="quendal-line-")
     path = os.path.join(directory, "DOOR32.SYS")
     with open(path, "w") as file:
@@ -133,5 +194,8 @@ def one_line(door, rate, bps, idle):
     caller.sock.close()
     accepted.close()
     listener.close()
+    if relay is not None:
+        relay_socket.close()
     return {"rate": rate, "known": bps != 0, "queued": most_queued, "unread": caller.most_unread,
-            "key": shown, "shimmer": shimmer}
+            "key": shown, "shimmer": shimmer, "answered": caller.answered, "relay": relay,
+            "answers": answers}
