@@ -449,13 +449,29 @@ class SlowLine(unittest.TestCase):
                 self.assertLess(result["queued"], 16384)
                 self.assertIsNotNone(result["key"])
 
-    def test_through_a_relay_the_caller_is_asked_how_far_behind_it_is(self):
-        # 2,400 bps behind a relay with the kernel's default buffers, the
-        # rate told to nobody: a client that answers position requests is
-        # asked during the glow; one that does not still gets its key.
-        for answers in (True, False):
+
+class SlowRelay(unittest.TestCase):
+    """A 9,600 bps caller behind a relay with the kernel's default buffers,
+    the rate told to nobody (bench/door_line.py prints how fast): a client
+    that answers position requests is asked during the glow; one that does
+    not still gets its key."""
+
+    def test_the_caller_is_asked_how_far_behind_it_is(self):
+        cases = (True, False)
+        results = [None] * len(cases)
+
+        def run(index, answers):
+            results[index] = slow_line.one_line(DOOR, 960, 0, 3, "default", answers)
+
+        threads = [threading.Thread(target=run, args=(index, answers))
+                   for index, answers in enumerate(cases)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        for answers, result in zip(cases, results):
             with self.subTest(answers=answers):
-                result = slow_line.one_line(DOOR, 240, 0, 3, "default", answers)
+                self.assertIsNotNone(result)
                 self.assertIsNotNone(result["key"])
                 if answers:
                     self.assertGreater(result["answered"], 1)

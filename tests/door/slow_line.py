@@ -128,14 +128,16 @@ def pump(source, target):
 
 
 def relayed(port, buffer):
-    """A relay's socket to the door's listener on port, and the port the
-    caller connects to; the relay's buffers toward the caller are buffer
+    """A relay's sockets (to the door's listener on port, and once the caller
+    has connected, to the caller), and the port the caller connects to; the relay's buffers toward the caller are buffer
     bytes, or the kernel's defaults (None)."""
     door_side = socket.create_connection(("127.0.0.1", port))
     listener = socket.create_server(("127.0.0.1", 0))
+    sockets = [door_side]
 
     def serve():
         caller_side, _ = listener.accept()
+        sockets.append(caller_side)
         if buffer:
             caller_side.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, buffer)
         threading.Thread(target=pump, args=(door_side, caller_side), daemon=True).start()
@@ -143,7 +145,7 @@ def relayed(port, buffer):
         listener.close()
 
     threading.Thread(target=serve, daemon=True).start()
-    return door_side, listener.getsockname()[1]
+    return sockets, listener.getsockname()[1]
 
 
 def one_line(door, rate, bps, idle, relay=None, answers=True):
@@ -154,7 +156,7 @@ def one_line(door, rate, bps, idle, relay=None, answers=True):
         accepted, _ = listener.accept()
     else:
         buffer = None if relay == "default" else relay
-        relay_socket, port = relayed(listener.getsockname()[1], buffer)
+        relay_sockets, port = relayed(listener.getsockname()[1], buffer)
         accepted, _ = listener.accept()
         caller = SlowCaller(port, rate, buffer, answers)
     directory = tempfile.mkdtemp(prefix="quendal-line-")
@@ -195,7 +197,8 @@ def one_line(door, rate, bps, idle, relay=None, answers=True):
     accepted.close()
     listener.close()
     if relay is not None:
-        relay_socket.close()
+        for end in relay_sockets:
+            end.close()
     return {"rate": rate, "known": bps != 0, "queued": most_queued, "unread": caller.most_unread,
             "key": shown, "shimmer": shimmer, "answered": caller.answered, "relay": relay,
             "answers": answers}

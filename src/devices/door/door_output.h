@@ -67,7 +67,10 @@ class DoorOutput {
   // A frame of bytes goes out now.
   void SentFrame(size_t bytes, long now, bool answering) {
     pacer_.Sent(bytes, now, answering);
-    if (!answering) slowLine_.Sent(bytes, now, false);
+    // A large frame (a form's next screen, not the glow) holds what follows
+    // a second of the slow line at most: the glow's steady pace is what
+    // would fill the hidden buffers, not a screen now and then.
+    if (!answering) slowLine_.Sent(std::min<size_t>(bytes, kSlowLineMostFrame), now, false);
   }
   // Whether the frame going out now carries the question how far behind the
   // caller's screen is; Asked when it did, Answered when the answer came.
@@ -86,6 +89,7 @@ class DoorOutput {
   // While a frame is held back because the line is full, how often the door
   // looks whether the line has taken what it holds.
   static constexpr long kQueueLookMs = 20;
+  static constexpr size_t kSlowLineMostFrame = ScreenEcho::kUnknownLineRate;
 
  private:
   // One write to the line that does not wait.
