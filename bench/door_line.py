@@ -12,11 +12,11 @@ modem) and without it (the door sees only what the line holds back):
 The yardstick for the key is the line itself: the bytes of the change at
 the line's rate, plus one shimmer step. Figures, never pass or fail.
 
-Without a rate told the door learns it from the line: the shimmer first
-fills the client's buffer (a key would wait some 8 s behind it at 240 B/s),
-and after the idle minute that buffer has drained, so that Down shows within
-the yardstick again. tests/door/door_line_test.cpp holds the door to it on a
-modelled line, on the test's clock; this is the figure on a real socket.
+Without a rate told the door asks the caller's terminal where its cursor is
+after a glow step (the caller answers, as BBS clients do) and waits for the
+answer before the next, so that the glow never fills the client's buffer.
+tests/door/door_line_test.cpp holds the door to it on a modelled line, on
+the test's clock; this is the figure on a real socket.
 
 Then the same 2,400 bps caller behind a relay (a telnet-to-modem gateway):
 the door's socket drains at once into buffers it cannot see, 4 KiB or the

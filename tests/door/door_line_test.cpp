@@ -159,10 +159,11 @@ class DoorLine : public DoorCall {
   int glows_ = 0;
 };
 
-// 240 bytes a second (2,400 bps) and no rate in the drop file: the glow
-// fills the client's buffer, behind which a key would wait some 8 s, until
-// the door has learned the rate from the line and the shimmer, kept below
-// it, has let the buffer drain. bench/door_line.py measures the same on a
+// 240 bytes a second (2,400 bps) and no rate in the drop file: the first
+// screen fills the client's buffer, and the glow, paced by the client's
+// answers to position requests (and the rate the door may learn from the
+// line), lets it drain rather than keep it full, behind which a key would
+// wait some 8 s. bench/door_line.py measures the same on a
 // real socket ("rate told: no").
 TEST_F(DoorLine, ASlowLineNobodyToldTheRateOfShowsAKeyAtOnceAgainAfterAMinute) {
   constexpr long kRate = 240;

@@ -2,7 +2,8 @@
 // outbox (posix/outbox.h) and goes out as fast as the line takes it, never
 // waiting on a client that stops reading. The pace of the frames follows the
 // line (OutputPacer), whose rate a TCP line nobody told is learned from
-// (LineGauge).
+// (LineGauge), and the caller's screen, however many buffers stand between
+// (ScreenEcho).
 #pragma once
 
 #include <algorithm>
