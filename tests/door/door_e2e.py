@@ -1225,9 +1225,11 @@ TMUX_SERVERS = itertools.count()
 def private_tmux(name):
     """A tmux command on a server of its own: a server told to end may still be
     going down, and a new session on its socket fails with "server exited
-    unexpectedly", so each trial names a server never used before."""
-    return ["tmux", "-L", f"quendal-door-{name}-{os.getpid()}-{next(TMUX_SERVERS)}",
-            "-f", "/dev/null"]
+    unexpectedly", so each trial names a server never used before. A server
+    runs its panes' commands with the shell in SHELL, else the user's login
+    shell, which for a service account is nologin: SHELL is set to bash."""
+    return ["env", "SHELL=/bin/bash", "tmux",
+            "-L", f"quendal-door-{name}-{os.getpid()}-{next(TMUX_SERVERS)}", "-f", "/dev/null"]
 
 
 class LocalConsole(unittest.TestCase):

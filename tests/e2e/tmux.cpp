@@ -47,7 +47,10 @@ TmuxPane::~TmuxPane() {
 }
 
 std::string TmuxPane::Tmux(const std::string& arguments) {
-  return Shell("tmux -L " + socket_ + " " + arguments + " 2>/dev/null");
+  // A server runs its pane's command with the shell in SHELL, else with the
+  // user's login shell, which for a service account is nologin. bash runs a
+  // lone command in place, so the pane's process is the command itself.
+  return Shell("SHELL=/bin/bash tmux -L " + socket_ + " " + arguments + " 2>/dev/null");
 }
 
 void TmuxPane::Run(const std::string& commandLine) {

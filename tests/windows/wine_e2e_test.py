@@ -101,8 +101,10 @@ class Run:
                   "sh " + script)
 
     def tmux(self, *arguments):
-        return subprocess.run(["tmux", "-L", self.server, *arguments], check=True,
-                              capture_output=True, text=True).stdout
+        # SHELL set: a server runs its panes' commands with it, else with the
+        # user's login shell, which for a service account is nologin.
+        return subprocess.run(["env", "SHELL=/bin/bash", "tmux", "-L", self.server, *arguments],
+                              check=True, capture_output=True, text=True).stdout
 
     def screen(self, colours=False):
         lines = self.tmux("capture-pane", "-p", *(["-e"] if colours else [])).split("\n")
@@ -479,7 +481,7 @@ def records_in_console(directory, command):
     with open(os.path.join(directory, "run.sh"), "w") as script:
         script.write("%s\necho $? > exit-code\nsleep 600\n" % command)
     environment = ["WINEPREFIX=" + PREFIX, "WINEDEBUG=-all", "LANG=C.UTF-8"]
-    tmux = ["tmux", "-L", server]
+    tmux = ["env", "SHELL=/bin/bash", "tmux", "-L", server]
     subprocess.run(tmux + ["-f", "/dev/null", "new-session", "-d", "-x", "100", "-y", "25",
                            "-c", directory, *sum((["-e", e] for e in environment), []),
                            "sh run.sh"], check=True)
