@@ -21,6 +21,16 @@ struct Case {
 };
 
 constexpr int S = platform::web::kShift, C = platform::web::kCtrl, A = platform::web::kAlt;
+constexpr int M = 8;  // Meta: Cmd on a Mac
+
+platform::web::KeyEvent EventOf(const char* code, const char* key, int modifiers) {
+  return {code,
+          key,
+          (modifiers & S) != 0,
+          (modifiers & C) != 0,
+          (modifiers & A) != 0,
+          (modifiers & M) != 0};
+}
 constexpr PcKey Ext(uint8_t scan) {
   return {0, scan};
 }
@@ -96,16 +106,38 @@ TEST(WebKeys, EveryPcKeyFromItsEvent) {
       {"a dead key pressed", "BracketLeft", "Dead", 0, std::nullopt},
       {"Ctrl+Alt+Delete", "Delete", "Delete", C | A, std::nullopt},
       {"Meta key", "MetaLeft", "Meta", 0, std::nullopt},
+      // Cmd with a letter is the browser's (copy, reload), never the letter.
+      {"Cmd+A", "KeyA", "a", M, std::nullopt},
+      {"Cmd+Shift+Z", "KeyZ", "Z", M | S, std::nullopt},
+      // The chords that paste are not keys: the page sends the text.
+      {"Ctrl+V pastes", "KeyV", "v", C, std::nullopt},
+      {"Shift+Insert pastes", "Insert", "Insert", S, std::nullopt},
+      {"Cmd+V pastes", "KeyV", "v", M, std::nullopt},
+      {"Alt+V is still Alt+V", "KeyV", "v", A, Ext(47)},
+      {"Ctrl+Shift+V is still ^V", "KeyV", "V", C | S, PcKey{22, 47}},
   };
   for (const Case& test : cases) {
-    const platform::web::KeyEvent event{test.code, test.key, (test.modifiers & S) != 0,
-                                        (test.modifiers & C) != 0, (test.modifiers & A) != 0};
-    const auto got = platform::web::PcKeyOf(event);
+    const auto got = platform::web::PcKeyOf(EventOf(test.code, test.key, test.modifiers));
     ASSERT_EQ(got.has_value(), test.expected.has_value()) << test.what;
     if (got) {
       EXPECT_EQ(got->ascii, test.expected->ascii) << test.what;
       EXPECT_EQ(got->scan, test.expected->scan) << test.what;
     }
+  }
+}
+
+TEST(WebKeys, ThePasteChords) {
+  const struct {
+    const char* code;
+    int modifiers;
+    bool paste;
+  } cases[] = {{"KeyV", C, true},    {"Insert", S, true},    {"KeyV", M, true},
+               {"KeyV", 0, false},   {"KeyV", C | S, false}, {"KeyV", C | A, false},
+               {"Insert", 0, false}, {"Insert", C, false},   {"KeyV", M | S, false},
+               {"KeyC", C, false}};
+  for (const auto& test : cases) {
+    EXPECT_EQ(platform::web::IsPaste(EventOf(test.code, "v", test.modifiers)), test.paste)
+        << test.code << " with modifiers " << test.modifiers;
   }
 }
 

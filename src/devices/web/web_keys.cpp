@@ -184,7 +184,16 @@ const std::vector<std::pair<std::string, uint8_t>>& TextKeyScans() {
   return scans;
 }
 
+bool IsPaste(const KeyEvent& event) {
+  const int modifiers =
+      (event.shift ? kShift : 0) | (event.ctrl ? kCtrl : 0) | (event.alt ? kAlt : 0);
+  if (event.meta) return event.code == "KeyV" && modifiers == 0;
+  return (event.code == "KeyV" && modifiers == kCtrl) ||
+         (event.code == "Insert" && modifiers == kShift);
+}
+
 std::optional<PcKey> PcKeyOf(const KeyEvent& event) {
+  if (event.meta || IsPaste(event)) return std::nullopt;
   const bool digitLike = event.key.size() == 1 && ((event.key[0] >= '0' && event.key[0] <= '9') ||
                                                    event.key[0] == '.' || event.key[0] == ',');
   const bool numLock = event.code.starts_with("Numpad") && digitLike;

@@ -21,6 +21,7 @@ struct KeyEvent {
   bool shift = false;
   bool ctrl = false;
   bool alt = false;
+  bool meta = false;  // Cmd on a Mac, the Windows key elsewhere
 };
 
 inline constexpr int kShift = 1, kCtrl = 2, kAlt = 4;
@@ -42,8 +43,14 @@ const std::vector<std::pair<std::string, uint8_t>>& TextKeyScans();
 // The PC key for an event, or nothing for a key the PC has no code for
 // (a character that code page 437 lacks, a modifier alone). A key in the
 // table gives its entry; otherwise a single character typed without Ctrl
-// or Alt (or with both: AltGr) gives its code page 437 byte.
+// or Alt (or with both: AltGr) gives its code page 437 byte. A key with
+// Meta gives none (Cmd+C, Cmd+R are the browser's), nor do the chords that
+// paste (IsPaste).
 std::optional<PcKey> PcKeyOf(const KeyEvent& event);
+
+// Ctrl+V, Shift+Insert and Cmd+V: the page pastes the clipboard's text,
+// which reaches the PC as typed characters.
+bool IsPaste(const KeyEvent& event);
 
 // Ctrl-Break: Ctrl+C gives 3 and the C key's scan code; Ctrl+Pause gives
 // the BIOS's 0, 0.
