@@ -38,11 +38,18 @@ ALT, CTRL, SHIFT = 1, 2, 8
 DOWN = (0, 80)
 # Virtual key codes for the keys that have no text.
 VK = {"5": 53, "ArrowUp": 38, "ArrowDown": 40, "ArrowLeft": 37, "ArrowRight": 39, "Enter": 13, "Escape": 27,
-      "Backspace": 8, "F6": 117, "2": 50, "8": 56}
+      "Backspace": 8, "F6": 117, "2": 50, "8": 56, "Insert": 45}
+
+
+DESKTOP = {"width": 800, "height": 500, "deviceScaleFactor": 1, "mobile": False}
+PORTRAIT = {"width": 390, "height": 844, "deviceScaleFactor": 3, "mobile": True,
+            "screenOrientation": {"type": "portraitPrimary", "angle": 0}}
+LANDSCAPE = {"width": 844, "height": 390, "deviceScaleFactor": 3, "mobile": True,
+             "screenOrientation": {"type": "landscapePrimary", "angle": 90}}
 
 
 class Browser:
-    def __init__(self, directory, url):
+    def __init__(self, directory, url, metrics=DESKTOP, touch=False):
         self.profile = os.path.join(directory, "profile")
         self.process = subprocess.Popen(
             [CHROMIUM, "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
@@ -67,8 +74,9 @@ class Browser:
         self.ws = websocket.create_connection(page["webSocketDebuggerUrl"], suppress_origin=True,
                                               timeout=20)
         self.next_id = 0
-        self.call("Emulation.setDeviceMetricsOverride",
-                  width=800, height=500, deviceScaleFactor=1, mobile=False)
+        self.resize(metrics)
+        if touch:
+            self.call("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
         # The page's sockets, kept where the test can see whether they are closed:
         # a socket's readyState turns CLOSED in the same task as its close event.
         self.call("Page.enable")
@@ -98,8 +106,27 @@ class Browser:
                     raise RuntimeError(f"{method}: {message['error']}")
                 return message.get("result", {})
 
-    def evaluate(self, expression):
-        return self.call("Runtime.evaluate", expression=expression, returnByValue=True)["result"].get("value")
+    def evaluate(self, expression, **options):
+        return self.call("Runtime.evaluate", expression=expression, returnByValue=True,
+                         **options)["result"].get("value")
+
+    def resize(self, metrics):
+        self.metrics = metrics
+        self.call("Emulation.setDeviceMetricsOverride", **metrics)
+
+    def box(self, selector="#screen"):
+        """An element's left, top, width and height in CSS pixels."""
+        return self.evaluate(f"(() => {{ const r = document.querySelector('{selector}').getBoundingClientRect();"
+                             " return [r.left, r.top, r.width, r.height]; })()")
+
+    def tap(self, x, y):
+        self.call("Input.dispatchTouchEvent", type="touchStart", touchPoints=[{"x": x, "y": y}])
+        self.call("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
+
+    def tap_button(self, name):
+        """A tap on the key bar's button of that accessible name."""
+        left, top, width, height = self.box(f'button[aria-label="{name}"]')
+        self.tap(left + width / 2, top + height / 2)
 
     def key(self, key, code, modifiers=0, text=None, keypad=False):
         params = {"key": key, "code": code, "modifiers": modifiers, "isKeypad": keypad,
@@ -131,7 +158,10 @@ class Browser:
                 self.process.wait()
 
 
-class BrowserTest(unittest.TestCase):
+class PageTest(unittest.TestCase):
+    """A server and a browser with its page, and the page's screen read back."""
+    metrics, touch = DESKTOP, False
+
     def setUp(self):
         self.directory = tempfile.mkdtemp(prefix="quendal-browser-")
         self.server = Server(PROGRAM, self.directory)
@@ -141,7 +171,7 @@ class BrowserTest(unittest.TestCase):
         self.shapes = {}
         for character in range(255, -1, -1):  # the lowest byte wins a shape
             self.shapes[self.shape(character)] = character
-        self.browser = Browser(self.directory, f"http://{self.server.address}/")
+        self.browser = Browser(self.directory, f"http://{self.server.address}/", self.metrics, self.touch)
 
     def tearDown(self):
         self.browser.close()
@@ -159,21 +189,23 @@ class BrowserTest(unittest.TestCase):
         return tuple(rows)
 
     def origin(self):
-        box = self.browser.evaluate(
-            "(() => { const r = document.getElementById('screen').getBoundingClientRect();"
-            " return [r.left, r.top, r.width, r.height]; })()")
+        box = self.browser.box()
         self.assertEqual(box[2:], [720, 400], "one pixel a dot in an 800 x 500 window")
         return int(box[0]), int(box[1])
 
     def cells(self, shot):
-        """The characters the picture shows: 25 rows of 80."""
-        left, top = self.origin()
+        """The characters the picture shows: 25 rows of 80, at whole device
+        pixels a dot."""
+        ratio = self.browser.metrics["deviceScaleFactor"]
+        left, top, width, height = (round(length * ratio) for length in self.browser.box())
+        dot = width // 720
+        self.assertEqual((width, height), (720 * dot, 400 * dot), "whole device pixels a dot")
         pixels = shot.load()
         rows = []
         for row in range(25):
             text = ""
             for column in range(80):
-                block = [[pixels[left + column * 9 + x, top + row * 16 + y] for x in range(9)]
+                block = [[pixels[left + (column * 9 + x) * dot, top + (row * 16 + y) * dot] for x in range(9)]
                          for y in range(16)]
                 colours = {colour for line in block for colour in line}
                 character = 32
@@ -195,6 +227,7 @@ class BrowserTest(unittest.TestCase):
             if text in screen:
                 return shot
             if time.monotonic() > end:
+                self.save(shot, "failed-" + self.id().split(".")[-1])
                 self.fail(f"waiting for {text!r}:\n{screen}")
             time.sleep(0.1)
 
@@ -203,6 +236,14 @@ class BrowserTest(unittest.TestCase):
             os.makedirs(SHOTS, exist_ok=True)
             shot.save(os.path.join(SHOTS, name + ".png"))
 
+    def until(self, condition, what, timeout=10):
+        end = time.monotonic() + timeout
+        while not condition():
+            self.assertLess(time.monotonic(), end, what)
+            time.sleep(0.05)
+
+
+class DesktopTest(PageTest):
     def test_the_menu_dot_for_dot_in_the_vga_colours(self):
         shot = self.wait_for("member apply")
         self.save(shot, "menu")
@@ -324,6 +365,132 @@ class BrowserTest(unittest.TestCase):
         self.save(shot, "closing")
         self.assertEqual(browser.evaluate("document.getElementById('status').textContent"),
                          "The application was received. Thank you.")
+
+
+def inside(box, metrics):
+    left, top, width, height = box
+    return left >= 0 and top >= 0 and left + width <= metrics["width"] and top + height <= metrics["height"]
+
+
+class PhoneTest(PageTest):
+    """A phone: 390 x 844 CSS pixels at three device pixels each, touch, the
+    mobile layout; then turned on its side."""
+    metrics, touch = PORTRAIT, True
+
+    def test_a_whole_application_on_a_phone_turned_on_its_side(self):
+        browser = self.browser
+        self.until(lambda: browser.evaluate("document.getElementById('status').textContent") == "",
+                   "the page did not connect")
+        # Upright: inside the viewport and nearly as wide, once the mobile
+        # layout has settled and whatever it took to get there.
+        self.until(lambda: inside(browser.box(), PORTRAIT) and browser.box()[2] >= 0.9 * 390,
+                   f"the screen at {browser.box()} in a 390 x 844 viewport")
+        time.sleep(0.5)
+        box = browser.box()
+        self.assertTrue(inside(box, PORTRAIT) and box[2] >= 0.9 * 390, box)
+        # The key bar: real buttons, named as a screen reader reads them.
+        tree = browser.call("Accessibility.getFullAXTree")["nodes"]
+        buttons = {node.get("name", {}).get("value") for node in tree
+                   if node.get("role", {}).get("value") == "button" and not node.get("ignored")}
+        for name in ("Up arrow", "Down arrow", "Left arrow", "Right arrow", "Enter", "Escape",
+                     "Backspace", "Tab", "Function keys", "Alt, held for the next key"):
+            self.assertIn(name, buttons)
+        self.save(browser.screenshot(), "phone-portrait")
+        # A tap on the screen gives the focus to what a soft keyboard types into.
+        browser.evaluate("document.activeElement.blur()")
+        left, top, width, height = box
+        browser.tap(left + width / 2, top + height / 2)
+        self.until(lambda: browser.evaluate("document.activeElement.id") == "typing",
+                   "a tap on the screen did not focus the editable element")
+        self.assertEqual(browser.evaluate("document.activeElement.tagName"), "TEXTAREA")
+        # On its side: refitted, at whole device pixels a dot.
+        browser.resize(LANDSCAPE)
+        self.until(lambda: inside(browser.box(), LANDSCAPE) and browser.box()[2] > box[2],
+                   f"the screen at {browser.box()} in an 844 x 390 viewport")
+        shot = self.wait_for("member apply")
+        self.save(shot, "phone-landscape")
+        # The application, with the key bar and a soft keyboard's text.
+        browser.tap_button("Down arrow")
+        self.wait_for("distro apply")
+        browser.tap_button("Up arrow")
+        self.wait_for("member apply")
+        browser.tap_button("Enter")
+        self.wait_for("Handle:")
+        browser.call("Input.insertText", text="Nomxy")
+        self.wait_for("Nomxy")
+        browser.tap_button("Backspace")
+        browser.tap_button("Backspace")
+        browser.call("Input.insertText", text="ad")
+        self.wait_for("Nomad")
+        browser.tap_button("Enter")
+        self.wait_for("move cursor")
+        browser.tap_button("Right arrow")
+        self.wait_for("artist")
+        browser.tap_button("Enter")
+        self.wait_for("(ansi)")
+        browser.tap_button("Enter")
+        self.wait_for("How to reach you")
+        browser.call("Input.insertText", text="board Noël café")
+        self.wait_for("board Noël café")
+        browser.tap_button("Enter")
+        self.wait_for("Please send QUENDAL.TXT")
+        self.until(lambda: "received" in (browser.evaluate("document.getElementById('status').textContent") or ""),
+                   "no line under the screen")
+        self.assertEqual(self.server.file(), MEMBER_RECORD.replace(b"Night Owl", b"No\x89l caf\x82"))
+
+
+class TypingTest(PageTest):
+    """Text that comes without a key: an IME's, a paste."""
+
+    def status(self):
+        return self.browser.evaluate("document.getElementById('status').textContent")
+
+    def test_an_ime_a_character_the_pc_lacks_and_a_paste(self):
+        browser = self.browser
+        self.wait_for("member apply")
+        browser.key("Enter", "Enter")
+        self.wait_for("Handle:")
+        # An IME composes é from e: one character arrives, when it is committed.
+        browser.call("Input.insertText", text="x")
+        browser.call("Input.imeSetComposition", text="e", selectionStart=1, selectionEnd=1)
+        browser.call("Input.imeSetComposition", text="\u00e9", selectionStart=1, selectionEnd=1)
+        browser.call("Input.insertText", text="\u00e9")
+        browser.type("y")
+        self.wait_for("Handle: x\u00e9y  ")
+        # What code page 437 lacks is left out, and the page says so once.
+        self.assertEqual(self.status(), "")
+        browser.call("Input.imeSetComposition", text="\u65e5\u672c", selectionStart=2, selectionEnd=2)
+        browser.call("Input.insertText", text="\u65e5\u672c\u8a9e")
+        self.until(lambda: "\u65e5\u672c\u8a9e" in self.status(), f"the page did not say: {self.status()!r}")
+        said = self.status()
+        browser.call("Input.insertText", text="z\u20ac")
+        self.wait_for("Handle: x\u00e9yz  ")
+        self.assertEqual(self.status(), said)
+        # A paste: the clipboard's 126 characters, the most a line takes, all arrive.
+        browser.key("Escape", "Escape")
+        pasted = ("Nomad of the night owl board, \u00e9 and \u00eb; " * 4)[:126]
+        self.assertEqual(len(pasted), 126)
+        browser.call("Browser.grantPermissions", permissions=["clipboardReadWrite", "clipboardSanitizedWrite"])
+        browser.evaluate(f"navigator.clipboard.writeText({json.dumps(pasted)})", awaitPromise=True)
+        browser.key("v", "KeyV", CTRL)
+        self.wait_for(pasted[:60])
+        browser.key("Enter", "Enter")
+        self.wait_for("move cursor")
+        browser.key("ArrowRight", "ArrowRight")
+        self.wait_for("artist")
+        browser.key("Enter", "Enter")
+        self.wait_for("(ansi)")
+        browser.key("Enter", "Enter")
+        self.wait_for("How to reach you")
+        # Shift+Insert pastes as well.
+        browser.evaluate("navigator.clipboard.writeText('board')", awaitPromise=True)
+        browser.key("Insert", "Insert", SHIFT)
+        browser.key("Enter", "Enter")
+        self.wait_for("Please send QUENDAL.TXT")
+        self.until(lambda: "received" in self.status(), "no line under the screen")
+        lines = self.server.file().split(b"\r\n")
+        self.assertEqual(lines[0], pasted.encode("cp437") + b" wants to apply as:")
+        self.assertEqual(lines[-2], b"he/she/it is reachable on:board")
 
 
 if __name__ == "__main__":
