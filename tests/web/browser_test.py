@@ -5,6 +5,7 @@ and checks the colours and shapes dot for dot.
 
 Run: /usr/bin/python3 browser_test.py QUENDAL_WEB SCREEN_DUMP SHOTS_DIR [unittest arguments]"""
 import base64
+import gzip
 import io
 import json
 import os
@@ -236,6 +237,32 @@ class PageTest(unittest.TestCase):
             os.makedirs(SHOTS, exist_ok=True)
             shot.save(os.path.join(SHOTS, name + ".png"))
 
+    def wrong_dots(self, shot):
+        """The dots of the picture that differ from the PC's screen memory,
+        the current option's glow left out, at whole device pixels a dot:
+        each dot's every device pixel is compared."""
+        dump = subprocess.run([SCREEN_DUMP], capture_output=True, check=True, text=True).stdout
+        memory = [bytes.fromhex(line) for line in dump.split()]
+        ratio = self.browser.metrics["deviceScaleFactor"]
+        left, top, width, _ = (round(length * ratio) for length in self.browser.box())
+        dot = width // 720
+        pixels = shot.load()
+        wrong = []
+        for row in range(25):
+            for column in range(80):
+                if row == 14 and 26 <= column <= 41:
+                    continue  # the current option glows
+                character, attribute = memory[row][column * 2], memory[row][column * 2 + 1]
+                shape = self.shape(character)
+                for y in range(16 * dot):
+                    for x in range(9 * dot):
+                        on = shape[y // dot] >> (8 - x // dot) & 1
+                        expected = PALETTE[attribute & 15] if on else PALETTE[attribute >> 4 & 7]
+                        got = pixels[left + column * 9 * dot + x, top + row * 16 * dot + y]
+                        if got != expected:
+                            wrong.append((column + 1, row + 1, x, y, got, expected))
+        return wrong
+
     def until(self, condition, what, timeout=10):
         end = time.monotonic() + timeout
         while not condition():
@@ -247,24 +274,8 @@ class DesktopTest(PageTest):
     def test_the_menu_dot_for_dot_in_the_vga_colours(self):
         shot = self.wait_for("member apply")
         self.save(shot, "menu")
-        dump = subprocess.run([SCREEN_DUMP], capture_output=True, check=True, text=True).stdout
-        memory = [bytes.fromhex(line) for line in dump.split()]
         left, top = self.origin()
-        pixels = shot.load()
-        wrong = []
-        for row in range(25):
-            for column in range(80):
-                if row == 14 and 26 <= column <= 41:
-                    continue  # the current option glows
-                character, attribute = memory[row][column * 2], memory[row][column * 2 + 1]
-                shape = self.shape(character)
-                for y in range(16):
-                    for x in range(9):
-                        on = shape[y] >> (8 - x) & 1
-                        expected = PALETTE[attribute & 15] if on else PALETTE[attribute >> 4 & 7]
-                        got = pixels[left + column * 9 + x, top + row * 16 + y]
-                        if got != expected:
-                            wrong.append((column + 1, row + 1, x, y, got, expected))
+        wrong = self.wrong_dots(shot)
         self.assertEqual(wrong[:5], [], f"{len(wrong)} dots differ")
         colours = set(shot.crop((left, top + 16, left + 720, top + 8 * 16)).getdata())
         self.assertIn((0, 0xAA, 0xAA), colours, "#00AAAA behind the logo")
@@ -493,12 +504,81 @@ class TypingTest(PageTest):
         self.assertEqual(lines[-2], b"he/she/it is reachable on:board")
 
 
+class FitTest(PageTest):
+    """A small window, and a pixel-ratio change on its own."""
+
+    def test_a_small_window_and_a_ratio_of_one_and_a_quarter(self):
+        browser = self.browser
+        self.wait_for("member apply")
+        # A window smaller than the screen: all of it, smoothed.
+        small = dict(DESKTOP, width=640, height=480)
+        browser.resize(small)
+        self.until(lambda: inside(browser.box(), small) and browser.box()[2] >= 0.99 * 640,
+                   f"the screen at {browser.box()} in a 640 x 480 window")
+        # The ratio alone changes (another monitor, 125 %): no resize event,
+        # yet the screen is refitted to whole device pixels, every dot one.
+        browser.resize(DESKTOP)
+        self.wait_for("member apply")
+        quarter = dict(DESKTOP, deviceScaleFactor=1.25)
+        browser.resize(quarter)
+        self.until(lambda: [round(length * 1.25) for length in browser.box()[2:]] == [720, 400],
+                   f"the screen at {browser.box()} at a ratio of 1.25")
+        shot = self.wait_for("member apply")
+        self.save(shot, "ratio-1.25")
+        wrong = self.wrong_dots(shot)
+        self.assertEqual(wrong[:5], [], f"{len(wrong)} dots differ")
+
+
+def reference_font():
+    """console-data's default8x16.psf.gz, the VGA's own 256 glyphs in code
+    page 437 order: installed, or unpacked by packaging/debian/install."""
+    unpacked = os.environ.get("QUENDAL_UNPACKED", "/var/lib/quendal/unpacked")
+    for path in ("/usr/share/consolefonts/default8x16.psf.gz",
+                 os.path.join(unpacked, "console-data", "usr", "share", "consolefonts", "default8x16.psf.gz")):
+        if os.path.exists(path):
+            return path
+    return None
+
+
+class GlyphsTest(unittest.TestCase):
+    """The 256 glyphs the page ships against an independent copy of the VGA's
+    character generator. The reference is GPL-2 and only read here."""
+
+    def test_all_256_glyphs_are_the_vgas(self):
+        path = reference_font()
+        if not path:
+            self.fail(f"no default8x16.psf.gz: packaging/debian/install test unpacks {package_for('default8x16')}")
+        with gzip.open(path) as font:
+            data = font.read()
+        self.assertEqual(data[:2], b"\x36\x04", f"{path} is not a PSF1 font")
+        self.assertEqual(data[3], 16)
+        reference = [data[4 + code * 16:4 + code * 16 + 16] for code in range(256)]
+        directory = tempfile.mkdtemp(prefix="quendal-glyphs-")
+        self.addCleanup(shutil.rmtree, directory, ignore_errors=True)
+        server = Server(PROGRAM, directory)
+        self.addCleanup(server.stop)
+        with urllib.request.urlopen(f"http://{server.address}/") as answer:
+            page = answer.read().decode()
+        glyphs = base64.b64decode(re.search(r"atob\('([^']+)'\)", page).group(1))
+        self.assertEqual(len(glyphs), 256 * 16)
+        shipped = [glyphs[code * 16:code * 16 + 16] for code in range(256)]
+        wrong = [f"{code:#04x} {bytes([code]).decode('cp437')!r}" for code in range(256)
+                 if shipped[code] != reference[code]]
+        self.maxDiff = None
+        self.assertEqual(wrong, [], f"{len(wrong)} glyphs are not the VGA's")
+
+
+def package_for(thing):
+    """The package packaging/debian/test.txt names for a program or file."""
+    listed = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging",
+                          "debian", "test.txt")
+    with open(listed) as lines:
+        return next(line.split()[0] for line in lines if f"`{thing}" in line)
+
+
 if __name__ == "__main__":
     PROGRAM, SCREEN_DUMP, SHOTS = sys.argv[1:4]
     if not CHROMIUM:
-        listed = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging",
-                              "debian", "test.txt")
-        with open(listed) as lines:
-            brings = next(line.split()[0] for line in lines if "`chromium`" in line)
-        sys.exit(f"chromium is missing: install the Debian package {brings} (packaging/debian/test.txt)")
+        sys.exit(f"chromium is missing: install the Debian package {package_for('chromium')}"
+                 " (packaging/debian/test.txt)")
     unittest.main(argv=[sys.argv[0]] + sys.argv[4:])
