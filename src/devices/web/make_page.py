@@ -1,6 +1,7 @@
 """Writes the page quendal-web serves, as a C++ header: the HTML with its
 script and style inline, the glyphs of code page 437 (from a PSF console
-font, with the pictures it lacks drawn here), the key table, and the
+font, with the pictures it lacks or aliases and the double and mixed box
+characters drawn here), the key table, and the
 Content-Security-Policy that allows exactly that script and style.
 
 Run: python3 make_page.py FONT.psf.gz TEMPLATE.html KEYS.js NOTICE.txt OUTPUT.h"""
@@ -46,11 +47,137 @@ DRAWN = {
     "↔": "........|........|........|........|........|..#.#...|.##.##..|#######.|.##.##..|..#.#...",
     "⌂": "........|........|........|........|...#....|..###...|.##.##..|##...##.|##...##.|##...##.|#######.",
     "▓": "|".join(["##.###.#", ".###.###"] * 8),
-    "▄": "|".join(["........"] * 8 + ["########"] * 8),
+    # The VGA splits the cell where the box lines run: 7 lines over 9.
+    "▄": "|".join(["........"] * 7 + ["########"] * 9),
     "▌": "|".join(["####...."] * 16),
     "▐": "|".join(["....####"] * 16),
-    "▀": "|".join(["########"] * 8),
+    "▀": "|".join(["########"] * 7),
+    # The font gives the arrows' glyphs to these.
+    "▲": "........|........|........|........|...#....|..###...|..###...|.#####..|.#####..|#######.|#######.",
+    "▼": "........|........|........|........|#######.|#######.|.#####..|.#####..|..###...|..###...|...#....",
 }
+
+# The letters the VGA draws across all eight columns, which the font keeps
+# to seven: capitals on rows 2-11, the small ones on rows 5-11.
+WIDE = {
+    "M": [0xC3, 0xE7, 0xFF, 0xFF, 0xDB, 0xC3, 0xC3, 0xC3, 0xC3, 0xC3],
+    "T": [0xFF, 0xDB, 0x99, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x3C],
+    "V": [0xC3, 0xC3, 0xC3, 0xC3, 0xC3, 0xC3, 0xC3, 0x66, 0x3C, 0x18],
+    "W": [0xC3, 0xC3, 0xC3, 0xC3, 0xC3, 0xDB, 0xDB, 0xFF, 0x66, 0x66],
+    "X": [0xC3, 0xC3, 0x66, 0x3C, 0x18, 0x18, 0x3C, 0x66, 0xC3, 0xC3],
+    "Y": [0xC3, 0xC3, 0xC3, 0x66, 0x3C, 0x18, 0x18, 0x18, 0x18, 0x3C],
+    "Z": [0xFF, 0xC3, 0x86, 0x0C, 0x18, 0x30, 0x60, 0xC1, 0xC3, 0xFF],
+    "m": [0xE6, 0xFF, 0xDB, 0xDB, 0xDB, 0xDB, 0xDB],
+    "v": [0xC3, 0xC3, 0xC3, 0xC3, 0x66, 0x3C, 0x18],
+    "w": [0xC3, 0xC3, 0xC3, 0xDB, 0xDB, 0xFF, 0x66],
+    "x": [0xC3, 0x66, 0x3C, 0x18, 0x3C, 0x66, 0xC3],
+}
+
+
+def wide(character):
+    rows = WIDE[character]
+    first = 2 if character.isupper() else 5
+    return bytes(first) + bytes(rows) + bytes(16 - first - len(rows))
+
+
+# The accented small letters: the plain letter's body (rows 5 down, as the
+# font has it), the VGA's accent over it. The font has the circumflex right.
+ACCENTS = {
+    "acute": [0x00, 0x0C, 0x18, 0x30, 0x00],
+    "grave": [0x00, 0x60, 0x30, 0x18, 0x00],
+    "diaeresis a": [0x00, 0x00, 0xCC, 0x00, 0x00],
+    "diaeresis e": [0x00, 0x00, 0xC6, 0x00, 0x00],
+    "diaeresis i": [0x00, 0x00, 0x66, 0x00, 0x00],
+}
+ACCENTED = {
+    "é": ("e", "acute"), "í": ("i", "acute"),
+    "è": ("e", "grave"), "à": ("a", "grave"), "ì": ("i", "grave"), "ò": ("o", "grave"), "ù": ("u", "grave"),
+    "ä": ("a", "diaeresis a"), "ü": ("u", "diaeresis a"), "ë": ("e", "diaeresis e"), "ö": ("o", "diaeresis e"),
+    "ï": ("i", "diaeresis i"),
+}
+
+
+# The box-drawing characters by their arms (up, down, left, right), each
+# 0 (none), 1 (a single line) or 2 (a double one). The font draws every
+# double and mixed one as its single-line character: the build draws them.
+BOXES = {
+    "│": (1, 1, 0, 0), "┤": (1, 1, 1, 0), "╡": (1, 1, 2, 0), "╢": (2, 2, 1, 0), "╖": (0, 2, 1, 0),
+    "╕": (0, 1, 2, 0), "╣": (2, 2, 2, 0), "║": (2, 2, 0, 0), "╗": (0, 2, 2, 0), "╝": (2, 0, 2, 0),
+    "╜": (2, 0, 1, 0), "╛": (1, 0, 2, 0), "┐": (0, 1, 1, 0), "└": (1, 0, 0, 1), "┴": (1, 0, 1, 1),
+    "┬": (0, 1, 1, 1), "├": (1, 1, 0, 1), "─": (0, 0, 1, 1), "┼": (1, 1, 1, 1), "╞": (1, 1, 0, 2),
+    "╟": (2, 2, 0, 1), "╚": (2, 0, 0, 2), "╔": (0, 2, 0, 2), "╩": (2, 0, 2, 2), "╦": (0, 2, 2, 2),
+    "╠": (2, 2, 0, 2), "═": (0, 0, 2, 2), "╬": (2, 2, 2, 2), "╧": (1, 0, 2, 2), "╨": (2, 0, 1, 1),
+    "╤": (0, 1, 2, 2), "╥": (0, 2, 1, 1), "╙": (2, 0, 0, 1), "╘": (1, 0, 0, 2), "╒": (0, 1, 0, 2),
+    "╓": (0, 2, 0, 1), "╫": (2, 2, 1, 1), "╪": (1, 1, 2, 2), "┘": (1, 0, 1, 0), "┌": (0, 1, 0, 1),
+}
+
+# Where the VGA's lines run in the 8 x 16 cell: a single vertical line is
+# columns 3-4, a double one columns 2-3 and 5-6; a single horizontal line is
+# row 7, a double one rows 5 and 7.
+BANDS = {1: (3, 4), 2: (2, 6)}     # the columns a vertical line covers
+HOLLOW = 4                          # the column between a double line's strokes
+ROW_BANDS = {1: (7, 7), 2: (5, 7)}  # the rows a horizontal line covers
+ROW_HOLLOW = 6
+
+
+def box(arms):
+    """A box-drawing glyph after the VGA's rules. An arm runs from the cell's
+    edge into the line it meets: to that line's near side where it goes
+    straight through, to its far side where it turns or ends. A double arm is
+    a band hollowed down its middle, up to the middle of a double line it
+    meets; a single line lies over any double one, and one with both arms
+    goes straight across."""
+    up, down, left, right = arms
+    vertical, horizontal = max(up, down), max(left, right)
+    fill, hollow, single = set(), set(), set()
+    for kind, upward in ((up, True), (down, False)):
+        if not kind:
+            continue
+        if kind == 1 and up == down:
+            rows = range(16)
+        elif not horizontal:
+            rows = range(0, 8) if upward else range(7, 16)
+        else:
+            top, bottom = ROW_BANDS[horizontal]
+            through = bool(left and right)
+            end = (top if through else bottom) if upward else (bottom if through else top)
+            rows = range(0, end + 1) if upward else range(end, 16)
+        first, last = BANDS[kind]
+        cells = {(row, column) for row in rows for column in range(first, last + 1)}
+        if kind == 1:
+            single |= cells
+            continue
+        fill |= cells
+        if horizontal == 2:
+            rows = range(0, ROW_HOLLOW + 1) if upward else range(ROW_HOLLOW, 16)
+        hollow |= {(row, HOLLOW) for row in rows}
+    for kind, leftward in ((left, True), (right, False)):
+        if not kind:
+            continue
+        if kind == 1 and left == right:
+            columns = range(8)
+        elif not vertical:
+            columns = range(0, 5) if leftward else range(3, 8)
+        else:
+            first, last = BANDS[vertical]
+            through = bool(up and down)
+            end = (first if through else last) if leftward else (last if through else first)
+            columns = range(0, end + 1) if leftward else range(end, 8)
+        top, bottom = ROW_BANDS[kind]
+        cells = {(row, column) for row in range(top, bottom + 1) for column in columns}
+        if kind == 1:
+            single |= cells
+            continue
+        fill |= cells
+        if vertical == 2:
+            columns = range(0, HOLLOW + 1) if leftward else range(HOLLOW, 8)
+        hollow |= {(ROW_HOLLOW, column) for column in columns}
+    dots = (fill - hollow) | single
+    return bytes(sum(0x80 >> column for column in range(8) if (row, column) in dots) for row in range(16))
+
+
+# Codes the VGA itself draws alike: the blanks.
+ALIKE_ON_THE_VGA = {0x00, 0x20, 0xFF}
 
 
 def read_psf(path):
@@ -92,10 +219,30 @@ def main():
             bitmaps += bytes(16)
         elif character in DRAWN:
             bitmaps += drawn(DRAWN[character])
+        elif character in ACCENTED:
+            letter, accent = ACCENTED[character]
+            bitmaps += bytes(ACCENTS[accent]) + unicode[letter][5:]
+        elif character in WIDE:
+            bitmaps += wide(character)
+        elif character in BOXES and 2 in BOXES[character]:
+            bitmaps += box(BOXES[character])
         elif character in unicode:
             bitmaps += unicode[character]
         else:
             sys.exit(f"{font}: no glyph for {character!r} (byte {byte:#04x}), and none drawn")
+    # The rules draw the font's single-line characters as the font has them.
+    for character, arms in BOXES.items():
+        if 2 not in arms and unicode.get(character) != box(arms):
+            sys.exit(f"{font}: {character!r} is not the box-drawing rules' (make_page.py BANDS)")
+    # Two codes the VGA draws apart must not share a glyph: a font that
+    # aliases one character to another's would.
+    shared = {}
+    for byte in range(256):
+        if byte not in ALIKE_ON_THE_VGA:
+            shared.setdefault(bytes(bitmaps[byte * 16:byte * 16 + 16]), []).append(byte)
+    alike = [" ".join(f"{byte:#04x} {CP437[byte]}" for byte in group) for group in shared.values() if len(group) > 1]
+    if alike:
+        sys.exit(f"{font}: codes the VGA draws apart share a glyph: " + "; ".join(alike))
     page = open(template, encoding="utf-8").read()
     page = page.replace("@GLYPHS@", base64.b64encode(bytes(bitmaps)).decode())
     page = page.replace("@KEYS@", open(keys, encoding="utf-8").read().strip())
