@@ -407,8 +407,11 @@ class PhoneTest(PageTest):
                      "Backspace", "Tab", "Function keys", "Alt, held for the next key"):
             self.assertIn(name, buttons)
         self.save(browser.screenshot(), "phone-portrait")
-        # A tap on the screen gives the focus to what a soft keyboard types into.
-        browser.evaluate("document.activeElement.blur()")
+        # A tap on the screen gives the focus to what a soft keyboard types
+        # into, also through a layer over the cells (a screen reader's text).
+        browser.evaluate("document.activeElement.blur(); const layer = document.createElement('div');"
+                         " layer.style.cssText = 'position: absolute; inset: 0';"
+                         " document.getElementById('terminal').appendChild(layer);")
         left, top, width, height = box
         browser.tap(left + width / 2, top + height / 2)
         self.until(lambda: browser.evaluate("document.activeElement.id") == "typing",
