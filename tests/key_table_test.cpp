@@ -184,6 +184,8 @@ std::vector<NamedKey> Table() {
         name == "Up" || name == "Down" || name == "Left" || name == "Right" ? "Arrow" + name : name;
     row.webKey = Named4(row.webCode);
     row.webSends = kAll;
+    // Shift+Insert pastes in a browser: the page sends the clipboard's text.
+    if (name == "Insert") row.webSends[kShift] = false;
     table.push_back(row);
   }
   // Keypad 5 without NumLock: Shift would make it the digit, and the PC has
@@ -256,7 +258,8 @@ std::vector<NamedKey> Table() {
     row.webCode = std::string("Key") + upper;
     row.webKey = {std::string(1, letter), std::string(1, upper), std::string(1, letter),
                   std::string(1, letter)};
-    row.webSends = {true, true, ctrl, true};
+    // Ctrl+V pastes in a browser.
+    row.webSends = {true, true, ctrl && letter != 'v', true};
     table.push_back(row);
   }
   // The main row's digits, - and =, with Alt (their shifted characters and
