@@ -1,7 +1,7 @@
 """Writes the page quendal-web serves, as a C++ header: the HTML with its
 script and style inline, the glyphs of code page 437 (from a PSF console
-font, with the pictures it lacks or aliases and the double and mixed box
-characters drawn here), the key table, and the
+font, with those it lacks or draws otherwise than the VGA drawn here),
+the key table, and the
 Content-Security-Policy that allows exactly that script and style.
 
 Run: python3 make_page.py FONT.psf.gz TEMPLATE.html KEYS.js NOTICE.txt OUTPUT.h"""
