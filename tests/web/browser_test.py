@@ -35,7 +35,7 @@ PALETTE = [(0, 0, 0), (0, 0, 0xAA), (0, 0xAA, 0), (0, 0xAA, 0xAA), (0xAA, 0, 0),
            (0xFF, 0xFF, 0x55), (0xFF, 0xFF, 0xFF)]
 MEMBER_RECORD = (b"Nomad wants to apply as:\r\n!Artist!\r\nAnd he/she/it wants to paint in:\r\n"
                  b"(ansi)\r\nhe/she/it is reachable on:board Night Owl\r\n")
-ALT, CTRL, SHIFT = 1, 2, 8
+ALT, CTRL, META, SHIFT = 1, 2, 4, 8
 DOWN = (0, 80)
 # Virtual key codes for the keys that have no text.
 VK = {"5": 53, "ArrowUp": 38, "ArrowDown": 40, "ArrowLeft": 37, "ArrowRight": 39, "Enter": 13, "Escape": 27,
@@ -480,6 +480,10 @@ class TypingTest(PageTest):
         browser.call("Input.insertText", text="z\u20ac")
         self.wait_for("Handle: x\u00e9yz  ")
         self.assertEqual(self.status(), said)
+        # Cmd with a letter is the browser's, never the letter.
+        browser.key("a", "KeyA", META, text="a")
+        browser.type("q")
+        self.wait_for("Handle: x\u00e9yzq  ")
         # A paste: the clipboard's 126 characters, the most a line takes, all arrive.
         browser.key("Escape", "Escape")
         pasted = ("Nomad of the night owl board, \u00e9 and \u00eb; " * 4)[:126]
