@@ -551,9 +551,6 @@ def reference_font():
 # Code page 437's characters, in the order of its bytes.
 CP437 = (" ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼" + "".join(chr(c) for c in range(0x20, 0x7F)) + "⌂"
          + bytes(range(0x80, 0x100)).decode("cp437"))
-# The glyphs the page still draws otherwise than the VGA, by a dot or more:
-# ↔ - 0 @ æ ₧ ƒ ⌠.
-NOT_YET = {0x1D, 0x2D, 0x30, 0x40, 0x91, 0x9E, 0x9F, 0xF4}
 
 
 class GlyphsTest(unittest.TestCase):
@@ -579,11 +576,8 @@ class GlyphsTest(unittest.TestCase):
         self.assertEqual(len(glyphs), 256 * 16)
         shipped = [glyphs[code * 16:code * 16 + 16] for code in range(256)]
         name = lambda code: f"{code:#04x} {CP437[code]}"  # noqa: E731
-        wrong = [name(code) for code in range(256) if shipped[code] != reference[code] and code not in NOT_YET]
+        wrong = [name(code) for code in range(256) if shipped[code] != reference[code]]
         self.assertEqual(wrong, [], f"{len(wrong)} glyphs are not the VGA's")
-        # The list of those still the font's shrinks as they are drawn.
-        right = [name(code) for code in sorted(NOT_YET) if shipped[code] == reference[code]]
-        self.assertEqual(right, [], "the VGA's now: take them off NOT_YET")
         # The VGA draws only its blanks alike, as the build allows.
         alike = {}
         for code in range(256):
