@@ -126,13 +126,16 @@ TEST(DoorCaller, TheScreensSizeFromTheFirstSourceThatKnows) {
     ScreenSize expected;
   } cases[] = {
       {"none", {}, {24, 80, "assumed"}},
-      {"NAWS before all", {telnet, terminal, 25, CursorReport{40, 90}}, telnet},
-      {"a NAWS of zero is none", {ScreenSize{0, 0}, terminal, 25, {}}, terminal},
-      {"the terminal before the drop file", {{}, terminal, 25, CursorReport{40, 90}}, terminal},
-      {"the drop file's page length", {{}, {}, 25, CursorReport{40, 90}}, {25, 80, "drop file"}},
-      {"the probe", {{}, {}, {}, CursorReport{40, 90}}, {40, 90, "probe"}},
-      {"a 1 x 1 answer is none", {{}, {}, {}, CursorReport{1, 1}}, {24, 80, "assumed"}},
-      {"nor under 10 one way", {{}, {}, {}, CursorReport{40, 9}}, {24, 80, "assumed"}},
+      {"NAWS before all", {telnet, terminal, CursorReport{40, 90}, 25}, telnet},
+      {"a NAWS of zero is none", {ScreenSize{0, 0}, terminal, {}, 25}, terminal},
+      {"the terminal before the probe", {{}, terminal, CursorReport{40, 90}, 25}, terminal},
+      // DOOR.SYS's usual page length, a caller whose 80 x 25 answers the probe.
+      {"the probe before the page length", {{}, {}, CursorReport{25, 80}, 23}, {25, 80, "probe"}},
+      {"the probe", {{}, {}, CursorReport{40, 90}, {}}, {40, 90, "probe"}},
+      {"the page length where the probe got no answer", {{}, {}, {}, 25}, {25, 80, "drop file"}},
+      {"or a 1 x 1 one", {{}, {}, CursorReport{1, 1}, 25}, {25, 80, "drop file"}},
+      {"a 1 x 1 answer is none", {{}, {}, CursorReport{1, 1}, {}}, {24, 80, "assumed"}},
+      {"nor under 10 one way", {{}, {}, CursorReport{40, 9}, {}}, {24, 80, "assumed"}},
   };
   for (const auto& test : cases) {
     EXPECT_EQ(platform::ChooseScreenSize(test.sources), test.expected) << test.what;
@@ -235,7 +238,7 @@ TEST_F(DoorCallerSession, AUtf8CallersEIsThePcsE) {
   EXPECT_EQ(door.WaitKey(), (PcKey{'a', 0}));
 }
 
-TEST_F(DoorCallerSession, TheSizeIsAskedOnlyWhereNoOtherSourceKnows) {
+TEST_F(DoorCallerSession, TheSizeIsAskedWhereNeitherTelnetNorTheTerminalKnows) {
   connection_.askSize = true;
   const struct {
     const char* what;
@@ -243,7 +246,8 @@ TEST_F(DoorCallerSession, TheSizeIsAskedOnlyWhereNoOtherSourceKnows) {
     const char* answer;
     ScreenSize expected;
   } cases[] = {
-      {"the drop file's page length", 25, nullptr, {25, 80, "drop file"}},
+      {"the probe's answer before the page length", 23, "\x1b[25;80R", {25, 80, "probe"}},
+      {"the page length, no answer", 25, nullptr, {25, 80, "drop file"}},
       {"the probe's answer", std::nullopt, "\x1b[50;132R", {50, 132, "probe"}},
       {"a 1 x 1 answer", std::nullopt, "\x1b[1;1R", {24, 80, "assumed"}},
       {"a small client", std::nullopt, "\x1b[20;60R", {20, 60, "probe"}},
@@ -254,7 +258,7 @@ TEST_F(DoorCallerSession, TheSizeIsAskedOnlyWhereNoOtherSourceKnows) {
     if (test.answer) TypeAt(clock_.NowMs() + 5, test.answer);
     DoorDevice& door = Start();
     EXPECT_EQ(door.Size(), test.expected) << test.what;
-    EXPECT_EQ(Sent(), test.pageLength ? "" : kSizeProbe) << test.what;
+    EXPECT_EQ(Sent(), kSizeProbe) << test.what;
   }
 }
 

@@ -49,11 +49,11 @@ ScreenSize ChooseScreenSize(const SizeSources& sources) {
   if (known(sources.terminal)) {
     return {sources.terminal->rows, sources.terminal->columns, "terminal"};
   }
-  if (sources.pageLength && *sources.pageLength > 0) {
-    return {*sources.pageLength, kLeastColumns, "drop file"};
-  }
   if (sources.probe && sources.probe->row >= 10 && sources.probe->column >= 10) {
     return {sources.probe->row, sources.probe->column, "probe"};
+  }
+  if (sources.pageLength && *sources.pageLength > 0) {
+    return {*sources.pageLength, kLeastColumns, "drop file"};
   }
   return {};
 }

@@ -40,8 +40,11 @@ struct ScreenSize {
 struct SizeSources {
   std::optional<ScreenSize> telnet;    // NAWS
   std::optional<ScreenSize> terminal;  // TIOCGWINSZ of a connection that is a terminal
-  std::optional<int> pageLength;       // DOOR.SYS: rows only
   std::optional<CursorReport> probe;   // the answer to a move to row and column 255
+  // DOOR.SYS: rows only. It is the caller's paging setting on the board (how
+  // many lines before "more?"), often left at the form's 23 whatever the
+  // screen: the last resort.
+  std::optional<int> pageLength;
 };
 
 // The first source that knows, in the order above; a source's zero is no

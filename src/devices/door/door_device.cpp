@@ -86,9 +86,10 @@ void DoorDevice::Probe() {
   if (isatty(connection_.output) && ioctl(connection_.output, TIOCGWINSZ, &window) == 0) {
     sources.terminal = ScreenSize{window.ws_row, window.ws_col};
   }
-  sources.pageLength = connection_.pageLength;
   const bool askEncoding = connection_.encoding == EncodingChoice::Auto;
+  // The page length comes after the probe's answer: it does not spare the probe.
   const bool askSize = connection_.askSize && ChooseScreenSize(sources).source == "assumed";
+  sources.pageLength = connection_.pageLength;
   std::string probe;
   // é as UTF-8 from column 1: a UTF-8 client is then in column 2, a code
   // page 437 one (├⌐) in column 3. The line is wiped at once after.
