@@ -22,7 +22,7 @@ import unittest
 # Its modules are imported from the source tree, which a run leaves as it was.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from door_client import Caller, pc_look, WILL, DO, ECHO, SGA, NAWS  # noqa: E402
+from door_client import Caller, pc_look, IAC, SB, SE, WILL, DO, ECHO, SGA, NAWS  # noqa: E402
 import slow_line  # noqa: E402
 
 DOOR = SCREEN_DUMP = None
@@ -1355,6 +1355,22 @@ class Luit(DoorTest):
         self.assertEqual(self.file(), b"Nomad wants to apply as:\r\n!Artist!\r\n"
                                       b"And he/she/it wants to paint in:\r\n(ascii)\r\n"
                                       b"he/she/it is reachable on:board Owl\r\n")
+
+
+class Subnegotiations(DoorTest):
+    """Everything from IAC SB to IAC SE is telnet's, however long: none of it is typing."""
+
+    def test_long_subnegotiations_at_the_start_and_in_an_answer(self):
+        terminal_type = bytes([IAC, SB, 24])
+        caller = Caller(self.board.port)
+        self.callers.append(caller)
+        caller.send_raw(terminal_type + b"x" * (1 << 20) + bytes([IAC, SE]))
+        self.assertTrue(caller.wait_for("member apply"), caller.text())
+        self.steps(caller, [ENTER, "?Handle:", "No"])
+        caller.send_raw(terminal_type + b"y" * 200 + bytes([IAC, SE]))
+        self.steps(caller, ["mad" + ENTER, "?move cursor", "\x1b"])
+        self.finish(caller)
+        self.assertEqual(self.file(), b"Nomad wants to apply as:\r\n")
 
 
 class Encodings(DoorTest):

@@ -204,11 +204,16 @@ bool DoorDevice::Wait(long milliseconds, bool draw) {
   // No more than the keyboard buffer has room for, each byte at most one
   // key: what the caller types on waits in the connection, and a flood is
   // held back there, not in memory. A hang-up is watched for all the same.
+  // Inside a telnet subnegotiation the bytes are no keys: they are read
+  // whatever the room, and what follows its end waits in unread_.
   const size_t room = keys_.Room();
+  const bool unread = room > 0 && !unread_.empty();
+  if (unread) wait = 0;
+  const bool reading = unread_.empty() && (room > 0 || reading_.InSubnegotiation());
   const bool sending = output_.Sending();
   const bool oneDescriptor = connection_.input == connection_.output;
   pollfd waits[3] = {{connection_.input,
-                      static_cast<short>((room > 0 ? POLLIN : 0) | POLLRDHUP |
+                      static_cast<short>((reading ? POLLIN : 0) | POLLRDHUP |
                                          (sending && oneDescriptor ? POLLOUT : 0)),
                       0},
                      {signals::WakeDescriptor(), POLLIN, 0},
@@ -225,8 +230,10 @@ bool DoorDevice::Wait(long milliseconds, bool draw) {
   if (!oneDescriptor && (out & (POLLERR | POLLHUP | POLLNVAL))) CallerLeft();
   bool typed = false;
   // With room to read, a wait that saw nothing come has looked for keys.
-  if (room > 0 && !(in & (POLLIN | POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))) quietAt_ = Now();
-  if (!output_.Left() && room > 0 && (in & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
+  if (room > 0 && !unread && !(in & (POLLIN | POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))) {
+    quietAt_ = Now();
+  }
+  if (!output_.Left() && (unread || (reading && (in & (POLLIN | POLLHUP | POLLERR | POLLNVAL))))) {
     typed = ReadBatch(room, true);
   }
   if (in & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) CallerLeft();
@@ -237,21 +244,25 @@ bool DoorDevice::Wait(long milliseconds, bool draw) {
 }
 
 bool DoorDevice::ReadBatch(size_t most, bool keep) {
-  char bytes[kBatch];
-  ssize_t count;
-  do {
-    count = read(connection_.input, bytes, std::min(most, sizeof bytes));
-  } while (count < 0 && errno == EINTR);
-  if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
-  if (count <= 0) {
-    // End of file or a reset: the carrier is gone, and all it brought is read.
-    CallerLeft();
-    readAll_ = true;
-    return false;
+  if (unread_.empty()) {
+    char bytes[kBatch];
+    const size_t wanted = reading_.InSubnegotiation() ? sizeof bytes : std::min(most, sizeof bytes);
+    ssize_t count;
+    do {
+      count = read(connection_.input, bytes, wanted);
+    } while (count < 0 && errno == EINTR);
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+    if (count <= 0) {
+      // End of file or a reset: the carrier is gone, and all it brought is read.
+      CallerLeft();
+      readAll_ = true;
+      return false;
+    }
+    unread_.assign(bytes, static_cast<size_t>(count));
   }
   quietAt_ = -1;
-  const CallerBatch batch =
-      reading_.Take(std::string_view(bytes, static_cast<size_t>(count)), Now());
+  const CallerBatch batch = reading_.Take(unread_, Now(), most);
+  unread_.erase(0, batch.used);
   output_.SendRaw(batch.reply);
   if (batch.rows) writer_.SetRows(*batch.rows);
   // Whatever the window was resized to, the client may have lost what it
@@ -271,6 +282,10 @@ bool DoorDevice::ReadBatch(size_t most, bool keep) {
 // until nothing of it is left.
 void DoorDevice::ReadRest() {
   while (!readAll_ && keys_.Room() > 0) {
+    if (!unread_.empty()) {
+      ReadBatch(keys_.Room(), true);
+      continue;
+    }
     pollfd waiting = {connection_.input, POLLIN, 0};
     if (clock_.PollMs(&waiting, 1, 0) <= 0 ||
         !(waiting.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
@@ -348,6 +363,7 @@ void DoorDevice::ShowNotice(const std::string& text) {
 
 void DoorDevice::DropTypeahead() {
   keys_.Clear();
+  while (!unread_.empty()) ReadBatch(kBatch, false);
   // What has come and not been read yet was typed ahead as well.
   pollfd waiting = {connection_.input, POLLIN, 0};
   if (!output_.Left() && clock_.PollMs(&waiting, 1, 0) > 0 && (waiting.revents & POLLIN)) {

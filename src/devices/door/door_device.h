@@ -72,7 +72,7 @@ class DoorDevice final : public SessionDevice {
   long Now() override { return static_cast<long>(clock_.NowMs()); }
   void Receive(long milliseconds) override { Wait(milliseconds, true); }
   std::optional<PcKey> NextKey() override;
-  bool Busy() override { return !keys_.Empty() || reading_.Holding(); }
+  bool Busy() override { return !keys_.Empty() || !unread_.empty() || reading_.Holding(); }
   long SequenceWaitLeft() override;
   bool Left() override { return output_.Left(); }
   // The caller has hung up and every key sent before it has been taken.
@@ -124,6 +124,9 @@ class DoorDevice final : public SessionDevice {
   bool localTerminal_ = false;
   bool answering_ = false;  // a key came since the last frame: the next one answers it
   long quietAt_ = -1;       // when a wait last found nothing to read
+  // Bytes read and not yet taken: what came after a telnet subnegotiation
+  // in the same read, beyond the keyboard's room. At most one read's worth.
+  std::string unread_;
   termios localModes_{};
   ScreenSize size_;
 };

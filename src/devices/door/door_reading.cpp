@@ -3,8 +3,8 @@
 namespace platform {
 namespace {
 
-// A client that begins a telnet subnegotiation ends it at once; one that does
-// not within this time never will, and what it sends after is typing.
+// A client sends a telnet subnegotiation in one go, however long; one that
+// pauses this long inside it never ends it, and what it sends after is typing.
 constexpr long kSubnegotiationMs = 1000;
 
 // Takes the whole cursor position reports (ESC [ digits ; digits R) out of
@@ -32,12 +32,13 @@ int TakeReports(std::string& data) {
 
 }  // namespace
 
-CallerBatch DoorReading::Take(std::string_view bytes, long now) {
+CallerBatch DoorReading::Take(std::string_view bytes, long now, size_t mostKeys) {
   CallerBatch batch;
-  std::string data(bytes);
+  std::string data(bytes.substr(0, telnet_ ? bytes.size() : mostKeys));
+  batch.used = data.size();
   if (telnet_) {
     const auto rows = session_.Rows(), columns = session_.Columns();
-    data = session_.Receive(data, batch.reply);
+    data = session_.Receive(bytes, batch.reply, mostKeys, batch.used);
     if (session_.Rows() != rows || session_.Columns() != columns) {
       batch.rows = session_.Rows();
       batch.resized = rows || columns;
@@ -47,11 +48,7 @@ CallerBatch DoorReading::Take(std::string_view bytes, long now) {
       batch.size = ScreenSize{*session_.Rows(), *session_.Columns(), "telnet"};
     }
     batch.touched = session_.TakeScreenTouched();
-    if (!session_.InSubnegotiation()) {
-      subSince_ = 0;
-    } else if (subSince_ == 0) {
-      subSince_ = now;
-    }
+    subLast_ = session_.InSubnegotiation() ? now : 0;
   }
   // Answers after the wait are not looked for: the keys decoder ignores them.
   if (probing_) {
@@ -85,13 +82,13 @@ std::vector<ClientKey> DoorReading::TakeHeldBytes() {
 }
 
 long DoorReading::SubnegotiationEnd() const {
-  return subSince_ == 0 ? 0 : subSince_ + kSubnegotiationMs;
+  return subLast_ == 0 ? 0 : subLast_ + kSubnegotiationMs;
 }
 
 void DoorReading::TakeTimers(long now) {
-  if (subSince_ != 0 && now - subSince_ >= kSubnegotiationMs) {
+  if (subLast_ != 0 && now - subLast_ >= kSubnegotiationMs) {
     session_.GiveUpSubnegotiation();
-    subSince_ = 0;
+    subLast_ = 0;
   }
 }
 

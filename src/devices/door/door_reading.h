@@ -3,6 +3,7 @@
 // door's probes, and the keys, an escape sequence held until it is whole.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,14 +33,20 @@ struct CallerBatch {
   // Cursor position reports after the probes: answers to the door's
   // questions of how far behind the screen is (or a key with their bytes).
   int answers = 0;
+  size_t used = 0;  // the bytes taken; the rest is for the next batch
 };
 
 class DoorReading {
  public:
   explicit DoorReading(bool telnet) : telnet_(telnet) {}
 
-  // The bytes of one read, at now (ms on the door's clock).
-  CallerBatch Take(std::string_view bytes, long now);
+  // The bytes of one read, at now (ms on the door's clock), as far as they
+  // make mostKeys keys at most (each data byte makes one at most); how many
+  // it took is in batch.used.
+  CallerBatch Take(std::string_view bytes, long now, size_t mostKeys = SIZE_MAX);
+  // A telnet subnegotiation has begun and not ended: what comes is the
+  // client's, not keys, and may be read however full the keyboard is.
+  bool InSubnegotiation() const { return telnet_ && session_.InSubnegotiation(); }
 
   // The caller's terminal, as the probe found it: a UTF-8 caller's bytes
   // become code page 437 from then on.
@@ -62,9 +69,10 @@ class DoorReading {
   // The held bytes, as keys: the rest of the sequence will not come now.
   std::vector<ClientKey> TakeHeldBytes();
 
-  // When a subnegotiation the client left open is given up (0: none open).
+  // When a subnegotiation the client left open is given up, a pause after
+  // the last of it came (0: none open).
   long SubnegotiationEnd() const;
-  // Gives up a subnegotiation that has had its time.
+  // Gives up a subnegotiation that has paused too long.
   void TakeTimers(long now);
 
  private:
@@ -77,7 +85,7 @@ class DoorReading {
   std::vector<CursorReport> reports_;  // answers to the probes, in order
   bool probing_ = false;
   long heldSince_ = 0;  // when the decoder began holding a possible sequence
-  long subSince_ = 0;   // when the client began a telnet subnegotiation
+  long subLast_ = 0;    // when the last of an open telnet subnegotiation came
 };
 
 }  // namespace platform
