@@ -198,7 +198,14 @@ int main(int argc, char** argv) {
   // Answers the file could not take go to the sysop's log, never into the
   // caller's connection; the caller is told.
   const std::string unsaved = UnsavedRecordLines(false);
-  if (const std::string words = platform::LastWords(result, !unsaved.empty()); !words.empty()) {
+  const bool timeOut = result.kind == platform::StopKind::Signal &&
+                       result.signal == platform::kTimeOutSignal && device.TimedOut();
+  if (timeOut) {
+    device.Say(
+        platform::TimeUpWords({device.OutOfBoardTime(), RecordLinesWritten(), !unsaved.empty(),
+                               CharactersBeingEdited() > 0, drop.has_value()}));
+  } else if (const std::string words = platform::LastWords(result, !unsaved.empty());
+             !words.empty()) {
     device.Say(words);
   }
   device.Finish();

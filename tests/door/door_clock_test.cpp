@@ -425,10 +425,11 @@ TEST_F(DoorClock, WithNoTimeLeftTheCallerGetsTheNoticeAloneAndAQuietClose) {
   door.Present();
   EXPECT_EQ(door.PendingStop().signal, platform::kTimeOutSignal);
   door.Close(true);
+  door.Say("Your minutes are up.");
   door.Finish();
   Read();
   EXPECT_EQ(received_.find("the menu"), std::string::npos) << received_;
-  EXPECT_NE(received_.find("Time is up"), std::string::npos) << received_;
+  EXPECT_NE(received_.find("Your minutes are up."), std::string::npos) << received_;
   // The door shut its side after its last words, and waited for the caller's.
   EXPECT_TRUE(closedBack_);
 }

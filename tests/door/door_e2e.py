@@ -504,11 +504,24 @@ class IdleTimeOut(DoorTest):
         # one, a glow each): the notice still arrives, and the end is a
         # close, not a reset.
         caller.type("a" * 20)
-        self.assertTrue(caller.wait_for("Time is up", seconds=75), caller.text())
+        # socat started the door for the call: there is no board to go back to.
+        self.assertTrue(caller.wait_for("Idle too long: the answers you gave are saved. Goodbye.",
+                                        seconds=75), caller.text())
         self.assertTrue(caller.wait_closed())
         self.assertFalse(caller.reset)
         self.assertEqual(self.board.wait_exits(1), [142])
         self.assertEqual(self.file(), b"Nomad wants to apply as:\r\n")
+
+    def test_a_half_typed_answer_is_said_to_be_lost(self):
+        caller = self.call()
+        self.steps(caller, [ENTER, "?Handle:", "Nomad" + ENTER, "?move cursor", RIGHT, "?artist",
+                            ENTER, "?(ansi)", ENTER, "?How to reach you", "board Ni"])
+        self.assertTrue(caller.wait_for("Idle too long: answers saved, not the half-typed one. "
+                                        "Goodbye.", seconds=75), caller.text())
+        self.assertTrue(caller.wait_closed())
+        self.assertEqual(self.board.wait_exits(1), [142])
+        self.assertEqual(self.file(), b"Nomad wants to apply as:\r\n!Artist!\r\n"
+                                      b"And he/she/it wants to paint in:\r\n(ansi)\r\n")
 
 
 class IdleNotice(DoorTest):
@@ -526,7 +539,7 @@ class IdleNotice(DoorTest):
         self.assertTrue(caller.wait_for("move cursor"), caller.text())
         self.assertNotIn("No key for a while", caller.text())
         self.assertTrue(caller.wait_for("No key for a while", seconds=75), caller.text())
-        self.assertTrue(caller.wait_for("Time is up", seconds=75), caller.text())
+        self.assertTrue(caller.wait_for("Idle too long", seconds=75), caller.text())
         self.assertTrue(caller.wait_closed())
         self.assertEqual(self.board.wait_exits(1), [142])
         self.assertEqual(self.file(), b"Nomad wants to apply as:\r\n")
@@ -596,7 +609,8 @@ class DropFiles(DropFileDoor):
         caller, accepted = self.caller_and_socket()
         door = self.start(drop_file(handle=accepted.fileno(), minutes=0), keep=accepted.fileno())
         accepted.close()
-        self.assertTrue(caller.wait_for("Time is up"), caller.text())
+        self.assertTrue(caller.wait_for("Your minutes are up: no answer was given. "
+                                        "Back to the board."), caller.text())
         self.assertTrue(caller.wait_closed())
         door.communicate(timeout=10)
         caller.sock.close()
@@ -615,10 +629,11 @@ class DropFiles(DropFileDoor):
         self.assertTrue(caller.wait_for("move cursor"), caller.text())
         # A caller who keeps choosing is never idle: only the minutes end the call.
         for count in range(40):
-            if caller.wait_for("Time is up", seconds=0.3):
+            if caller.wait_for("Your minutes are up", seconds=0.3):
                 break
             caller.type(RIGHT if count % 2 == 0 else LEFT)
-        self.assertIn("Time is up", caller.text())
+        self.assertIn("Your minutes are up: the answers you gave are saved. "
+                      "Back to the board.", caller.text())
         self.assertTrue(caller.wait_closed())
         door.communicate(timeout=10)
         caller.sock.close()

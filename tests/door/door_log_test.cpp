@@ -53,6 +53,32 @@ TEST(DoorLog, AnswersTheFileCouldNotTakeAreLoggedAndTheCallerIsTold) {
   EXPECT_EQ(platform::LastWords({0, StopKind::Normal, 0, ""}, false), "");
 }
 
+TEST(DoorLog, TheTimeUpWordsSayWhatBecameOfTheAnswers) {
+  const struct {
+    platform::TimeUp up;
+    const char* words;
+  } cases[] = {
+      // The drop file's minutes were 0: nothing was drawn, nothing given.
+      {{true, 0, false, false, true},
+       "Your minutes are up: no answer was given. Back to the board."},
+      {{true, 3, false, false, true},
+       "Your minutes are up: the answers you gave are saved. Back to the board."},
+      {{false, 2, false, true, true},
+       "Idle too long: answers saved, not the half-typed one. Back to the board."},
+      {{false, 0, false, true, true},
+       "Idle too long: the half-typed answer is not saved. Back to the board."},
+      // Under a super-server there is no board to go back to.
+      {{false, 2, false, false, false}, "Idle too long: the answers you gave are saved. Goodbye."},
+      {{true, 0, true, true, true},
+       "Your minutes are up: your answers were not saved. Please tell the sysop."},
+  };
+  for (const auto& test : cases) {
+    const std::string words = platform::TimeUpWords(test.up);
+    EXPECT_EQ(words, test.words);
+    EXPECT_LE(words.size(), 79u) << "the last row holds it: " << words;
+  }
+}
+
 TEST(DoorLog, TheLineEscapesTheAlias) {
   setenv("TZ", "UTC", 1);
   tzset();

@@ -29,8 +29,6 @@ constexpr long kProbeWaitMs = 1000;
 // How long a time notice stays on the last row when no key comes.
 constexpr long kTimeNoticeMs = 5000;
 
-const char kTimeOutNotice[] = "Time is up: the answers you gave are saved. Back to the board.";
-
 // A local terminal's modes, for the crash handler to put back.
 termios emergencyModes{};
 int emergencyTty = -1;
@@ -384,7 +382,6 @@ void DoorDevice::Close(bool showFinalScreen) {
     if (stale_) SendFrame();
   }
   closing_ = true;
-  if (TimedOut() && signals::TerminateSignal() == 0) output_.Send(writer_.Notice(kTimeOutNotice));
 }
 
 void DoorDevice::Linger(int milliseconds) {

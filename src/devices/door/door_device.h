@@ -41,9 +41,8 @@ class DoorDevice final : public SessionDevice {
   void Present() override;
   void DropTypeahead() override;
   void ShowWaiting(std::string_view text) override;
-  // Shows the last picture; after a time-out also the notice. The connection
-  // stays open for Linger and Say. Nothing the caller types is read after
-  // it but by Linger.
+  // Shows the last picture. The connection stays open for Linger and Say.
+  // Nothing the caller types is read after it but by Linger.
   void Close(bool showFinalScreen) override;
 
   // Waits for the caller to type anything, at most milliseconds, or until
