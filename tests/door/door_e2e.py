@@ -825,6 +825,9 @@ ASCII_NOTICE = b"This door needs an ANSI terminal (ANSI-BBS, code page 437). Bac
 LOG_TIME = r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d{4} "
 # How the door found the caller's terminal, at the end of a call's line.
 LOG_TERMINAL = r"; CP437, 80 x 25 \(telnet\)"
+# Then the caller's address, how long the call lasted and the line's rate (the
+# loopback's is told by nobody, and too fast to learn).
+LOG_CALL = LOG_TERMINAL + r"; from 127\.0\.0\.1:\d+; lasted \d+ s; no rate told or learned"
 
 
 def door_sys(graphics="GR", lines=52, minutes=45):
@@ -995,7 +998,7 @@ class Sysop(DoorCall):
                 if last == "hang up":
                     caller.hang_up()
                 self.ended(door, code)
-                self.assertRegex(self.last_log_line(), "^" + LOG_TIME + 'node 2 "Nomad"' + re.escape(logged) + LOG_TERMINAL + "$")
+                self.assertRegex(self.last_log_line(), "^" + LOG_TIME + 'node 2 "Nomad"' + re.escape(logged) + LOG_CALL + "$")
                 self.assertEqual(os.listdir(self.directory).count("QUENDAL.TXT"), 0)
                 if name == "record":
                     self.assertEqual(self.stored(), MEMBER_RECORD)
@@ -1048,7 +1051,7 @@ class Sysop(DoorCall):
                                     "?move cursor", "\x1b", "?Please send QUENDAL.TXT", "x"])
                 self.ended(door, 0)
                 self.assertRegex(self.last_log_line(), "^" + LOG_TIME + f'node {node} "{alias}": '
-                                 r"record written \(1 line\); exit 0" + LOG_TERMINAL + "$")
+                                 r"record written \(1 line\); exit 0" + LOG_CALL + "$")
                 self.assertTrue(self.stored().endswith(alias.encode() + b" wants to apply as:\r\n"))
 
     def test_ascii_callers_get_one_plain_line(self):
@@ -1075,7 +1078,8 @@ class Sysop(DoorCall):
                 self.assertTrue(caller.wait_closed())
                 self.assertEqual(bytes(caller.received), ASCII_NOTICE)
                 self.assertRegex(self.last_log_line(), "^" + LOG_TIME + who +
-                                 ": ASCII terminal, told it needs ANSI; exit 10$")
+                                 ": ASCII terminal, told it needs ANSI; exit 10; "
+                                 r"from 127\.0\.0\.1:\d+; lasted \d+ s$")
                 self.assertEqual(os.listdir(self.records), [])
 
 
@@ -1103,7 +1107,7 @@ class TheFile(DoorCall):
         self.assertNotIn("member apply", caller.text())
         self.ended(door, 152)
         self.assertRegex(self.last_log_line(), "^" + LOG_TIME + 'node 2 "Nomad": Runtime error 152 '
-                         r"at OpenApplicationFile\.; exit 152" + LOG_TERMINAL + "$")
+                         r"at OpenApplicationFile\.; exit 152" + LOG_CALL + "$")
 
     def test_a_named_pipes_reader_gets_the_record_whole(self):
         path = os.path.join(self.records, "QUENDAL.TXT")
@@ -1171,6 +1175,7 @@ class SuperServer:
 
     def test_a_call_and_a_file_failure(self):
         caller = Caller(self.port)
+        port = caller.sock.getsockname()[1]
         self.assertTrue(caller.wait_for("member apply"), caller.text())
         for step in [ENTER, "?Handle:", "Nomad" + ENTER, "?move cursor", RIGHT, "?artist", ENTER,
                      "?(ansi)", ENTER, "?How to reach you", "board Night Owl" + ENTER,
@@ -1183,8 +1188,12 @@ class SuperServer:
         caller.sock.close()
         with open(os.path.join(self.records, "QUENDAL.TXT"), "rb") as file:
             self.assertEqual(file.read(), MEMBER_RECORD)
-        self.assertRegex(self.log_lines(1)[0], "^" + LOG_TIME + "node - -: record written "
-                         r"\(5 lines\); exit 0" + LOG_TERMINAL + "$")
+        # No drop file: the caller's address comes from the socket.
+        line = self.log_lines(1)[0]
+        self.assertRegex(line, "^" + LOG_TIME + "node - -: record written \\(5 lines\\); exit 0"
+                         + LOG_TERMINAL + f"; from 127\\.0\\.0\\.1:{port}; lasted (\\d+) s; "
+                         "no rate told or learned$")
+        self.assertLess(int(re.search(r"lasted (\d+) s", line)[1]), 60)
         # The report reaches the caller once, on the screen's last row, and
         # never raw through standard error, which is the same socket.
         os.rename(os.path.join(self.records, "QUENDAL.TXT"), os.path.join(self.records, "kept"))
@@ -1195,7 +1204,7 @@ class SuperServer:
         caller.sock.close()
         self.assertEqual(caller.received.count(b"Runtime error"), 1, caller.received)
         self.assertRegex(self.log_lines(2)[1], "^" + LOG_TIME + "node - -: Runtime error 005 at "
-                         r"OpenApplicationFile\.; exit 5" + LOG_TERMINAL + "$")
+                         r"OpenApplicationFile\.; exit 5" + LOG_CALL + "$")
 
 
 class Xinetd(SuperServer, unittest.TestCase):

@@ -83,15 +83,22 @@ TEST(DoorLog, TheLineEscapesTheAlias) {
   setenv("TZ", "UTC", 1);
   tzset();
   const std::time_t christmas = 1798140000;  // 2026-12-24 19:20:00 UTC
-  EXPECT_EQ(platform::LogLine(christmas, {3, "No\x1b[2Jmad", "hang-up", 129, ""}),
+  EXPECT_EQ(platform::LogLine(christmas, {3, "No\x1b[2Jmad", "hang-up", 129, "", "", {}, ""}),
             "2026-12-24T19:20:00+0000 node 3 \"No\\x1b[2Jmad\": hang-up; exit 129\n");
-  EXPECT_EQ(platform::LogLine(christmas, {std::nullopt, std::nullopt, "no record", 0, ""}),
-            "2026-12-24T19:20:00+0000 node - -: no record; exit 0\n");
+  EXPECT_EQ(
+      platform::LogLine(christmas, {std::nullopt, std::nullopt, "no record", 0, "", "", {}, ""}),
+      "2026-12-24T19:20:00+0000 node - -: no record; exit 0\n");
   const std::string terminal =
       platform::Terminal(platform::CallerEncoding::Utf8, {24, 80, "probe"});
   EXPECT_EQ(
-      platform::LogLine(christmas, {1, "Nomad", "no record", 0, terminal}),
+      platform::LogLine(christmas, {1, "Nomad", "no record", 0, terminal, "", {}, ""}),
       "2026-12-24T19:20:00+0000 node 1 \"Nomad\": no record; exit 0; UTF-8, 80 x 24 (probe)\n");
+  EXPECT_EQ(platform::LogLine(christmas, {std::nullopt, std::nullopt, "no record", 0, terminal,
+                                          "[2001:db8::1]:40312", 75, platform::LineRate(240, 120)}),
+            "2026-12-24T19:20:00+0000 node - -: no record; exit 0; UTF-8, 80 x 24 (probe); from "
+            "[2001:db8::1]:40312; lasted 75 s; 1200 bps (learned)\n");
+  EXPECT_EQ(platform::LineRate(240, 240), "2400 bps (told)");
+  EXPECT_EQ(platform::LineRate(0, 0), "no rate told or learned");
 }
 
 }  // namespace

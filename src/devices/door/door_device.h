@@ -53,6 +53,8 @@ class DoorDevice final : public SessionDevice {
   // What Start found out about the caller's terminal.
   CallerEncoding Encoding() const { return output_.Encoding(); }
   ScreenSize Size() const { return size_; }
+  // The rate the screen is paced at (bytes a second; 0: none told or learned).
+  long LineRate() const { return output_.Rate(); }
 
   // Gives the connection back to the board: colours off, cursor shown, a
   // local terminal's modes restored. What is still to send goes out first,
