@@ -110,6 +110,8 @@ TEST(DoorCaller, AnswersDuringTheCallAreCountedAndAreNoTyping) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes);
     platform::DoorReading reading(false);
+    reading.Asked(platform::Question::Echo, 0);
+    reading.Asked(platform::Question::Echo, 0);
     const platform::CallerBatch batch = reading.Take(c.bytes, 0);
     EXPECT_EQ(batch.answers, c.answers);
     EXPECT_EQ(batch.keys.size(), c.keys);
@@ -224,6 +226,83 @@ TEST_F(DoorCallerSession, AKeyBeforeTheAnswerIsKeptAndALateAnswerIsNoKey) {
   EXPECT_EQ(slow.Size(), (ScreenSize{24, 80, "assumed"}));
   EXPECT_EQ(slow.WaitKey(), (PcKey{0xC3, 0}));
   EXPECT_EQ(clock_.NowMs(), 2600);
+}
+
+TEST(DoorEncoding, WhatOneReadSaysOfATerminalThatAnsweredNothing) {
+  using platform::Utf8Evidence;
+  const struct {
+    const char* what;
+    const char* read;
+    Utf8Evidence evidence;
+  } cases[] = {
+      {"é as one key sends it", "\xC3\xA9", Utf8Evidence::ForUtf8},
+      {"a word with ß and ▒",
+       "Stra\xC3\x9F"
+       "e \xE2\x96\x92",
+       Utf8Evidence::ForUtf8},
+      {"ASCII says nothing", "Nomad\r", Utf8Evidence::None},
+      // A board client's ├ and ⌐ come as two keys, two reads.
+      {"├ alone", "\xC3", Utf8Evidence::None},
+      {"⌐ alone", "\xA9", Utf8Evidence::Against},
+      {"code page 437's é",
+       "Ren\x82"
+       "e",
+       Utf8Evidence::Against},
+      {"UTF-8 with a code page 437 byte", "\xC3\xA9\x82", Utf8Evidence::Against},
+      {"an overlong é", "\xE0\x83\xA9", Utf8Evidence::Against},
+  };
+  for (const auto& test : cases) {
+    EXPECT_EQ(platform::Utf8EvidenceOf(test.read), test.evidence) << test.what;
+  }
+}
+
+TEST_F(DoorCallerSession, ATerminalThatAnswersNothingIsUtf8ByWhatItTypes) {
+  platform::CharacterAt(0, 0) = 0xDB;
+  platform::AttributeAt(0, 0) = 0x07;
+  connection_.encoding = EncodingChoice::Auto;
+  TypeAt(1500,
+         "Ren\xC3\xA9"
+         "e\r");
+  DoorDevice& door = Start();
+  EXPECT_EQ(door.Encoding(), CallerEncoding::Cp437);
+  door.Present();
+  EXPECT_NE(Sent().find("\xDB"), std::string::npos);
+  Forget();
+  std::string typed;
+  for (int key = 0; key < 5; ++key) typed += static_cast<char>(door.WaitKey().value().ascii);
+  EXPECT_EQ(typed,
+            "Ren\x82"
+            "e");
+  EXPECT_EQ(door.Encoding(), CallerEncoding::Utf8);
+  // The screen again, whole, in UTF-8.
+  door.Present();
+  EXPECT_EQ(Sent().find("\x1b[0m\x1b[2J"), 0u) << Sent();
+  EXPECT_NE(Sent().find("█"), std::string::npos) << Sent();
+}
+
+TEST_F(DoorCallerSession, ACodePage437CallerStaysSoWhateverItTypesAfter) {
+  const struct {
+    const char* what;
+    const char* answer;  // to the probe, at 10 ms; nullptr: none
+    const char* first;   // typed at 1500
+  } cases[] = {
+      {"the probe answered code page 437", "\x1b[1;3R", "x"},
+      {"no answer, and code page 437's é typed first", nullptr, "\x82"},
+      {"a late answer, code page 437", nullptr, "\x1b[1;3R"},
+  };
+  for (const auto& test : cases) {
+    Restart();
+    connection_.encoding = EncodingChoice::Auto;
+    if (test.answer) TypeAt(clock_.NowMs() + 10, test.answer);
+    TypeAt(clock_.NowMs() + 1500, test.first);
+    TypeAt(clock_.NowMs() + 1600, "\xC3\xA9");
+    DoorDevice& door = Start();
+    door.Present();
+    std::vector<uint8_t> keys;
+    while (keys.size() < 2 || keys.back() != 0xA9) keys.push_back(door.WaitKey().value().ascii);
+    EXPECT_EQ(door.Encoding(), CallerEncoding::Cp437) << test.what;
+    EXPECT_EQ(keys[keys.size() - 2], 0xC3) << test.what;
+  }
 }
 
 TEST_F(DoorCallerSession, AUtf8CallersEIsThePcsE) {

@@ -1420,6 +1420,20 @@ class Encodings(DoorTest):
         self.assertEqual(self.file(), b"Ren\x82e wants to apply as:\r\n" * 2)
 
 
+    def test_a_utf8_terminal_that_answers_nothing_is_found_by_its_typing(self):
+        caller = Caller(self.board.port, encoding="utf-8", answers=False)
+        self.callers.append(caller)
+        self.assertTrue(caller.wait_for("member apply"), caller.text())
+        self.assertIn("\ufffd", caller.text())  # code page 437 on a UTF-8 screen, until it types
+        self.steps(caller, ["\r\0", "?Handle:", "Renée\r\0", "?move cursor"])
+        self.assertNotIn("\ufffd", caller.text())
+        self.assertIn("Handle: Renée", caller.text())
+        self.steps(caller, ["\x1b", "?Please send QUENDAL.TXT", "x"])
+        self.assertTrue(caller.wait_closed(), caller.text())
+        self.assertEqual(self.board.wait_exits(1), [0])
+        self.assertEqual(self.file(), b"Ren\x82e wants to apply as:\r\n")
+
+
 class Utf8Caller(DoorTest):
     """A caller on a UTF-8 terminal: Debian's telnet in a UTF-8 tmux, no luit."""
 

@@ -95,27 +95,26 @@ void DoorDevice::Probe() {
   // Clients stop the cursor at their last row and column.
   if (askSize) probe += "\x1b[255;255H\x1b[6n\x1b[H";
   if (!probe.empty()) {
-    const size_t wanted = (askEncoding ? 1 : 0) + (askSize ? 1 : 0);
+    if (askEncoding) reading_.Asked(Question::Encoding, Now());
+    if (askSize) reading_.Asked(Question::Size, Now());
     output_.SendRaw(probe);
     reading_.SetProbing(true);
     const long until = Now() + kProbeWaitMs;
-    while (reading_.Reports().size() < wanted && !output_.Left() && Now() < until) {
+    while (reading_.AwaitingProbe(Now()) && !output_.Left() && Now() < until) {
       Wait(until - Now(), false);
     }
     reading_.SetProbing(false);
   }
-  const std::vector<CursorReport>& reports = reading_.Reports();
-  size_t next = 0;
   CallerEncoding encoding = CallerEncoding::Cp437;
   if (askEncoding) {
-    encoding = EncodingOfProbe(next < reports.size() ? std::optional(reports[next++].column)
-                                                     : std::nullopt);
+    encoding = EncodingOfProbe(reading_.EncodingAnswer());
   } else if (connection_.encoding == EncodingChoice::Utf8) {
     encoding = CallerEncoding::Utf8;
   }
   output_.SetEncoding(encoding);
-  reading_.SetEncoding(encoding);
-  if (askSize && next < reports.size()) sources.probe = reports[next];
+  // A terminal that did not answer in time may still be a UTF-8 one.
+  reading_.SetEncoding(encoding, askEncoding && !reading_.EncodingAnswer());
+  if (askSize) sources.probe = reading_.SizeAnswer();
   // The window size may have come during the wait.
   sources.telnet = reading_.TelnetSize();
   size_ = ChooseScreenSize(sources);
@@ -162,6 +161,7 @@ void DoorDevice::SendFrame() {
   if (output_.ShouldAsk(Now())) {
     frame += "\x1b[6n";
     output_.Asked(Now());
+    reading_.Asked(Question::Echo, Now());
   }
   output_.SentFrame(frame.size(), Now(), answering);
   output_.SendRaw(frame);
@@ -268,6 +268,12 @@ bool DoorDevice::ReadBatch(size_t most, bool keep) {
   if (batch.resized) whole_ = stale_ = answering_ = true;
   if (batch.size) size_ = *batch.size;
   if (batch.touched) whole_ = stale_ = true;
+  // What is on the caller's screen was code page 437 the terminal showed
+  // wrong: it is drawn again, in UTF-8.
+  if (batch.nowUtf8) {
+    output_.SetEncoding(CallerEncoding::Utf8);
+    whole_ = stale_ = true;
+  }
   for (int answer = 0; answer < batch.answers; ++answer) output_.Answered(Now());
   for (const ClientKey& key : batch.keys) Keep(key, keep);
   if (!batch.typed) return false;

@@ -1,5 +1,7 @@
 #include "devices/door/door_reading.h"
 
+#include <cstdlib>
+
 namespace platform {
 namespace {
 
@@ -7,10 +9,14 @@ namespace {
 // pauses this long inside it never ends it, and what it sends after is typing.
 constexpr long kSubnegotiationMs = 1000;
 
+// At most this many questions wait for answers: a terminal that answers
+// none is asked again each few seconds.
+constexpr size_t kMostOpenQuestions = 16;
+
 // Takes the whole cursor position reports (ESC [ digits ; digits R) out of
-// data, and counts them.
-int TakeReports(std::string& data) {
-  int count = 0;
+// data.
+std::vector<CursorReport> TakeReports(std::string& data) {
+  std::vector<CursorReport> reports;
   size_t from = 0;
   while ((from = data.find("\x1b[", from)) != std::string::npos) {
     size_t at = from + 2;
@@ -19,15 +25,18 @@ int TakeReports(std::string& data) {
       while (at < data.size() && data[at] >= '0' && data[at] <= '9') ++at;
       return at > start;
     };
-    if (digits() && at < data.size() && data[at] == ';' && (++at, digits()) && at < data.size() &&
-        data[at] == 'R') {
-      data.erase(from, at + 1 - from);
-      ++count;
-    } else {
-      from += 2;
+    const size_t rowAt = from + 2;
+    if (digits() && at < data.size() && data[at] == ';') {
+      const size_t columnAt = ++at;
+      if (digits() && at < data.size() && data[at] == 'R') {
+        reports.push_back({std::atoi(data.c_str() + rowAt), std::atoi(data.c_str() + columnAt)});
+        data.erase(from, at + 1 - from);
+        continue;
+      }
     }
+    from += 2;
   }
-  return count;
+  return reports;
 }
 
 }  // namespace
@@ -50,13 +59,22 @@ CallerBatch DoorReading::Take(std::string_view bytes, long now, size_t mostKeys)
     batch.touched = session_.TakeScreenTouched();
     subLast_ = session_.InSubnegotiation() ? now : 0;
   }
-  // Answers after the wait are not looked for: the keys decoder ignores them.
+  // The answers to the door's questions are no typing: they must not keep
+  // an idle caller on. The keys decoder ignores a report left in the data.
+  std::vector<CursorReport> reports;
   if (probing_) {
-    reportScanner_.Scan(data, reports_);
+    reportScanner_.Scan(data, reports);
   } else {
-    // The answers to the door's questions during the call are no typing:
-    // they must not keep an idle caller on.
-    batch.answers = TakeReports(data);
+    reports = TakeReports(data);
+  }
+  for (const CursorReport& report : reports) Answer(report, now, batch);
+  if (mayLearnUtf8_) {
+    const Utf8Evidence evidence = Utf8EvidenceOf(data);
+    if (evidence == Utf8Evidence::ForUtf8) {
+      encoding_ = CallerEncoding::Utf8;
+      batch.nowUtf8 = true;
+    }
+    if (evidence != Utf8Evidence::None) mayLearnUtf8_ = false;
   }
   if (encoding_ == CallerEncoding::Utf8) data = utf8Input_.Feed(data);
   decoder_.Feed(data, batch.keys);
@@ -67,6 +85,50 @@ CallerBatch DoorReading::Take(std::string_view bytes, long now, size_t mostKeys)
   }
   batch.typed = !data.empty();
   return batch;
+}
+
+void DoorReading::Asked(Question question, long now) {
+  ForgetLost(now);
+  if (asked_.size() == kMostOpenQuestions) asked_.erase(asked_.begin());
+  asked_.push_back({question, now});
+}
+
+void DoorReading::ForgetLost(long now) {
+  while (!asked_.empty() && now - asked_.front().at >= kAnswerWaitMs) asked_.erase(asked_.begin());
+}
+
+bool DoorReading::AwaitingProbe(long now) {
+  ForgetLost(now);
+  for (const Asking& asking : asked_) {
+    if (asking.question != Question::Echo) return true;
+  }
+  return false;
+}
+
+void DoorReading::Answer(const CursorReport& report, long now, CallerBatch& batch) {
+  ForgetLost(now);
+  if (asked_.empty()) return;
+  const Question question = asked_.front().question;
+  asked_.erase(asked_.begin());
+  switch (question) {
+    case Question::Encoding:
+      encodingAnswer_ = report.column;
+      // An answer after the probe's wait settles the encoding all the same.
+      if (!probing_ && mayLearnUtf8_) {
+        mayLearnUtf8_ = false;
+        if (EncodingOfProbe(report.column) == CallerEncoding::Utf8) {
+          encoding_ = CallerEncoding::Utf8;
+          batch.nowUtf8 = true;
+        }
+      }
+      break;
+    case Question::Size:
+      sizeAnswer_ = report;
+      break;
+    case Question::Echo:
+      ++batch.answers;
+      break;
+  }
 }
 
 std::optional<ScreenSize> DoorReading::TelnetSize() const {

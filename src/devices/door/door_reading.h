@@ -34,7 +34,14 @@ struct CallerBatch {
   // questions of how far behind the screen is (or a key with their bytes).
   int answers = 0;
   size_t used = 0;  // the bytes taken; the rest is for the next batch
+  // The caller's terminal turned out to take UTF-8 (the probe's answer came
+  // late, or the caller typed UTF-8): the screen goes in UTF-8 from now on.
+  bool nowUtf8 = false;
 };
+
+// The questions the door asks the caller's terminal, each answered by a
+// cursor position report, in the order asked.
+enum class Question { Encoding, Size, Echo };
 
 class DoorReading {
  public:
@@ -49,8 +56,23 @@ class DoorReading {
   bool InSubnegotiation() const { return telnet_ && session_.InSubnegotiation(); }
 
   // The caller's terminal, as the probe found it: a UTF-8 caller's bytes
-  // become code page 437 from then on.
-  void SetEncoding(CallerEncoding encoding) { encoding_ = encoding; }
+  // become code page 437 from then on. mayLearn: the probe got no answer,
+  // and UTF-8 the caller types (Utf8EvidenceOf), or the answer coming late,
+  // may still make it UTF-8.
+  void SetEncoding(CallerEncoding encoding, bool mayLearn = false) {
+    encoding_ = encoding;
+    mayLearnUtf8_ = mayLearn && encoding == CallerEncoding::Cp437;
+  }
+
+  // A question went to the caller's terminal at now. One not answered in
+  // kAnswerWaitMs is taken as lost.
+  void Asked(Question question, long now);
+  // Probe questions not answered yet, nor lost.
+  bool AwaitingProbe(long now);
+  // The answers to the probe's questions, where they came.
+  std::optional<int> EncodingAnswer() const { return encodingAnswer_; }
+  std::optional<CursorReport> SizeAnswer() const { return sizeAnswer_; }
+  static constexpr long kAnswerWaitMs = 5000;
 
   // The telnet greeting, and whether the client has answered the request for
   // its window size.
@@ -59,9 +81,8 @@ class DoorReading {
   // The window's size as NAWS last told it, where both are known.
   std::optional<ScreenSize> TelnetSize() const;
 
-  // While probing, the cursor reports that come are gathered, in order.
+  // While probing, answers split between reads are found too.
   void SetProbing(bool probing) { probing_ = probing; }
-  const std::vector<CursorReport>& Reports() const { return reports_; }
 
   // The decoder holds bytes that may start a sequence, since when (ms).
   bool Holding() const { return decoder_.Holding(); }
@@ -82,7 +103,17 @@ class DoorReading {
   CallerEncoding encoding_ = CallerEncoding::Cp437;
   Utf8CallerInput utf8Input_;
   CursorReportScanner reportScanner_;
-  std::vector<CursorReport> reports_;  // answers to the probes, in order
+  struct Asking {
+    Question question;
+    long at;
+  };
+  // An answer to the first question still open, in batch.
+  void Answer(const CursorReport& report, long now, CallerBatch& batch);
+  void ForgetLost(long now);
+  std::vector<Asking> asked_;  // the questions not answered yet, oldest first
+  std::optional<int> encodingAnswer_;
+  std::optional<CursorReport> sizeAnswer_;
+  bool mayLearnUtf8_ = false;
   bool probing_ = false;
   long heldSince_ = 0;  // when the decoder began holding a possible sequence
   long subLast_ = 0;    // when the last of an open telnet subnegotiation came
