@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "devices/door/door_input.h"
-#include "devices/terminal/terminal_keys.h"
+#include "devices/posix/key_bytes.h"
 #include "devices/web/web_keys.h"
 #include "devices/windows/windows_keys.h"
 #include "pc/pc_keys.h"
