@@ -16,6 +16,7 @@
 #include "devices/door/door_encoding.h"
 #include "devices/door/door_reading.h"
 #include "door/door_call.h"
+#include "pc/pc_keys.h"
 #include "pc/text_memory.h"
 #include "posix/virtual_clock.h"
 
@@ -31,13 +32,24 @@ using platform::ScreenSize;
 constexpr long kMinute = 60000;
 constexpr char kIdle[] = "No key for a while: the call ends in a minute unless you type.";
 
+// Keys as DOS hands them out: a character as itself, an extended key as its
+// scan code in angle brackets.
+std::string Shown(const std::vector<platform::ClientKey>& keys) {
+  std::string shown;
+  for (const platform::ClientKey& key : keys) {
+    shown += key.key.ascii != 0 ? std::string(1, static_cast<char>(key.key.ascii))
+                                : "<" + std::to_string(key.key.scan) + ">";
+  }
+  return shown;
+}
+
 TEST(DoorEncoding, AUtf8CallersTextIsThePcsCharacters) {
   const struct {
     const char* what;
     std::vector<std::string> reads;
     std::string expected;
   } cases[] = {
-      {"ASCII and a sequence as they are", {"ab\x1b[A\r"}, "ab\x1b[A\r"},
+      {"ASCII and a sequence", {"ab\x1b[A\r"}, "ab<72>\r"},
       {"é", {"\xC3\xA9"}, "\x82"},
       {"ß", {"\xC3\x9F"}, "\xE1"},
       {"Å", {"\xC3\x85"}, "\x8F"},
@@ -54,8 +66,9 @@ TEST(DoorEncoding, AUtf8CallersTextIsThePcsCharacters) {
        {"\xC3"
         "A\xA9"},
        "A"},
-      {"an overlong é and stray continuations",
-       {"\xC1\xA9\x80\xBF"
+      // C1 A9 would be an i; é is E0 83 A9 in three bytes, F0 80 83 A9 in four.
+      {"overlong forms and stray continuations",
+       {"\xC1\xA9\xE0\x83\xA9\xF0\x80\x83\xA9\x80\xBF"
         "z"},
        "z"},
       {"bytes no UTF-8 has",
@@ -64,10 +77,12 @@ TEST(DoorEncoding, AUtf8CallersTextIsThePcsCharacters) {
        "q"},
   };
   for (const auto& test : cases) {
-    platform::Utf8CallerInput input;
-    std::string got;
-    for (const std::string& read : test.reads) got += input.Feed(read);
-    EXPECT_EQ(got, test.expected) << test.what;
+    platform::ClientKeyDecoder decoder;
+    decoder.SetHighBytes(platform::HighBytes::Utf8);
+    std::vector<platform::ClientKey> keys;
+    for (const std::string& read : test.reads) decoder.Feed(read, keys);
+    decoder.Flush(keys);
+    EXPECT_EQ(Shown(keys), test.expected) << test.what;
   }
 }
 
@@ -83,18 +98,25 @@ TEST(DoorEncoding, TheScreenGoesToAUtf8CallerAsTheCodePagesGlyphs) {
   }
 }
 
-TEST(DoorCaller, CursorReportsAreFoundAlsoWhenSplit) {
-  platform::CursorReportScanner scanner;
-  std::vector<CursorReport> reports;
-  for (const char* read : {"a\x1b[1;2Rb\x1b[", "30;10", "0R\x1b[5~\x1b[1;5H\x1b\x1b[2;3R"}) {
-    scanner.Scan(read, reports);
+TEST(DoorCaller, TheProbesAnswersAreFoundAlsoWhenSplit) {
+  platform::DoorReading reading(false);
+  reading.Asked(platform::Question::Encoding);
+  reading.Asked(platform::Question::Size);
+  EXPECT_TRUE(reading.AwaitingProbe());
+  std::vector<platform::ClientKey> keys;
+  for (const char* read : {"a\x1b[1;2Rb\x1b[", "30;10", "0R\x1b[5~"}) {
+    const platform::CallerBatch batch = reading.Take(read, 0);
+    keys.insert(keys.end(), batch.keys.begin(), batch.keys.end());
   }
-  EXPECT_EQ(reports, (std::vector<CursorReport>{{1, 2}, {30, 100}, {2, 3}}));
+  EXPECT_EQ(reading.EncodingAnswer(), 2);
+  EXPECT_EQ(reading.SizeAnswer(), (CursorReport{30, 100}));
+  EXPECT_FALSE(reading.AwaitingProbe());
+  EXPECT_EQ(Shown(keys), "ab<73>");
 }
 
 // During the call an answer to the door's question how far behind the
 // screen is comes among typed keys: counted, no key, and no typing that
-// would keep an idle caller on.
+// would keep an idle caller on; a report nobody asked for is a key.
 TEST(DoorCaller, AnswersDuringTheCallAreCountedAndAreNoTyping) {
   const struct {
     const char* bytes;
@@ -105,13 +127,14 @@ TEST(DoorCaller, AnswersDuringTheCallAreCountedAndAreNoTyping) {
       {"\x1b[1;2R", 1, 0, false},
       {"a\x1b[1;2Rb\x1b[24;80R", 2, 2, true},
       {"\x1b[A", 0, 1, true},
-      {"\x1b[1;2", 0, 0, true},  // no R: held, as a key would be
+      {"\x1b[1;2", 0, 0, true},                     // no R: held, as a key would be
+      {"\x1b[1;2R\x1b[1;2R\x1b[1;2R", 2, 1, true},  // a third is Shift+F3
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes);
     platform::DoorReading reading(false);
-    reading.Asked(platform::Question::Echo, 0);
-    reading.Asked(platform::Question::Echo, 0);
+    reading.Asked(platform::Question::Echo);
+    reading.Asked(platform::Question::Echo);
     const platform::CallerBatch batch = reading.Take(c.bytes, 0);
     EXPECT_EQ(batch.answers, c.answers);
     EXPECT_EQ(batch.keys.size(), c.keys);
@@ -303,6 +326,19 @@ TEST_F(DoorCallerSession, ACodePage437CallerStaysSoWhateverItTypesAfter) {
     EXPECT_EQ(door.Encoding(), CallerEncoding::Cp437) << test.what;
     EXPECT_EQ(keys[keys.size() - 2], 0xC3) << test.what;
   }
+}
+
+TEST_F(DoorCallerSession, APositionReportIsAnAnswerOnlyWhileAQuestionIsOpen) {
+  // The size asked, answered late, after the caller's Ctrl+Up; then the same
+  // bytes again, which no question is open for: Shift+F3.
+  connection_.askSize = true;
+  TypeAt(1500, "\x1b[1;5A\x1b[1;2R");
+  TypeAt(1600, "\x1b[1;2R");
+  DoorDevice& door = Start();
+  EXPECT_EQ(door.Size(), (ScreenSize{24, 80, "assumed"}));
+  EXPECT_EQ(door.WaitKey(), (PcKey{0, platform::keys::kCtrlUp}));
+  EXPECT_EQ(door.WaitKey(), (PcKey{0, platform::keys::kShiftF1 + 2}));
+  EXPECT_EQ(clock_.NowMs(), 1600);
 }
 
 TEST_F(DoorCallerSession, AUtf8CallersEIsThePcsE) {

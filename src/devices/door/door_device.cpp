@@ -95,15 +95,13 @@ void DoorDevice::Probe() {
   // Clients stop the cursor at their last row and column.
   if (askSize) probe += "\x1b[255;255H\x1b[6n\x1b[H";
   if (!probe.empty()) {
-    if (askEncoding) reading_.Asked(Question::Encoding, Now());
-    if (askSize) reading_.Asked(Question::Size, Now());
+    if (askEncoding) reading_.Asked(Question::Encoding);
+    if (askSize) reading_.Asked(Question::Size);
     output_.SendRaw(probe);
-    reading_.SetProbing(true);
     const long until = Now() + kProbeWaitMs;
-    while (reading_.AwaitingProbe(Now()) && !output_.Left() && Now() < until) {
+    while (reading_.AwaitingProbe() && !output_.Left() && Now() < until) {
       Wait(until - Now(), false);
     }
-    reading_.SetProbing(false);
   }
   CallerEncoding encoding = CallerEncoding::Cp437;
   if (askEncoding) {
@@ -161,7 +159,7 @@ void DoorDevice::SendFrame() {
   if (output_.ShouldAsk(Now())) {
     frame += "\x1b[6n";
     output_.Asked(Now());
-    reading_.Asked(Question::Echo, Now());
+    reading_.Asked(Question::Echo);
   }
   output_.SentFrame(frame.size(), Now(), answering);
   output_.SendRaw(frame);

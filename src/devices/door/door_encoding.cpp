@@ -47,28 +47,4 @@ Utf8Evidence Utf8EvidenceOf(std::string_view oneRead) {
   return whole ? Utf8Evidence::ForUtf8 : Utf8Evidence::None;
 }
 
-std::string Utf8CallerInput::Feed(std::string_view bytes) {
-  const std::string in = start_ + std::string(bytes);
-  start_.clear();
-  std::string out;
-  for (size_t at = 0; at < in.size();) {
-    const Utf8Character read = ReadUtf8(std::string_view(in).substr(at));
-    if (read.kind == Utf8Character::Short) {
-      start_ = in.substr(at);
-      break;
-    }
-    if (read.kind == Utf8Character::Whole && read.character < 0x80) {
-      out += static_cast<char>(read.character);
-    } else if (read.kind == Utf8Character::Whole) {
-      // Only a character of the code page's upper half becomes its byte: ☺
-      // is no Ctrl-A, ⌂ no Delete.
-      if (auto character = Cp437Of(read.character); character && *character >= 0x80) {
-        out += static_cast<char>(*character);
-      }
-    }
-    at += read.length;
-  }
-  return out;
-}
-
 }  // namespace platform

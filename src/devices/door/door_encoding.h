@@ -41,16 +41,4 @@ std::string Utf8ForCaller(std::string_view writerBytes);
 enum class Utf8Evidence { None, ForUtf8, Against };
 Utf8Evidence Utf8EvidenceOf(std::string_view oneRead);
 
-// A UTF-8 caller's bytes as the code page 437 bytes the keys decoder takes.
-// ASCII passes as it is; a character the code page has becomes its byte (é
-// 0x82); one it lacks, a malformed sequence and a stray continuation byte are
-// dropped. A sequence split between reads is completed by the next.
-class Utf8CallerInput {
- public:
-  std::string Feed(std::string_view bytes);
-
- private:
-  std::string start_;  // a character's first bytes, the rest still to come
-};
-
 }  // namespace platform

@@ -1,7 +1,5 @@
 #include "devices/door/door_reading.h"
 
-#include <cstdlib>
-
 namespace platform {
 namespace {
 
@@ -9,35 +7,9 @@ namespace {
 // pauses this long inside it never ends it, and what it sends after is typing.
 constexpr long kSubnegotiationMs = 1000;
 
-// At most this many questions wait for answers: a terminal that answers
-// none is asked again each few seconds.
+// At most this many questions wait for answers: a slow line's terminal is
+// asked again each few seconds while its answers are on the way.
 constexpr size_t kMostOpenQuestions = 16;
-
-// Takes the whole cursor position reports (ESC [ digits ; digits R) out of
-// data.
-std::vector<CursorReport> TakeReports(std::string& data) {
-  std::vector<CursorReport> reports;
-  size_t from = 0;
-  while ((from = data.find("\x1b[", from)) != std::string::npos) {
-    size_t at = from + 2;
-    auto digits = [&] {
-      const size_t start = at;
-      while (at < data.size() && data[at] >= '0' && data[at] <= '9') ++at;
-      return at > start;
-    };
-    const size_t rowAt = from + 2;
-    if (digits() && at < data.size() && data[at] == ';') {
-      const size_t columnAt = ++at;
-      if (digits() && at < data.size() && data[at] == 'R') {
-        reports.push_back({std::atoi(data.c_str() + rowAt), std::atoi(data.c_str() + columnAt)});
-        data.erase(from, at + 1 - from);
-        continue;
-      }
-    }
-    from += 2;
-  }
-  return reports;
-}
 
 }  // namespace
 
@@ -59,15 +31,6 @@ CallerBatch DoorReading::Take(std::string_view bytes, long now, size_t mostKeys)
     batch.touched = session_.TakeScreenTouched();
     subLast_ = session_.InSubnegotiation() ? now : 0;
   }
-  // The answers to the door's questions are no typing: they must not keep
-  // an idle caller on. The keys decoder ignores a report left in the data.
-  std::vector<CursorReport> reports;
-  if (probing_) {
-    reportScanner_.Scan(data, reports);
-  } else {
-    reports = TakeReports(data);
-  }
-  for (const CursorReport& report : reports) Answer(report, now, batch);
   if (mayLearnUtf8_) {
     const Utf8Evidence evidence = Utf8EvidenceOf(data);
     if (evidence == Utf8Evidence::ForUtf8) {
@@ -76,45 +39,42 @@ CallerBatch DoorReading::Take(std::string_view bytes, long now, size_t mostKeys)
     }
     if (evidence != Utf8Evidence::None) mayLearnUtf8_ = false;
   }
-  if (encoding_ == CallerEncoding::Utf8) data = utf8Input_.Feed(data);
-  decoder_.Feed(data, batch.keys);
+  if (encoding_ == CallerEncoding::Utf8) decoder_.SetHighBytes(HighBytes::Utf8);
+  // The answers to the door's questions are no typing: they must not keep
+  // an idle caller on.
+  std::vector<CursorReport> answers;
+  decoder_.Feed(data, batch.keys, asked_.size(), &answers);
+  for (const CursorReport& answer : answers) Answer(answer, batch);
   if (!decoder_.Holding()) {
     heldSince_ = 0;
   } else if (heldSince_ == 0) {
     heldSince_ = now;
   }
-  batch.typed = !data.empty();
+  batch.typed = !batch.keys.empty() || decoder_.Holding();
   return batch;
 }
 
-void DoorReading::Asked(Question question, long now) {
-  ForgetLost(now);
+void DoorReading::Asked(Question question) {
   if (asked_.size() == kMostOpenQuestions) asked_.erase(asked_.begin());
-  asked_.push_back({question, now});
+  asked_.push_back(question);
 }
 
-void DoorReading::ForgetLost(long now) {
-  while (!asked_.empty() && now - asked_.front().at >= kAnswerWaitMs) asked_.erase(asked_.begin());
-}
-
-bool DoorReading::AwaitingProbe(long now) {
-  ForgetLost(now);
-  for (const Asking& asking : asked_) {
-    if (asking.question != Question::Echo) return true;
+bool DoorReading::AwaitingProbe() const {
+  for (const Question question : asked_) {
+    if (question != Question::Echo) return true;
   }
   return false;
 }
 
-void DoorReading::Answer(const CursorReport& report, long now, CallerBatch& batch) {
-  ForgetLost(now);
+void DoorReading::Answer(const CursorReport& report, CallerBatch& batch) {
   if (asked_.empty()) return;
-  const Question question = asked_.front().question;
+  const Question question = asked_.front();
   asked_.erase(asked_.begin());
   switch (question) {
     case Question::Encoding:
       encodingAnswer_ = report.column;
       // An answer after the probe's wait settles the encoding all the same.
-      if (!probing_ && mayLearnUtf8_) {
+      if (mayLearnUtf8_) {
         mayLearnUtf8_ = false;
         if (EncodingOfProbe(report.column) == CallerEncoding::Utf8) {
           encoding_ = CallerEncoding::Utf8;

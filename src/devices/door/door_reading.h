@@ -61,18 +61,19 @@ class DoorReading {
   // may still make it UTF-8.
   void SetEncoding(CallerEncoding encoding, bool mayLearn = false) {
     encoding_ = encoding;
+    decoder_.SetHighBytes(encoding == CallerEncoding::Utf8 ? HighBytes::Utf8 : HighBytes::Cp437);
     mayLearnUtf8_ = mayLearn && encoding == CallerEncoding::Cp437;
   }
 
-  // A question went to the caller's terminal at now. One not answered in
-  // kAnswerWaitMs is taken as lost.
-  void Asked(Question question, long now);
-  // Probe questions not answered yet, nor lost.
-  bool AwaitingProbe(long now);
+  // A question went to the caller's terminal. It stays open until its
+  // answer comes, however late (a slow line's buffers may hold the answer
+  // longer than the door waits for it): the latest 16 questions.
+  void Asked(Question question);
+  // Probe questions are not answered yet.
+  bool AwaitingProbe() const;
   // The answers to the probe's questions, where they came.
   std::optional<int> EncodingAnswer() const { return encodingAnswer_; }
   std::optional<CursorReport> SizeAnswer() const { return sizeAnswer_; }
-  static constexpr long kAnswerWaitMs = 5000;
 
   // The telnet greeting, and whether the client has answered the request for
   // its window size.
@@ -80,9 +81,6 @@ class DoorReading {
   bool SizeAnswered() const { return session_.SizeAnswered(); }
   // The window's size as NAWS last told it, where both are known.
   std::optional<ScreenSize> TelnetSize() const;
-
-  // While probing, answers split between reads are found too.
-  void SetProbing(bool probing) { probing_ = probing; }
 
   // The decoder holds bytes that may start a sequence, since when (ms).
   bool Holding() const { return decoder_.Holding(); }
@@ -101,20 +99,12 @@ class DoorReading {
   TelnetSession session_;
   ClientKeyDecoder decoder_;
   CallerEncoding encoding_ = CallerEncoding::Cp437;
-  Utf8CallerInput utf8Input_;
-  CursorReportScanner reportScanner_;
-  struct Asking {
-    Question question;
-    long at;
-  };
   // An answer to the first question still open, in batch.
-  void Answer(const CursorReport& report, long now, CallerBatch& batch);
-  void ForgetLost(long now);
-  std::vector<Asking> asked_;  // the questions not answered yet, oldest first
+  void Answer(const CursorReport& report, CallerBatch& batch);
+  std::vector<Question> asked_;  // the questions not answered yet, oldest first
   std::optional<int> encodingAnswer_;
   std::optional<CursorReport> sizeAnswer_;
   bool mayLearnUtf8_ = false;
-  bool probing_ = false;
   long heldSince_ = 0;  // when the decoder began holding a possible sequence
   long subLast_ = 0;    // when the last of an open telnet subnegotiation came
 };
