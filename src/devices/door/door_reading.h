@@ -30,8 +30,8 @@ struct CallerBatch {
   bool touched = false;
   std::vector<ClientKey> keys;
   bool typed = false;  // the caller typed anything (telnet's commands are not typing)
-  // Cursor position reports after the probes: answers to the door's
-  // questions of how far behind the screen is (or a key with their bytes).
+  // Answers to the door's questions during the call of how far behind the
+  // caller's screen is.
   int answers = 0;
   size_t used = 0;  // the bytes taken; the rest is for the next batch
   // The caller's terminal turned out to take UTF-8 (the probe's answer came
@@ -55,10 +55,10 @@ class DoorReading {
   // client's, not keys, and may be read however full the keyboard is.
   bool InSubnegotiation() const { return telnet_ && session_.InSubnegotiation(); }
 
-  // The caller's terminal, as the probe found it: a UTF-8 caller's bytes
-  // become code page 437 from then on. mayLearn: the probe got no answer,
-  // and UTF-8 the caller types (Utf8EvidenceOf), or the answer coming late,
-  // may still make it UTF-8.
+  // The caller's terminal, as the probe found it: a UTF-8 caller's
+  // characters become code page 437 bytes from then on. mayLearn: the probe
+  // got no answer, and the answer coming late, or UTF-8 the caller types
+  // (Utf8EvidenceOf), may still make it UTF-8.
   void SetEncoding(CallerEncoding encoding, bool mayLearn = false) {
     encoding_ = encoding;
     decoder_.SetHighBytes(encoding == CallerEncoding::Utf8 ? HighBytes::Utf8 : HighBytes::Cp437);
@@ -95,12 +95,13 @@ class DoorReading {
   void TakeTimers(long now);
 
  private:
+  // An answer to the first question still open, in batch.
+  void Answer(const CursorReport& report, CallerBatch& batch);
+
   bool telnet_;
   TelnetSession session_;
   ClientKeyDecoder decoder_;
   CallerEncoding encoding_ = CallerEncoding::Cp437;
-  // An answer to the first question still open, in batch.
-  void Answer(const CursorReport& report, CallerBatch& batch);
   std::vector<Question> asked_;  // the questions not answered yet, oldest first
   std::optional<int> encodingAnswer_;
   std::optional<CursorReport> sizeAnswer_;
