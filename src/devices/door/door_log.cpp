@@ -39,7 +39,9 @@ std::string CallerAddress(int descriptor) {
       return std::string(text) + ":" + port;
     }
     if (!inet_ntop(AF_INET6, &in.sin6_addr, text, sizeof text)) return "";
-    return "[" + std::string(text) + "]:" + port;
+    // Built by appending: GCC's -Wrestrict takes "[" + std::string for an
+    // overlapping copy in Release builds.
+    return std::string("[").append(text).append("]:").append(port);
   }
   return "";
 }
