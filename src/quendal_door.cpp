@@ -4,6 +4,7 @@
 // Under a super-server (inetd, xinetd) standard error is the caller's
 // connection too: once the call has begun nothing goes there, and what the
 // sysop must know goes to the log.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -84,7 +85,7 @@ int Refuse(const std::string& message, const std::optional<platform::DropFile>& 
   std::fprintf(stderr, "quendal-door: %s\n", message.c_str());
   callLog.Write({drop ? drop->node : std::nullopt,
                  drop ? std::optional<std::string>(drop->alias) : std::nullopt,
-                 "refused: " + message, kStartFailure, ""});
+                 "refused: " + message, kStartFailure, "", "", std::nullopt, ""});
   return kStartFailure;
 }
 
@@ -129,6 +130,7 @@ std::optional<Options> ReadArguments(const std::vector<program_options::Argument
 }  // namespace
 
 int main(int argc, char** argv) {
+  const auto began = std::chrono::steady_clock::now();
   // The records hold the callers' contact details: the owner and the group
   // may read them, other users of the board's machine not.
   platform::SetCreatedFileMode(0640);
@@ -169,11 +171,20 @@ int main(int argc, char** argv) {
     end.node = drop->node;
     end.alias = drop->alias;
   }
+  // Under inetd, xinetd, socket activation or socat the log has no drop file
+  // to name the caller: the socket does.
+  end.from = platform::CallerAddress(connection.input);
+  auto lasted = [&] {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() -
+                                                            began)
+        .count();
+  };
 
   if (drop && !drop->ansi) {
     platform::SayPlainly(connection.input, connection.output, kAsciiNotice);
     end.how = "ASCII terminal, told it needs ANSI";
     end.exitCode = kAsciiCaller;
+    end.seconds = lasted();
     callLog.Write(end);
     return kAsciiCaller;
   }
@@ -190,6 +201,8 @@ int main(int argc, char** argv) {
     end.how = "screen too small, told it needs " + std::to_string(platform::kLeastColumns) + " x " +
               std::to_string(platform::kLeastRows);
     end.exitCode = kSmallScreen;
+    end.seconds = lasted();
+    end.rate = platform::LineRate(connection.bytesPerSecond, device.LineRate());
     callLog.Write(end);
     return kSmallScreen;
   }
@@ -198,12 +211,21 @@ int main(int argc, char** argv) {
   // Answers the file could not take go to the sysop's log, never into the
   // caller's connection; the caller is told.
   const std::string unsaved = UnsavedRecordLines(false);
-  if (const std::string words = platform::LastWords(result, !unsaved.empty()); !words.empty()) {
+  const bool timeOut = result.kind == platform::StopKind::Signal &&
+                       result.signal == platform::kTimeOutSignal && device.TimedOut();
+  if (timeOut) {
+    device.Say(
+        platform::TimeUpWords({device.OutOfBoardTime(), RecordLinesWritten(), !unsaved.empty(),
+                               CharactersBeingEdited() > 0, drop.has_value()}));
+  } else if (const std::string words = platform::LastWords(result, !unsaved.empty());
+             !words.empty()) {
     device.Say(words);
   }
   device.Finish();
   end.how = platform::HowTheCallEnded(result, RecordLinesWritten(), device.TimedOut(), unsaved);
   end.exitCode = result.exitCode;
+  end.seconds = lasted();
+  end.rate = platform::LineRate(connection.bytesPerSecond, device.LineRate());
   callLog.Write(end);
   return end.exitCode;
 }

@@ -1,5 +1,5 @@
 // One table of named keys, checked against the four decoders: the bytes a
-// terminal sends, the bytes a caller's BBS client sends to the door, the
+// terminal sends, the same bytes and a BBS client's own sent to the door, the
 // Windows console's key events and a browser's keyboard events. For each key,
 // alone and with Shift, Ctrl and Alt, the PC code the program reads, and what
 // each input gives for it where it can give it at all: a key added or changed
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "devices/door/door_input.h"
-#include "devices/terminal/terminal_keys.h"
+#include "devices/posix/key_bytes.h"
 #include "devices/web/web_keys.h"
 #include "devices/windows/windows_keys.h"
 #include "pc/pc_keys.h"
@@ -109,7 +109,10 @@ struct NamedKey {
   TerminalForm terminalForm;
   std::array<std::string, 4> terminalBytes;
   std::array<bool, 4> terminalSends;
-  std::array<std::string, 4> doorBytes;
+  // A BBS client's own bytes for the key, where they differ from a
+  // terminal's ("": none); the door takes both.
+  std::array<std::string, 4> clientBytes;
+  // The door gets the terminal's bytes for these from its callers.
   std::array<bool, 4> doorSends;
   ConsoleForm console;
   std::array<bool, 4> consoleSends;
@@ -126,48 +129,64 @@ std::array<std::string, 4> Named4(const std::string& name) {
 }
 
 constexpr std::array<bool, 4> kAll{true, true, true, true};
-constexpr std::array<bool, 4> kNone{false, false, false, false};
 constexpr std::array<bool, 4> kPlainOnly{true, false, false, false};
 
 std::vector<NamedKey> Table() {
   std::vector<NamedKey> table;
-  // The grey cursor and editing keys; the door's callers send them plain.
+  // The grey cursor and editing keys; SyncTERM sends four of them its own way.
   const struct {
     const char* name;
     TerminalForm form;
     uint16_t virtualKey;
     int scan, ctrl, alt;
+    const char* client;
   } cursorKeys[] = {
-      {"Up", {TerminalForm::Letter, 'A'}, 0x26, keys::kUp, keys::kCtrlUp, keys::kAltUp},
-      {"Down", {TerminalForm::Letter, 'B'}, 0x28, keys::kDown, keys::kCtrlDown, keys::kAltDown},
-      {"Right", {TerminalForm::Letter, 'C'}, 0x27, keys::kRight, keys::kCtrlRight, keys::kAltRight},
-      {"Left", {TerminalForm::Letter, 'D'}, 0x25, keys::kLeft, keys::kCtrlLeft, keys::kAltLeft},
-      {"Home", {TerminalForm::Letter, 'H'}, 0x24, keys::kHome, keys::kCtrlHome, keys::kAltHome},
-      {"End", {TerminalForm::Letter, 'F'}, 0x23, keys::kEnd, keys::kCtrlEnd, keys::kAltEnd},
+      {"Up", {TerminalForm::Letter, 'A'}, 0x26, keys::kUp, keys::kCtrlUp, keys::kAltUp, ""},
+      {"Down", {TerminalForm::Letter, 'B'}, 0x28, keys::kDown, keys::kCtrlDown, keys::kAltDown, ""},
+      {"Right",
+       {TerminalForm::Letter, 'C'},
+       0x27,
+       keys::kRight,
+       keys::kCtrlRight,
+       keys::kAltRight,
+       ""},
+      {"Left", {TerminalForm::Letter, 'D'}, 0x25, keys::kLeft, keys::kCtrlLeft, keys::kAltLeft, ""},
+      {"Home", {TerminalForm::Letter, 'H'}, 0x24, keys::kHome, keys::kCtrlHome, keys::kAltHome, ""},
+      {"End",
+       {TerminalForm::Letter, 'F'},
+       0x23,
+       keys::kEnd,
+       keys::kCtrlEnd,
+       keys::kAltEnd,
+       "\x1b[K"},
       {"PageUp",
        {TerminalForm::Number, 0, 5},
        0x21,
        keys::kPageUp,
        keys::kCtrlPageUp,
-       keys::kAltPageUp},
+       keys::kAltPageUp,
+       "\x1b[V"},
       {"PageDown",
        {TerminalForm::Number, 0, 6},
        0x22,
        keys::kPageDown,
        keys::kCtrlPageDown,
-       keys::kAltPageDown},
+       keys::kAltPageDown,
+       "\x1b[U"},
       {"Insert",
        {TerminalForm::Number, 0, 2},
        0x2D,
        keys::kInsert,
        keys::kCtrlInsert,
-       keys::kAltInsert},
+       keys::kAltInsert,
+       "\x1b[@"},
       {"Delete",
        {TerminalForm::Number, 0, 3},
        0x2E,
        keys::kDelete,
        keys::kCtrlDelete,
-       keys::kAltDelete},
+       keys::kAltDelete,
+       ""},
   };
   for (const auto& key : cursorKeys) {
     NamedKey row;
@@ -175,8 +194,8 @@ std::vector<NamedKey> Table() {
     row.pc = {Extended(key.scan), Extended(key.scan), Extended(key.ctrl), Extended(key.alt)};
     row.terminalForm = key.form;
     row.terminalSends = kAll;
-    row.doorBytes[kPlain] = TerminalBytes(key.form, kPlain);
-    row.doorSends = kPlainOnly;
+    row.clientBytes[kPlain] = key.client;
+    row.doorSends = kAll;
     row.console = {key.virtualKey, static_cast<uint16_t>(key.scan), {}, true};
     row.consoleSends = kAll;
     const std::string name = key.name;
@@ -195,8 +214,7 @@ std::vector<NamedKey> Table() {
     row.name = "Keypad5";
     row.pc = {Extended(keys::kCenter), "", Extended(keys::kCtrlCenter), ""};
     row.terminalForm = {TerminalForm::Letter, 'E'};
-    row.terminalSends = {true, false, true, false};
-    row.doorSends = kNone;
+    row.terminalSends = row.doorSends = {true, false, true, false};
     row.console = {0x0C, keys::kCenter, {}, false};
     row.consoleSends = {true, false, true, false};
     row.webCode = "Numpad5";
@@ -220,8 +238,7 @@ std::vector<NamedKey> Table() {
     row.terminalForm = n <= 4
                            ? TerminalForm{TerminalForm::Ss3Letter, static_cast<char>('P' + n - 1)}
                            : TerminalForm{TerminalForm::Number, 0, kNumbers[n - 1]};
-    row.terminalSends = kAll;
-    row.doorSends = kNone;  // BBS clients send no function keys the door takes
+    row.terminalSends = row.doorSends = kAll;
     const uint16_t scan = static_cast<uint16_t>(n <= 10 ? 59 + n - 1 : 87 + n - 11);
     row.console = {static_cast<uint16_t>(0x70 + n - 1), scan, {}, false};
     row.consoleSends = kAll;
@@ -247,7 +264,6 @@ std::vector<NamedKey> Table() {
     const bool ctrl = letter != 'c';
     row.terminalBytes = bytes;
     row.terminalSends = {true, true, ctrl && letter != 'j', true};
-    row.doorBytes = bytes;
     row.doorSends = {true, true, ctrl && letter != 'j' && letter != 'l', true};
     row.console = {static_cast<uint16_t>(upper),
                    static_cast<uint16_t>(scan),
@@ -272,7 +288,7 @@ std::vector<NamedKey> Table() {
     row.pc = {Character(character), "", "", Extended(keys::kAlt1 + at)};
     const std::array<std::string, 4> bytes{std::string(1, character), "", "",
                                            std::string("\x1b") + character};
-    row.terminalBytes = row.doorBytes = bytes;
+    row.terminalBytes = bytes;
     row.terminalSends = row.doorSends = {true, false, false, true};
     row.console = {static_cast<uint16_t>(character >= '0' && character <= '9' ? character
                                          : character == '-'                   ? 0xBD
@@ -296,7 +312,7 @@ std::vector<NamedKey> Table() {
                    {},
                    {"\r", "", "", "\x1b\r"},
                    {true, false, false, true},
-                   {"\r", "", "", "\x1b\r"},
+                   {"", "", "", "\x1b\n"},  // Esc LF as well
                    {true, false, false, true},
                    {0x0D, keys::kEnterScan, {u'\r', u'\r', u'\n'}, false},
                    {true, true, false, true},
@@ -309,8 +325,8 @@ std::vector<NamedKey> Table() {
                    {},
                    {"\t", "\x1b[Z", "", "\x1b\t"},
                    {true, true, false, true},
-                   {"\t", "", "", "\x1b\t"},
-                   {true, false, false, true},
+                   {},
+                   {true, true, false, true},
                    {0x09, keys::kTabScan, {u'\t', u'\t'}, false},
                    {true, true, false, false},
                    "Tab",
@@ -336,7 +352,7 @@ std::vector<NamedKey> Table() {
                    {},
                    {"\x1b", "", "", ""},
                    kPlainOnly,
-                   {"\x1b", "", "", ""},
+                   {},
                    kPlainOnly,
                    {0x1B, keys::kEscScan, {0x1B, 0x1B}, false},
                    {true, true, false, false},
@@ -364,18 +380,28 @@ TEST(KeyTable, EveryDecoderGivesThePcCodeOfEachKeyItCanSend) {
         EXPECT_EQ(Dos(decoded.keys), expected) << "terminal, " << Named(key, modifier);
         ++checked[0];
       }
-      if (key.doorSends[modifier]) {
+      auto door = [&](const std::string& bytes) {
         platform::ClientKeyDecoder decoder;
         std::vector<platform::ClientKey> out;
-        decoder.Feed(key.doorBytes[modifier], out);
+        decoder.Feed(bytes, out);
         decoder.Flush(out);
         std::vector<PcKey> decoded;
         for (const platform::ClientKey& client : out) {
-          EXPECT_FALSE(client.brk) << "door, " << Named(key, modifier);
+          EXPECT_FALSE(client.brk || client.redraw) << "door, " << Named(key, modifier);
           decoded.push_back(client.key);
         }
-        EXPECT_EQ(Dos(decoded), expected) << "door, " << Named(key, modifier);
+        return Dos(decoded);
+      };
+      if (key.doorSends[modifier]) {
+        const std::string bytes = key.terminalForm.kind != TerminalForm::None
+                                      ? TerminalBytes(key.terminalForm, Modifier(modifier))
+                                      : key.terminalBytes[modifier];
+        EXPECT_EQ(door(bytes), expected) << "door, " << Named(key, modifier);
         ++checked[1];
+      }
+      if (!key.clientBytes[modifier].empty()) {
+        EXPECT_EQ(door(key.clientBytes[modifier]), expected)
+            << "door, a BBS client's bytes, " << Named(key, modifier);
       }
       if (key.consoleSends[modifier]) {
         const auto decoded =

@@ -152,6 +152,14 @@ void PauseMs(int milliseconds, bool nextStepRepeats) {
 // erased stays in the buffer, so Ctrl-D and Ctrl-F bring back what was typed
 // over the template as well as the template's own rest. Neither the template
 // nor the typing exceeds the line's 126 characters, so neither does the buffer.
+namespace {
+size_t beingEdited = 0;
+}  // namespace
+
+size_t CharactersBeingEdited() {
+  return beingEdited;
+}
+
 std::string EditLine() {
   std::string buffer = Template;
   size_t length = 0;
@@ -165,12 +173,14 @@ std::string EditLine() {
     WriteCharacter(character);
   };
   for (;;) {
+    beingEdited = length;
     uint8_t key = GetKey();
     switch (key) {
       case 0:
         GetKey();  // an extended key is ignored whole
         break;
       case kEnter:
+        beingEdited = 0;
         NewLine();
         buffer.resize(length);
         Template = buffer;

@@ -39,3 +39,6 @@ void PauseMs(int milliseconds, bool nextStepRepeats = false);
 // its next character after the line's end, Ctrl-F all that remains of it.
 // The result holds no line break.
 std::string EditLine();
+// The characters of the line EditLine is reading now (0 when it reads none):
+// an answer that a stop would cut short.
+size_t CharactersBeingEdited();

@@ -16,6 +16,7 @@
 #include "devices/door/door_encoding.h"
 #include "devices/door/door_reading.h"
 #include "door/door_call.h"
+#include "pc/pc_keys.h"
 #include "pc/text_memory.h"
 #include "posix/virtual_clock.h"
 
@@ -31,13 +32,24 @@ using platform::ScreenSize;
 constexpr long kMinute = 60000;
 constexpr char kIdle[] = "No key for a while: the call ends in a minute unless you type.";
 
+// Keys as DOS hands them out: a character as itself, an extended key as its
+// scan code in angle brackets.
+std::string Shown(const std::vector<platform::ClientKey>& keys) {
+  std::string shown;
+  for (const platform::ClientKey& key : keys) {
+    shown += key.key.ascii != 0 ? std::string(1, static_cast<char>(key.key.ascii))
+                                : "<" + std::to_string(key.key.scan) + ">";
+  }
+  return shown;
+}
+
 TEST(DoorEncoding, AUtf8CallersTextIsThePcsCharacters) {
   const struct {
     const char* what;
     std::vector<std::string> reads;
     std::string expected;
   } cases[] = {
-      {"ASCII and a sequence as they are", {"ab\x1b[A\r"}, "ab\x1b[A\r"},
+      {"ASCII and a sequence", {"ab\x1b[A\r"}, "ab<72>\r"},
       {"é", {"\xC3\xA9"}, "\x82"},
       {"ß", {"\xC3\x9F"}, "\xE1"},
       {"Å", {"\xC3\x85"}, "\x8F"},
@@ -54,8 +66,9 @@ TEST(DoorEncoding, AUtf8CallersTextIsThePcsCharacters) {
        {"\xC3"
         "A\xA9"},
        "A"},
-      {"an overlong é and stray continuations",
-       {"\xC1\xA9\x80\xBF"
+      // C1 A9 would be an i; é is E0 83 A9 in three bytes, F0 80 83 A9 in four.
+      {"overlong forms and stray continuations",
+       {"\xC1\xA9\xE0\x83\xA9\xF0\x80\x83\xA9\x80\xBF"
         "z"},
        "z"},
       {"bytes no UTF-8 has",
@@ -64,10 +77,12 @@ TEST(DoorEncoding, AUtf8CallersTextIsThePcsCharacters) {
        "q"},
   };
   for (const auto& test : cases) {
-    platform::Utf8CallerInput input;
-    std::string got;
-    for (const std::string& read : test.reads) got += input.Feed(read);
-    EXPECT_EQ(got, test.expected) << test.what;
+    platform::ClientKeyDecoder decoder;
+    decoder.SetHighBytes(platform::HighBytes::Utf8);
+    std::vector<platform::ClientKey> keys;
+    for (const std::string& read : test.reads) decoder.Feed(read, keys);
+    decoder.Flush(keys);
+    EXPECT_EQ(Shown(keys), test.expected) << test.what;
   }
 }
 
@@ -83,18 +98,25 @@ TEST(DoorEncoding, TheScreenGoesToAUtf8CallerAsTheCodePagesGlyphs) {
   }
 }
 
-TEST(DoorCaller, CursorReportsAreFoundAlsoWhenSplit) {
-  platform::CursorReportScanner scanner;
-  std::vector<CursorReport> reports;
-  for (const char* read : {"a\x1b[1;2Rb\x1b[", "30;10", "0R\x1b[5~\x1b[1;5H\x1b\x1b[2;3R"}) {
-    scanner.Scan(read, reports);
+TEST(DoorCaller, TheProbesAnswersAreFoundAlsoWhenSplit) {
+  platform::DoorReading reading(false);
+  reading.Asked(platform::Question::Encoding);
+  reading.Asked(platform::Question::Size);
+  EXPECT_TRUE(reading.AwaitingProbe());
+  std::vector<platform::ClientKey> keys;
+  for (const char* read : {"a\x1b[1;2Rb\x1b[", "30;10", "0R\x1b[5~"}) {
+    const platform::CallerBatch batch = reading.Take(read, 0);
+    keys.insert(keys.end(), batch.keys.begin(), batch.keys.end());
   }
-  EXPECT_EQ(reports, (std::vector<CursorReport>{{1, 2}, {30, 100}, {2, 3}}));
+  EXPECT_EQ(reading.EncodingAnswer(), 2);
+  EXPECT_EQ(reading.SizeAnswer(), (CursorReport{30, 100}));
+  EXPECT_FALSE(reading.AwaitingProbe());
+  EXPECT_EQ(Shown(keys), "ab<73>");
 }
 
 // During the call an answer to the door's question how far behind the
 // screen is comes among typed keys: counted, no key, and no typing that
-// would keep an idle caller on.
+// would keep an idle caller on; a report nobody asked for is a key.
 TEST(DoorCaller, AnswersDuringTheCallAreCountedAndAreNoTyping) {
   const struct {
     const char* bytes;
@@ -105,11 +127,14 @@ TEST(DoorCaller, AnswersDuringTheCallAreCountedAndAreNoTyping) {
       {"\x1b[1;2R", 1, 0, false},
       {"a\x1b[1;2Rb\x1b[24;80R", 2, 2, true},
       {"\x1b[A", 0, 1, true},
-      {"\x1b[1;2", 0, 0, true},  // no R: held, as a key would be
+      {"\x1b[1;2", 0, 0, true},                     // no R: held, as a key would be
+      {"\x1b[1;2R\x1b[1;2R\x1b[1;2R", 2, 1, true},  // a third is Shift+F3
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes);
     platform::DoorReading reading(false);
+    reading.Asked(platform::Question::Echo);
+    reading.Asked(platform::Question::Echo);
     const platform::CallerBatch batch = reading.Take(c.bytes, 0);
     EXPECT_EQ(batch.answers, c.answers);
     EXPECT_EQ(batch.keys.size(), c.keys);
@@ -126,13 +151,16 @@ TEST(DoorCaller, TheScreensSizeFromTheFirstSourceThatKnows) {
     ScreenSize expected;
   } cases[] = {
       {"none", {}, {24, 80, "assumed"}},
-      {"NAWS before all", {telnet, terminal, 25, CursorReport{40, 90}}, telnet},
-      {"a NAWS of zero is none", {ScreenSize{0, 0}, terminal, 25, {}}, terminal},
-      {"the terminal before the drop file", {{}, terminal, 25, CursorReport{40, 90}}, terminal},
-      {"the drop file's page length", {{}, {}, 25, CursorReport{40, 90}}, {25, 80, "drop file"}},
-      {"the probe", {{}, {}, {}, CursorReport{40, 90}}, {40, 90, "probe"}},
-      {"a 1 x 1 answer is none", {{}, {}, {}, CursorReport{1, 1}}, {24, 80, "assumed"}},
-      {"nor under 10 one way", {{}, {}, {}, CursorReport{40, 9}}, {24, 80, "assumed"}},
+      {"NAWS before all", {telnet, terminal, CursorReport{40, 90}, 25}, telnet},
+      {"a NAWS of zero is none", {ScreenSize{0, 0}, terminal, {}, 25}, terminal},
+      {"the terminal before the probe", {{}, terminal, CursorReport{40, 90}, 25}, terminal},
+      // DOOR.SYS's usual page length, a caller whose 80 x 25 answers the probe.
+      {"the probe before the page length", {{}, {}, CursorReport{25, 80}, 23}, {25, 80, "probe"}},
+      {"the probe", {{}, {}, CursorReport{40, 90}, {}}, {40, 90, "probe"}},
+      {"the page length where the probe got no answer", {{}, {}, {}, 25}, {25, 80, "drop file"}},
+      {"or a 1 x 1 one", {{}, {}, CursorReport{1, 1}, 25}, {25, 80, "drop file"}},
+      {"a 1 x 1 answer is none", {{}, {}, CursorReport{1, 1}, {}}, {24, 80, "assumed"}},
+      {"nor under 10 one way", {{}, {}, CursorReport{40, 9}, {}}, {24, 80, "assumed"}},
   };
   for (const auto& test : cases) {
     EXPECT_EQ(platform::ChooseScreenSize(test.sources), test.expected) << test.what;
@@ -223,6 +251,96 @@ TEST_F(DoorCallerSession, AKeyBeforeTheAnswerIsKeptAndALateAnswerIsNoKey) {
   EXPECT_EQ(clock_.NowMs(), 2600);
 }
 
+TEST(DoorEncoding, WhatOneReadSaysOfATerminalThatAnsweredNothing) {
+  using platform::Utf8Evidence;
+  const struct {
+    const char* what;
+    const char* read;
+    Utf8Evidence evidence;
+  } cases[] = {
+      {"é as one key sends it", "\xC3\xA9", Utf8Evidence::ForUtf8},
+      {"a word with ß and ▒",
+       "Stra\xC3\x9F"
+       "e \xE2\x96\x92",
+       Utf8Evidence::ForUtf8},
+      {"ASCII says nothing", "Nomad\r", Utf8Evidence::None},
+      // A board client's ├ and ⌐ come as two keys, two reads.
+      {"├ alone", "\xC3", Utf8Evidence::None},
+      {"⌐ alone", "\xA9", Utf8Evidence::Against},
+      {"code page 437's é",
+       "Ren\x82"
+       "e",
+       Utf8Evidence::Against},
+      {"UTF-8 with a code page 437 byte", "\xC3\xA9\x82", Utf8Evidence::Against},
+      {"an overlong é", "\xE0\x83\xA9", Utf8Evidence::Against},
+  };
+  for (const auto& test : cases) {
+    EXPECT_EQ(platform::Utf8EvidenceOf(test.read), test.evidence) << test.what;
+  }
+}
+
+TEST_F(DoorCallerSession, ATerminalThatAnswersNothingIsUtf8ByWhatItTypes) {
+  platform::CharacterAt(0, 0) = 0xDB;
+  platform::AttributeAt(0, 0) = 0x07;
+  connection_.encoding = EncodingChoice::Auto;
+  TypeAt(1500,
+         "Ren\xC3\xA9"
+         "e\r");
+  DoorDevice& door = Start();
+  EXPECT_EQ(door.Encoding(), CallerEncoding::Cp437);
+  door.Present();
+  EXPECT_NE(Sent().find("\xDB"), std::string::npos);
+  Forget();
+  std::string typed;
+  for (int key = 0; key < 5; ++key) typed += static_cast<char>(door.WaitKey().value().ascii);
+  EXPECT_EQ(typed,
+            "Ren\x82"
+            "e");
+  EXPECT_EQ(door.Encoding(), CallerEncoding::Utf8);
+  // The screen again, whole, in UTF-8.
+  door.Present();
+  EXPECT_EQ(Sent().find("\x1b[0m\x1b[2J"), 0u) << Sent();
+  EXPECT_NE(Sent().find("█"), std::string::npos) << Sent();
+}
+
+TEST_F(DoorCallerSession, ACodePage437CallerStaysSoWhateverItTypesAfter) {
+  const struct {
+    const char* what;
+    const char* answer;  // to the probe, at 10 ms; nullptr: none
+    const char* first;   // typed at 1500
+  } cases[] = {
+      {"the probe answered code page 437", "\x1b[1;3R", "x"},
+      {"no answer, and code page 437's é typed first", nullptr, "\x82"},
+      {"a late answer, code page 437", nullptr, "\x1b[1;3R"},
+  };
+  for (const auto& test : cases) {
+    Restart();
+    connection_.encoding = EncodingChoice::Auto;
+    if (test.answer) TypeAt(clock_.NowMs() + 10, test.answer);
+    TypeAt(clock_.NowMs() + 1500, test.first);
+    TypeAt(clock_.NowMs() + 1600, "\xC3\xA9");
+    DoorDevice& door = Start();
+    door.Present();
+    std::vector<uint8_t> keys;
+    while (keys.size() < 2 || keys.back() != 0xA9) keys.push_back(door.WaitKey().value().ascii);
+    EXPECT_EQ(door.Encoding(), CallerEncoding::Cp437) << test.what;
+    EXPECT_EQ(keys[keys.size() - 2], 0xC3) << test.what;
+  }
+}
+
+TEST_F(DoorCallerSession, APositionReportIsAnAnswerOnlyWhileAQuestionIsOpen) {
+  // The size asked, answered late, after the caller's Ctrl+Up; then the same
+  // bytes again, which no question is open for: Shift+F3.
+  connection_.askSize = true;
+  TypeAt(1500, "\x1b[1;5A\x1b[1;2R");
+  TypeAt(1600, "\x1b[1;2R");
+  DoorDevice& door = Start();
+  EXPECT_EQ(door.Size(), (ScreenSize{24, 80, "assumed"}));
+  EXPECT_EQ(door.WaitKey(), (PcKey{0, platform::keys::kCtrlUp}));
+  EXPECT_EQ(door.WaitKey(), (PcKey{0, platform::keys::kShiftF1 + 2}));
+  EXPECT_EQ(clock_.NowMs(), 1600);
+}
+
 TEST_F(DoorCallerSession, AUtf8CallersEIsThePcsE) {
   connection_.encoding = EncodingChoice::Utf8;
   TypeAt(10, "\xC3");
@@ -235,7 +353,7 @@ TEST_F(DoorCallerSession, AUtf8CallersEIsThePcsE) {
   EXPECT_EQ(door.WaitKey(), (PcKey{'a', 0}));
 }
 
-TEST_F(DoorCallerSession, TheSizeIsAskedOnlyWhereNoOtherSourceKnows) {
+TEST_F(DoorCallerSession, TheSizeIsAskedWhereNeitherTelnetNorTheTerminalKnows) {
   connection_.askSize = true;
   const struct {
     const char* what;
@@ -243,7 +361,8 @@ TEST_F(DoorCallerSession, TheSizeIsAskedOnlyWhereNoOtherSourceKnows) {
     const char* answer;
     ScreenSize expected;
   } cases[] = {
-      {"the drop file's page length", 25, nullptr, {25, 80, "drop file"}},
+      {"the probe's answer before the page length", 23, "\x1b[25;80R", {25, 80, "probe"}},
+      {"the page length, no answer", 25, nullptr, {25, 80, "drop file"}},
       {"the probe's answer", std::nullopt, "\x1b[50;132R", {50, 132, "probe"}},
       {"a 1 x 1 answer", std::nullopt, "\x1b[1;1R", {24, 80, "assumed"}},
       {"a small client", std::nullopt, "\x1b[20;60R", {20, 60, "probe"}},
@@ -254,7 +373,7 @@ TEST_F(DoorCallerSession, TheSizeIsAskedOnlyWhereNoOtherSourceKnows) {
     if (test.answer) TypeAt(clock_.NowMs() + 5, test.answer);
     DoorDevice& door = Start();
     EXPECT_EQ(door.Size(), test.expected) << test.what;
-    EXPECT_EQ(Sent(), test.pageLength ? "" : kSizeProbe) << test.what;
+    EXPECT_EQ(Sent(), kSizeProbe) << test.what;
   }
 }
 

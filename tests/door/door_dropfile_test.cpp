@@ -225,6 +225,12 @@ TEST(DoorDropFile, MalformedFilesAreRefusedWithTheirReason) {
       {"DOOR32.SYS", Door32({{11, ""}}), "line 11 (\"\") must be the node number"},
       // A field's control bytes are shown escaped, never sent to the sysop's console.
       {"DOOR32.SYS", Door32({{1, "\x1b[2J\x9b"}}), "line 1 (\"\\x1b[2J\\x9b\") must be"},
+      // A file saved as UTF-16: what is no UTF-8 is escaped too.
+      {"DOOR32.SYS",
+       "\xff\xfe"
+       "2\0\r\0\n"s +
+           std::string(11, '\n'),
+       "line 1 (\"\\xff\\xfe2\\x00\\x0d\\x00\") must be the connection type"},
       {"DOOR32.SYS",
        "\x7f"
        "ELF\x02\x01\x01\0\0\0\0\n\n\n\n\n\n\n\n\n\n\n"s,
@@ -281,11 +287,27 @@ TEST(DoorDropFile, TheFileANodeDirectoryHolds) {
   }
 }
 
-TEST(DoorDropFile, PrintableEscapesWhatATerminalWouldActOn) {
-  // Code page 437's letters above 0x9F stay; those in the C1 range do not.
-  EXPECT_EQ(platform::Printable("Nomad \xe1\xa4 \x82mile"), "Nomad \xe1\xa4 \\x82mile");
-  EXPECT_EQ(platform::Printable("\x1b]0;owned\x07\r\n\x7f\x9b\\"),
-            "\\x1b]0;owned\\x07\\x0d\\x0a\\x7f\\x9b\\x5c");
+TEST(DoorDropFile, PrintableEscapesWhatATerminalWouldActOnAndWhatIsNoUtf8) {
+  const struct {
+    const char* what;
+    std::string text;
+    const char* shown;
+  } cases[] = {
+      {"a UTF-8 path stays readable", "/srv/böard/nöde 2/DOOR.SYS", "/srv/böard/nöde 2/DOOR.SYS"},
+      {"a UTF-16 byte-order mark",
+       "\xff\xfe"
+       "2\0"s,
+       "\\xff\\xfe2\\x00"},
+      {"code page 437's letters, which are no UTF-8", "Nomad \xe1\xa4 \x82mile",
+       "Nomad \\xe1\\xa4 \\x82mile"},
+      {"controls, C0 and C1, raw and as UTF-8, and the backslash",
+       "\x1b]0;owned\x07\r\n\x7f\x9b\xc2\x9b\\",
+       "\\x1b]0;owned\\x07\\x0d\\x0a\\x7f\\x9b\\xc2\\x9b\\x5c"},
+      {"an overlong slash and a cut-off character", "\xc0\xaf.\xe2\x96", "\\xc0\\xaf.\\xe2\\x96"},
+  };
+  for (const auto& test : cases) {
+    EXPECT_EQ(platform::Printable(test.text), test.shown) << test.what;
+  }
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ import unittest
 # Its modules are imported from the source tree, which a run leaves as it was.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from door_client import Caller, pc_look, WILL, DO, ECHO, SGA, NAWS  # noqa: E402
+from door_client import Caller, pc_look, IAC, SB, SE, WILL, DO, ECHO, SGA, NAWS  # noqa: E402
 import slow_line  # noqa: E402
 
 DOOR = SCREEN_DUMP = None
@@ -504,11 +504,24 @@ class IdleTimeOut(DoorTest):
         # one, a glow each): the notice still arrives, and the end is a
         # close, not a reset.
         caller.type("a" * 20)
-        self.assertTrue(caller.wait_for("Time is up", seconds=75), caller.text())
+        # socat started the door for the call: there is no board to go back to.
+        self.assertTrue(caller.wait_for("Idle too long: the answers you gave are saved. Goodbye.",
+                                        seconds=75), caller.text())
         self.assertTrue(caller.wait_closed())
         self.assertFalse(caller.reset)
         self.assertEqual(self.board.wait_exits(1), [142])
         self.assertEqual(self.file(), b"Nomad wants to apply as:\r\n")
+
+    def test_a_half_typed_answer_is_said_to_be_lost(self):
+        caller = self.call()
+        self.steps(caller, [ENTER, "?Handle:", "Nomad" + ENTER, "?move cursor", RIGHT, "?artist",
+                            ENTER, "?(ansi)", ENTER, "?How to reach you", "board Ni"])
+        self.assertTrue(caller.wait_for("Idle too long: answers saved, not the half-typed one. "
+                                        "Goodbye.", seconds=75), caller.text())
+        self.assertTrue(caller.wait_closed())
+        self.assertEqual(self.board.wait_exits(1), [142])
+        self.assertEqual(self.file(), b"Nomad wants to apply as:\r\n!Artist!\r\n"
+                                      b"And he/she/it wants to paint in:\r\n(ansi)\r\n")
 
 
 class IdleNotice(DoorTest):
@@ -526,7 +539,7 @@ class IdleNotice(DoorTest):
         self.assertTrue(caller.wait_for("move cursor"), caller.text())
         self.assertNotIn("No key for a while", caller.text())
         self.assertTrue(caller.wait_for("No key for a while", seconds=75), caller.text())
-        self.assertTrue(caller.wait_for("Time is up", seconds=75), caller.text())
+        self.assertTrue(caller.wait_for("Idle too long", seconds=75), caller.text())
         self.assertTrue(caller.wait_closed())
         self.assertEqual(self.board.wait_exits(1), [142])
         self.assertEqual(self.file(), b"Nomad wants to apply as:\r\n")
@@ -596,7 +609,8 @@ class DropFiles(DropFileDoor):
         caller, accepted = self.caller_and_socket()
         door = self.start(drop_file(handle=accepted.fileno(), minutes=0), keep=accepted.fileno())
         accepted.close()
-        self.assertTrue(caller.wait_for("Time is up"), caller.text())
+        self.assertTrue(caller.wait_for("Your minutes are up: no answer was given. "
+                                        "Back to the board."), caller.text())
         self.assertTrue(caller.wait_closed())
         door.communicate(timeout=10)
         caller.sock.close()
@@ -615,10 +629,11 @@ class DropFiles(DropFileDoor):
         self.assertTrue(caller.wait_for("move cursor"), caller.text())
         # A caller who keeps choosing is never idle: only the minutes end the call.
         for count in range(40):
-            if caller.wait_for("Time is up", seconds=0.3):
+            if caller.wait_for("Your minutes are up", seconds=0.3):
                 break
             caller.type(RIGHT if count % 2 == 0 else LEFT)
-        self.assertIn("Time is up", caller.text())
+        self.assertIn("Your minutes are up: the answers you gave are saved. "
+                      "Back to the board.", caller.text())
         self.assertTrue(caller.wait_closed())
         door.communicate(timeout=10)
         caller.sock.close()
@@ -810,6 +825,9 @@ ASCII_NOTICE = b"This door needs an ANSI terminal (ANSI-BBS, code page 437). Bac
 LOG_TIME = r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d{4} "
 # How the door found the caller's terminal, at the end of a call's line.
 LOG_TERMINAL = r"; CP437, 80 x 25 \(telnet\)"
+# Then the caller's address, how long the call lasted and the line's rate (the
+# loopback's is told by nobody, and too fast to learn).
+LOG_CALL = LOG_TERMINAL + r"; from 127\.0\.0\.1:\d+; lasted \d+ s; no rate told or learned"
 
 
 def door_sys(graphics="GR", lines=52, minutes=45):
@@ -980,7 +998,7 @@ class Sysop(DoorCall):
                 if last == "hang up":
                     caller.hang_up()
                 self.ended(door, code)
-                self.assertRegex(self.last_log_line(), "^" + LOG_TIME + 'node 2 "Nomad"' + re.escape(logged) + LOG_TERMINAL + "$")
+                self.assertRegex(self.last_log_line(), "^" + LOG_TIME + 'node 2 "Nomad"' + re.escape(logged) + LOG_CALL + "$")
                 self.assertEqual(os.listdir(self.directory).count("QUENDAL.TXT"), 0)
                 if name == "record":
                     self.assertEqual(self.stored(), MEMBER_RECORD)
@@ -1033,7 +1051,7 @@ class Sysop(DoorCall):
                                     "?move cursor", "\x1b", "?Please send QUENDAL.TXT", "x"])
                 self.ended(door, 0)
                 self.assertRegex(self.last_log_line(), "^" + LOG_TIME + f'node {node} "{alias}": '
-                                 r"record written \(1 line\); exit 0" + LOG_TERMINAL + "$")
+                                 r"record written \(1 line\); exit 0" + LOG_CALL + "$")
                 self.assertTrue(self.stored().endswith(alias.encode() + b" wants to apply as:\r\n"))
 
     def test_ascii_callers_get_one_plain_line(self):
@@ -1060,7 +1078,8 @@ class Sysop(DoorCall):
                 self.assertTrue(caller.wait_closed())
                 self.assertEqual(bytes(caller.received), ASCII_NOTICE)
                 self.assertRegex(self.last_log_line(), "^" + LOG_TIME + who +
-                                 ": ASCII terminal, told it needs ANSI; exit 10$")
+                                 ": ASCII terminal, told it needs ANSI; exit 10; "
+                                 r"from 127\.0\.0\.1:\d+; lasted \d+ s$")
                 self.assertEqual(os.listdir(self.records), [])
 
 
@@ -1088,7 +1107,7 @@ class TheFile(DoorCall):
         self.assertNotIn("member apply", caller.text())
         self.ended(door, 152)
         self.assertRegex(self.last_log_line(), "^" + LOG_TIME + 'node 2 "Nomad": Runtime error 152 '
-                         r"at OpenApplicationFile\.; exit 152" + LOG_TERMINAL + "$")
+                         r"at OpenApplicationFile\.; exit 152" + LOG_CALL + "$")
 
     def test_a_named_pipes_reader_gets_the_record_whole(self):
         path = os.path.join(self.records, "QUENDAL.TXT")
@@ -1156,6 +1175,7 @@ class SuperServer:
 
     def test_a_call_and_a_file_failure(self):
         caller = Caller(self.port)
+        port = caller.sock.getsockname()[1]
         self.assertTrue(caller.wait_for("member apply"), caller.text())
         for step in [ENTER, "?Handle:", "Nomad" + ENTER, "?move cursor", RIGHT, "?artist", ENTER,
                      "?(ansi)", ENTER, "?How to reach you", "board Night Owl" + ENTER,
@@ -1168,8 +1188,12 @@ class SuperServer:
         caller.sock.close()
         with open(os.path.join(self.records, "QUENDAL.TXT"), "rb") as file:
             self.assertEqual(file.read(), MEMBER_RECORD)
-        self.assertRegex(self.log_lines(1)[0], "^" + LOG_TIME + "node - -: record written "
-                         r"\(5 lines\); exit 0" + LOG_TERMINAL + "$")
+        # No drop file: the caller's address comes from the socket.
+        line = self.log_lines(1)[0]
+        self.assertRegex(line, "^" + LOG_TIME + "node - -: record written \\(5 lines\\); exit 0"
+                         + LOG_TERMINAL + f"; from 127\\.0\\.0\\.1:{port}; lasted (\\d+) s; "
+                         "no rate told or learned$")
+        self.assertLess(int(re.search(r"lasted (\d+) s", line)[1]), 60)
         # The report reaches the caller once, on the screen's last row, and
         # never raw through standard error, which is the same socket.
         os.rename(os.path.join(self.records, "QUENDAL.TXT"), os.path.join(self.records, "kept"))
@@ -1180,7 +1204,7 @@ class SuperServer:
         caller.sock.close()
         self.assertEqual(caller.received.count(b"Runtime error"), 1, caller.received)
         self.assertRegex(self.log_lines(2)[1], "^" + LOG_TIME + "node - -: Runtime error 005 at "
-                         r"OpenApplicationFile\.; exit 5" + LOG_TERMINAL + "$")
+                         r"OpenApplicationFile\.; exit 5" + LOG_CALL + "$")
 
 
 class Xinetd(SuperServer, unittest.TestCase):
@@ -1357,6 +1381,22 @@ class Luit(DoorTest):
                                       b"he/she/it is reachable on:board Owl\r\n")
 
 
+class Subnegotiations(DoorTest):
+    """Everything from IAC SB to IAC SE is telnet's, however long: none of it is typing."""
+
+    def test_long_subnegotiations_at_the_start_and_in_an_answer(self):
+        terminal_type = bytes([IAC, SB, 24])
+        caller = Caller(self.board.port)
+        self.callers.append(caller)
+        caller.send_raw(terminal_type + b"x" * (1 << 20) + bytes([IAC, SE]))
+        self.assertTrue(caller.wait_for("member apply"), caller.text())
+        self.steps(caller, [ENTER, "?Handle:", "No"])
+        caller.send_raw(terminal_type + b"y" * 200 + bytes([IAC, SE]))
+        self.steps(caller, ["mad" + ENTER, "?move cursor", "\x1b"])
+        self.finish(caller)
+        self.assertEqual(self.file(), b"Nomad wants to apply as:\r\n")
+
+
 class Encodings(DoorTest):
     """Terminals that answer where their cursor is: a UTF-8 one and a code page
     437 one (a client that does not answer is every other test's)."""
@@ -1378,6 +1418,20 @@ class Encodings(DoorTest):
                 self.assertTrue(caller.wait_closed(), caller.text())
         self.assertEqual(self.board.wait_exits(2), [0, 0])
         self.assertEqual(self.file(), b"Ren\x82e wants to apply as:\r\n" * 2)
+
+
+    def test_a_utf8_terminal_that_answers_nothing_is_found_by_its_typing(self):
+        caller = Caller(self.board.port, encoding="utf-8", answers=False)
+        self.callers.append(caller)
+        self.assertTrue(caller.wait_for("member apply"), caller.text())
+        self.assertIn("\ufffd", caller.text())  # code page 437 on a UTF-8 screen, until it types
+        self.steps(caller, ["\r\0", "?Handle:", "Renée\r\0", "?move cursor"])
+        self.assertNotIn("\ufffd", caller.text())
+        self.assertIn("Handle: Renée", caller.text())
+        self.steps(caller, ["\x1b", "?Please send QUENDAL.TXT", "x"])
+        self.assertTrue(caller.wait_closed(), caller.text())
+        self.assertEqual(self.board.wait_exits(1), [0])
+        self.assertEqual(self.file(), b"Ren\x82e wants to apply as:\r\n")
 
 
 class Utf8Caller(DoorTest):

@@ -48,7 +48,8 @@ TEST(DoorInput, ClientBytesArePcKeys) {
   const Case cases[] = {
       {"\x1b[A\x1b[B\x1b[C\x1b[D", {X(keys::kUp), X(keys::kDown), X(keys::kRight), X(keys::kLeft)}},
       {"\x1bOA\x1bOD", {X(keys::kUp), X(keys::kLeft)}},
-      {"\x1b[1;5A", {X(keys::kUp)}},  // with a modifier: still the arrow
+      {"\x1b[1;5A\x1b[1;2C\x1b[1;3D", {X(keys::kCtrlUp), X(keys::kRight), X(keys::kAltLeft)}},
+      {"\x1bOP\x1b[15~\x1b[24;5~", {X(keys::kF1), X(keys::kF1 + 4), X(keys::kCtrlF11 + 1)}},
       // Home/End/PgUp/PgDn/Ins/Del as SyncTERM, xterm and the VT220 send them.
       {"\x1b[H\x1b[K\x1b[V\x1b[U\x1b[@",
        {X(keys::kHome), X(keys::kEnd), X(keys::kPageUp), X(keys::kPageDown), X(keys::kInsert)}},
@@ -57,7 +58,7 @@ TEST(DoorInput, ClientBytesArePcKeys) {
        {X(keys::kHome), X(keys::kInsert), X(keys::kDelete), X(keys::kEnd), X(keys::kPageUp),
         X(keys::kPageDown), X(keys::kHome), X(keys::kEnd)}},
       {"\x1bOp\x1bOy\x1bOM", {C('0'), C('9'), kEnter}},  // the keypad in application mode
-      {"\x1b[99~\x1b[Z\x1b[?1;2c", {}},                  // no key here: ignored whole
+      {"\x1b[99~\x1b[?1;2c", {}},                        // no key: ignored whole
       // Enter as CR, CR LF, telnet's CR NUL, LF CR and a bare LF; two of
       // one form are two Enters.
       {"a\rb\r\nc\r\0d\r\r"s,
@@ -83,7 +84,8 @@ TEST(DoorInput, ClientBytesArePcKeys) {
        {X(keys::kAlt1), X(keys::kAlt1 + 8), X(keys::kAlt1 + 9), X(keys::kAlt1 + 10),
         X(keys::kAlt1 + 11)}},
       {"\x1b\x08\x1b\x7f\x1b\t", {X(14), X(14), X(165)}},
-      {"\x1b\r\n\x1b\r\0a"s, {X(28), X(28), C('a')}},  // Alt+Enter in each telnet form
+      // Alt+Enter in each telnet form, and as Esc LF as terminals send it.
+      {"\x1b\r\n\x1b\r\0\x1b\na"s, {X(28), X(28), X(28), C('a')}},
       {"\x1bO", {X(keys::kLetterScan['o' - 'a'])}},
       {"\x1b\x1b", {kEsc, kEsc}},
       {"\x1b!", {kEsc, C('!')}},  // no Alt key on the PC

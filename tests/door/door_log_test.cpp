@@ -53,19 +53,52 @@ TEST(DoorLog, AnswersTheFileCouldNotTakeAreLoggedAndTheCallerIsTold) {
   EXPECT_EQ(platform::LastWords({0, StopKind::Normal, 0, ""}, false), "");
 }
 
+TEST(DoorLog, TheTimeUpWordsSayWhatBecameOfTheAnswers) {
+  const struct {
+    platform::TimeUp up;
+    const char* words;
+  } cases[] = {
+      // The drop file's minutes were 0: nothing was drawn, nothing given.
+      {{true, 0, false, false, true},
+       "Your minutes are up: no answer was given. Back to the board."},
+      {{true, 3, false, false, true},
+       "Your minutes are up: the answers you gave are saved. Back to the board."},
+      {{false, 2, false, true, true},
+       "Idle too long: answers saved, not the half-typed one. Back to the board."},
+      {{false, 0, false, true, true},
+       "Idle too long: the half-typed answer is not saved. Back to the board."},
+      // Under a super-server there is no board to go back to.
+      {{false, 2, false, false, false}, "Idle too long: the answers you gave are saved. Goodbye."},
+      {{true, 0, true, true, true},
+       "Your minutes are up: your answers were not saved. Please tell the sysop."},
+  };
+  for (const auto& test : cases) {
+    const std::string words = platform::TimeUpWords(test.up);
+    EXPECT_EQ(words, test.words);
+    EXPECT_LE(words.size(), 79u) << "the last row holds it: " << words;
+  }
+}
+
 TEST(DoorLog, TheLineEscapesTheAlias) {
   setenv("TZ", "UTC", 1);
   tzset();
   const std::time_t christmas = 1798140000;  // 2026-12-24 19:20:00 UTC
-  EXPECT_EQ(platform::LogLine(christmas, {3, "No\x1b[2Jmad", "hang-up", 129, ""}),
+  EXPECT_EQ(platform::LogLine(christmas, {3, "No\x1b[2Jmad", "hang-up", 129, "", "", {}, ""}),
             "2026-12-24T19:20:00+0000 node 3 \"No\\x1b[2Jmad\": hang-up; exit 129\n");
-  EXPECT_EQ(platform::LogLine(christmas, {std::nullopt, std::nullopt, "no record", 0, ""}),
-            "2026-12-24T19:20:00+0000 node - -: no record; exit 0\n");
+  EXPECT_EQ(
+      platform::LogLine(christmas, {std::nullopt, std::nullopt, "no record", 0, "", "", {}, ""}),
+      "2026-12-24T19:20:00+0000 node - -: no record; exit 0\n");
   const std::string terminal =
       platform::Terminal(platform::CallerEncoding::Utf8, {24, 80, "probe"});
   EXPECT_EQ(
-      platform::LogLine(christmas, {1, "Nomad", "no record", 0, terminal}),
+      platform::LogLine(christmas, {1, "Nomad", "no record", 0, terminal, "", {}, ""}),
       "2026-12-24T19:20:00+0000 node 1 \"Nomad\": no record; exit 0; UTF-8, 80 x 24 (probe)\n");
+  EXPECT_EQ(platform::LogLine(christmas, {std::nullopt, std::nullopt, "no record", 0, terminal,
+                                          "[2001:db8::1]:40312", 75, platform::LineRate(240, 120)}),
+            "2026-12-24T19:20:00+0000 node - -: no record; exit 0; UTF-8, 80 x 24 (probe); from "
+            "[2001:db8::1]:40312; lasted 75 s; 1200 bps (learned)\n");
+  EXPECT_EQ(platform::LineRate(240, 240), "2400 bps (told)");
+  EXPECT_EQ(platform::LineRate(0, 0), "no rate told or learned");
 }
 
 }  // namespace

@@ -7,28 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "devices/posix/key_bytes.h"
 #include "pc/view.h"
 
 namespace platform {
-
-// A cursor position report, ESC [ row ; column R, 1-based.
-struct CursorReport {
-  int row = 0;
-  int column = 0;
-  bool operator==(const CursorReport&) const = default;
-};
-
-// Finds the cursor position reports in the caller's bytes, also one split
-// between reads. It only looks: the keys decoder ignores such a sequence
-// whole, so an answer that comes late still reaches no form as keys.
-class CursorReportScanner {
- public:
-  void Scan(std::string_view bytes, std::vector<CursorReport>& reports);
-
- private:
-  enum class State { Ground, Escape, Row, Column } state_ = State::Ground;
-  long row_ = 0, column_ = 0;
-};
 
 struct ScreenSize {
   int rows = 24;
@@ -40,8 +22,11 @@ struct ScreenSize {
 struct SizeSources {
   std::optional<ScreenSize> telnet;    // NAWS
   std::optional<ScreenSize> terminal;  // TIOCGWINSZ of a connection that is a terminal
-  std::optional<int> pageLength;       // DOOR.SYS: rows only
   std::optional<CursorReport> probe;   // the answer to a move to row and column 255
+  // DOOR.SYS: rows only. It is the caller's paging setting on the board (how
+  // many lines before "more?"), often left at the form's 23 whatever the
+  // screen: the last resort.
+  std::optional<int> pageLength;
 };
 
 // The first source that knows, in the order above; a source's zero is no

@@ -29,8 +29,6 @@ constexpr long kProbeWaitMs = 1000;
 // How long a time notice stays on the last row when no key comes.
 constexpr long kTimeNoticeMs = 5000;
 
-const char kTimeOutNotice[] = "Time is up: the answers you gave are saved. Back to the board.";
-
 // A local terminal's modes, for the crash handler to put back.
 termios emergencyModes{};
 int emergencyTty = -1;
@@ -86,9 +84,10 @@ void DoorDevice::Probe() {
   if (isatty(connection_.output) && ioctl(connection_.output, TIOCGWINSZ, &window) == 0) {
     sources.terminal = ScreenSize{window.ws_row, window.ws_col};
   }
-  sources.pageLength = connection_.pageLength;
   const bool askEncoding = connection_.encoding == EncodingChoice::Auto;
+  // The page length comes after the probe's answer: it does not spare the probe.
   const bool askSize = connection_.askSize && ChooseScreenSize(sources).source == "assumed";
+  sources.pageLength = connection_.pageLength;
   std::string probe;
   // é as UTF-8 from column 1: a UTF-8 client is then in column 2, a code
   // page 437 one (├⌐) in column 3. The line is wiped at once after.
@@ -96,27 +95,24 @@ void DoorDevice::Probe() {
   // Clients stop the cursor at their last row and column.
   if (askSize) probe += "\x1b[255;255H\x1b[6n\x1b[H";
   if (!probe.empty()) {
-    const size_t wanted = (askEncoding ? 1 : 0) + (askSize ? 1 : 0);
+    if (askEncoding) reading_.Asked(Question::Encoding);
+    if (askSize) reading_.Asked(Question::Size);
     output_.SendRaw(probe);
-    reading_.SetProbing(true);
     const long until = Now() + kProbeWaitMs;
-    while (reading_.Reports().size() < wanted && !output_.Left() && Now() < until) {
+    while (reading_.AwaitingProbe() && !output_.Left() && Now() < until) {
       Wait(until - Now(), false);
     }
-    reading_.SetProbing(false);
   }
-  const std::vector<CursorReport>& reports = reading_.Reports();
-  size_t next = 0;
   CallerEncoding encoding = CallerEncoding::Cp437;
   if (askEncoding) {
-    encoding = EncodingOfProbe(next < reports.size() ? std::optional(reports[next++].column)
-                                                     : std::nullopt);
+    encoding = EncodingOfProbe(reading_.EncodingAnswer());
   } else if (connection_.encoding == EncodingChoice::Utf8) {
     encoding = CallerEncoding::Utf8;
   }
   output_.SetEncoding(encoding);
-  reading_.SetEncoding(encoding);
-  if (askSize && next < reports.size()) sources.probe = reports[next];
+  // A terminal that did not answer in time may still be a UTF-8 one.
+  reading_.SetEncoding(encoding, askEncoding && !reading_.EncodingAnswer());
+  if (askSize) sources.probe = reading_.SizeAnswer();
   // The window size may have come during the wait.
   sources.telnet = reading_.TelnetSize();
   size_ = ChooseScreenSize(sources);
@@ -163,6 +159,7 @@ void DoorDevice::SendFrame() {
   if (output_.ShouldAsk(Now())) {
     frame += "\x1b[6n";
     output_.Asked(Now());
+    reading_.Asked(Question::Echo);
   }
   output_.SentFrame(frame.size(), Now(), answering);
   output_.SendRaw(frame);
@@ -203,11 +200,16 @@ bool DoorDevice::Wait(long milliseconds, bool draw) {
   // No more than the keyboard buffer has room for, each byte at most one
   // key: what the caller types on waits in the connection, and a flood is
   // held back there, not in memory. A hang-up is watched for all the same.
+  // Inside a telnet subnegotiation the bytes are no keys: they are read
+  // whatever the room, and what follows its end waits in unread_.
   const size_t room = keys_.Room();
+  const bool unread = room > 0 && !unread_.empty();
+  if (unread) wait = 0;
+  const bool reading = unread_.empty() && (room > 0 || reading_.InSubnegotiation());
   const bool sending = output_.Sending();
   const bool oneDescriptor = connection_.input == connection_.output;
   pollfd waits[3] = {{connection_.input,
-                      static_cast<short>((room > 0 ? POLLIN : 0) | POLLRDHUP |
+                      static_cast<short>((reading ? POLLIN : 0) | POLLRDHUP |
                                          (sending && oneDescriptor ? POLLOUT : 0)),
                       0},
                      {signals::WakeDescriptor(), POLLIN, 0},
@@ -224,8 +226,10 @@ bool DoorDevice::Wait(long milliseconds, bool draw) {
   if (!oneDescriptor && (out & (POLLERR | POLLHUP | POLLNVAL))) CallerLeft();
   bool typed = false;
   // With room to read, a wait that saw nothing come has looked for keys.
-  if (room > 0 && !(in & (POLLIN | POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))) quietAt_ = Now();
-  if (!output_.Left() && room > 0 && (in & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
+  if (room > 0 && !unread && !(in & (POLLIN | POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))) {
+    quietAt_ = Now();
+  }
+  if (!output_.Left() && (unread || (reading && (in & (POLLIN | POLLHUP | POLLERR | POLLNVAL))))) {
     typed = ReadBatch(room, true);
   }
   if (in & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) CallerLeft();
@@ -236,21 +240,25 @@ bool DoorDevice::Wait(long milliseconds, bool draw) {
 }
 
 bool DoorDevice::ReadBatch(size_t most, bool keep) {
-  char bytes[kBatch];
-  ssize_t count;
-  do {
-    count = read(connection_.input, bytes, std::min(most, sizeof bytes));
-  } while (count < 0 && errno == EINTR);
-  if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
-  if (count <= 0) {
-    // End of file or a reset: the carrier is gone, and all it brought is read.
-    CallerLeft();
-    readAll_ = true;
-    return false;
+  if (unread_.empty()) {
+    char bytes[kBatch];
+    const size_t wanted = reading_.InSubnegotiation() ? sizeof bytes : std::min(most, sizeof bytes);
+    ssize_t count;
+    do {
+      count = read(connection_.input, bytes, wanted);
+    } while (count < 0 && errno == EINTR);
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+    if (count <= 0) {
+      // End of file or a reset: the carrier is gone, and all it brought is read.
+      CallerLeft();
+      readAll_ = true;
+      return false;
+    }
+    unread_.assign(bytes, static_cast<size_t>(count));
   }
   quietAt_ = -1;
-  const CallerBatch batch =
-      reading_.Take(std::string_view(bytes, static_cast<size_t>(count)), Now());
+  const CallerBatch batch = reading_.Take(unread_, Now(), most);
+  unread_.erase(0, batch.used);
   output_.SendRaw(batch.reply);
   if (batch.rows) writer_.SetRows(*batch.rows);
   // Whatever the window was resized to, the client may have lost what it
@@ -258,6 +266,12 @@ bool DoorDevice::ReadBatch(size_t most, bool keep) {
   if (batch.resized) whole_ = stale_ = answering_ = true;
   if (batch.size) size_ = *batch.size;
   if (batch.touched) whole_ = stale_ = true;
+  // What is on the caller's screen was code page 437 the terminal showed
+  // wrong: it is drawn again, in UTF-8.
+  if (batch.nowUtf8) {
+    output_.SetEncoding(CallerEncoding::Utf8);
+    whole_ = stale_ = true;
+  }
   for (int answer = 0; answer < batch.answers; ++answer) output_.Answered(Now());
   for (const ClientKey& key : batch.keys) Keep(key, keep);
   if (!batch.typed) return false;
@@ -270,6 +284,10 @@ bool DoorDevice::ReadBatch(size_t most, bool keep) {
 // until nothing of it is left.
 void DoorDevice::ReadRest() {
   while (!readAll_ && keys_.Room() > 0) {
+    if (!unread_.empty()) {
+      ReadBatch(keys_.Room(), true);
+      continue;
+    }
     pollfd waiting = {connection_.input, POLLIN, 0};
     if (clock_.PollMs(&waiting, 1, 0) <= 0 ||
         !(waiting.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
@@ -347,6 +365,7 @@ void DoorDevice::ShowNotice(const std::string& text) {
 
 void DoorDevice::DropTypeahead() {
   keys_.Clear();
+  while (!unread_.empty()) ReadBatch(kBatch, false);
   // What has come and not been read yet was typed ahead as well.
   pollfd waiting = {connection_.input, POLLIN, 0};
   if (!output_.Left() && clock_.PollMs(&waiting, 1, 0) > 0 && (waiting.revents & POLLIN)) {
@@ -367,7 +386,6 @@ void DoorDevice::Close(bool showFinalScreen) {
     if (stale_) SendFrame();
   }
   closing_ = true;
-  if (TimedOut() && signals::TerminateSignal() == 0) output_.Send(writer_.Notice(kTimeOutNotice));
 }
 
 void DoorDevice::Linger(int milliseconds) {

@@ -41,9 +41,8 @@ class DoorDevice final : public SessionDevice {
   void Present() override;
   void DropTypeahead() override;
   void ShowWaiting(std::string_view text) override;
-  // Shows the last picture; after a time-out also the notice. The connection
-  // stays open for Linger and Say. Nothing the caller types is read after
-  // it but by Linger.
+  // Shows the last picture. The connection stays open for Linger and Say.
+  // Nothing the caller types is read after it but by Linger.
   void Close(bool showFinalScreen) override;
 
   // Waits for the caller to type anything, at most milliseconds, or until
@@ -54,6 +53,8 @@ class DoorDevice final : public SessionDevice {
   // What Start found out about the caller's terminal.
   CallerEncoding Encoding() const { return output_.Encoding(); }
   ScreenSize Size() const { return size_; }
+  // The rate the screen is paced at (bytes a second; 0: none told or learned).
+  long LineRate() const { return output_.Rate(); }
 
   // Gives the connection back to the board: colours off, cursor shown, a
   // local terminal's modes restored. What is still to send goes out first,
@@ -72,7 +73,7 @@ class DoorDevice final : public SessionDevice {
   long Now() override { return static_cast<long>(clock_.NowMs()); }
   void Receive(long milliseconds) override { Wait(milliseconds, true); }
   std::optional<PcKey> NextKey() override;
-  bool Busy() override { return !keys_.Empty() || reading_.Holding(); }
+  bool Busy() override { return !keys_.Empty() || !unread_.empty() || reading_.Holding(); }
   long SequenceWaitLeft() override;
   bool Left() override { return output_.Left(); }
   // The caller has hung up and every key sent before it has been taken.
@@ -124,6 +125,9 @@ class DoorDevice final : public SessionDevice {
   bool localTerminal_ = false;
   bool answering_ = false;  // a key came since the last frame: the next one answers it
   long quietAt_ = -1;       // when a wait last found nothing to read
+  // Bytes read and not yet taken: what came after a telnet subnegotiation
+  // in the same read, beyond the keyboard's room. At most one read's worth.
+  std::string unread_;
   termios localModes_{};
   ScreenSize size_;
 };

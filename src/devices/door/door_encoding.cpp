@@ -1,5 +1,6 @@
 #include "devices/door/door_encoding.h"
 
+#include "devices/posix/utf8.h"
 #include "pc/cp437.h"
 
 namespace platform {
@@ -33,45 +34,17 @@ std::string Utf8ForCaller(std::string_view writerBytes) {
   return out;
 }
 
-std::string Utf8CallerInput::Feed(std::string_view bytes) {
-  std::string out;
-  for (const char byte : bytes) {
-    const auto value = static_cast<uint8_t>(byte);
-    if (missing_ > 0) {
-      if ((value & 0xC0) == 0x80) {
-        glyph_ = glyph_ << 6 | (value & 0x3F);
-        if (--missing_ > 0) continue;
-        static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-        // Only a character of the code page's own (none is below 0x80 but
-        // ASCII, which comes as itself) becomes its byte.
-        if (glyph_ >= kLeast[length_] && glyph_ >= 0x80) {
-          if (auto character = Cp437Of(glyph_); character && *character >= 0x80) {
-            out += static_cast<char>(*character);
-          }
-        }
-        continue;
-      }
-      // The sequence broke off: the byte is taken afresh.
-      missing_ = 0;
-    }
-    if (value < 0x80) {
-      out += byte;
-    } else if ((value & 0xE0) == 0xC0) {
-      glyph_ = value & 0x1F;
-      length_ = 2;
-      missing_ = 1;
-    } else if ((value & 0xF0) == 0xE0) {
-      glyph_ = value & 0x0F;
-      length_ = 3;
-      missing_ = 2;
-    } else if ((value & 0xF8) == 0xF0) {
-      glyph_ = value & 0x07;
-      length_ = 4;
-      missing_ = 3;
-    }
-    // Any other byte is no start of a character: dropped.
+Utf8Evidence Utf8EvidenceOf(std::string_view oneRead) {
+  bool whole = false;
+  for (size_t at = 0; at < oneRead.size();) {
+    const Utf8Character read = ReadUtf8(oneRead.substr(at));
+    if (read.kind == Utf8Character::Broken) return Utf8Evidence::Against;
+    // The rest of a character split off by the connection: no word either way.
+    if (read.kind == Utf8Character::Short) break;
+    whole = whole || read.length > 1;
+    at += read.length;
   }
-  return out;
+  return whole ? Utf8Evidence::ForUtf8 : Utf8Evidence::None;
 }
 
 }  // namespace platform

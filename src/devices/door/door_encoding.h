@@ -31,18 +31,14 @@ CallerEncoding EncodingOfProbe(std::optional<int> reportedColumn);
 // a screen character and goes as its glyph.
 std::string Utf8ForCaller(std::string_view writerBytes);
 
-// A UTF-8 caller's bytes as the code page 437 bytes the keys decoder takes.
-// ASCII passes as it is; a character the code page has becomes its byte (é
-// 0x82); one it lacks, a malformed sequence and a stray continuation byte are
-// dropped. A sequence split between reads is completed by the next.
-class Utf8CallerInput {
- public:
-  std::string Feed(std::string_view bytes);
-
- private:
-  char32_t glyph_ = 0;
-  int missing_ = 0;  // continuation bytes still to come
-  int length_ = 0;   // the whole sequence's length, for overlong forms
-};
+// What one read of a caller's bytes says of a terminal that answered no
+// question where its cursor is. A board client sends one byte a key, and
+// code page 437 text has letters in the upper half (é 0x82) that UTF-8 takes
+// for stray continuation bytes: a read whose bytes above 127 are all whole
+// UTF-8 characters, one at least, is a UTF-8 terminal's typing (one é key
+// sends C3 A9 at once, where a board client's ├ and ⌐ come as two keys);
+// a byte that breaks UTF-8 is a code page 437 caller's.
+enum class Utf8Evidence { None, ForUtf8, Against };
+Utf8Evidence Utf8EvidenceOf(std::string_view oneRead);
 
 }  // namespace platform

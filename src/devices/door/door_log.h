@@ -22,7 +22,22 @@ struct CallEnd {
   // What the door found out about the caller's terminal, as Terminal says
   // it; empty where the call did not get so far.
   std::string terminal;
+  // The caller's address, as CallerAddress gives it (empty: none known),
+  // how long the call lasted, and the line's rate as LineRate says it;
+  // for a call that began.
+  std::string from;
+  std::optional<long> seconds;
+  std::string rate;
 };
+
+// The far end of a connected socket: "203.0.113.5:40312", "[2001:db8::1]:40312";
+// empty for a descriptor that is no internet socket.
+std::string CallerAddress(int descriptor);
+
+// "2400 bps (told)", "1200 bps (learned)", "no rate told or learned": the
+// rate the screen was paced at by the end (bytes a second, ten bits each)
+// against the one the board told.
+std::string LineRate(long toldBytesPerSecond, long usedBytesPerSecond);
 
 // "UTF-8, 80 x 24 (telnet)": the encoding the caller is sent and the screen
 // size with where it came from.
@@ -30,7 +45,8 @@ std::string Terminal(CallerEncoding encoding, const ScreenSize& size);
 
 // The log's line for a call, LF-ended: the time (local, with its offset from
 // UTC), the node, the alias in quotes with control bytes escaped, how the
-// call ended, the exit code and the caller's terminal.
+// call ended, the exit code, the caller's terminal, address, the call's
+// length and the line's rate.
 std::string LogLine(std::time_t when, const CallEnd& end);
 
 // The log file, opened before the call so that a wrong name is refused then;

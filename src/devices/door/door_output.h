@@ -76,6 +76,9 @@ class DoorOutput {
   // Whether the frame going out now carries the question how far behind the
   // caller's screen is; Asked when it did, Answered when the answer came.
   bool ShouldAsk(long now) const { return echo_.ShouldAsk(now); }
+  // The rate the screen is paced at now (bytes a second; 0: none): the one
+  // the board told, or one learned from the line.
+  long Rate() const { return pacer_.Rate(); }
   void Asked(long now) { echo_.Asked(now); }
   void Answered(long now) { echo_.Answered(now); }
 

@@ -3,41 +3,23 @@
 namespace platform {
 namespace {
 
-// A client that begins a telnet subnegotiation ends it at once; one that does
-// not within this time never will, and what it sends after is typing.
+// A client sends a telnet subnegotiation in one go, however long; one that
+// pauses this long inside it never ends it, and what it sends after is typing.
 constexpr long kSubnegotiationMs = 1000;
 
-// Takes the whole cursor position reports (ESC [ digits ; digits R) out of
-// data, and counts them.
-int TakeReports(std::string& data) {
-  int count = 0;
-  size_t from = 0;
-  while ((from = data.find("\x1b[", from)) != std::string::npos) {
-    size_t at = from + 2;
-    auto digits = [&] {
-      const size_t start = at;
-      while (at < data.size() && data[at] >= '0' && data[at] <= '9') ++at;
-      return at > start;
-    };
-    if (digits() && at < data.size() && data[at] == ';' && (++at, digits()) && at < data.size() &&
-        data[at] == 'R') {
-      data.erase(from, at + 1 - from);
-      ++count;
-    } else {
-      from += 2;
-    }
-  }
-  return count;
-}
+// At most this many questions wait for answers: a slow line's terminal is
+// asked again each few seconds while its answers are on the way.
+constexpr size_t kMostOpenQuestions = 16;
 
 }  // namespace
 
-CallerBatch DoorReading::Take(std::string_view bytes, long now) {
+CallerBatch DoorReading::Take(std::string_view bytes, long now, size_t mostKeys) {
   CallerBatch batch;
-  std::string data(bytes);
+  std::string data(bytes.substr(0, telnet_ ? bytes.size() : mostKeys));
+  batch.used = data.size();
   if (telnet_) {
     const auto rows = session_.Rows(), columns = session_.Columns();
-    data = session_.Receive(data, batch.reply);
+    data = session_.Receive(bytes, batch.reply, mostKeys, batch.used);
     if (session_.Rows() != rows || session_.Columns() != columns) {
       batch.rows = session_.Rows();
       batch.resized = rows || columns;
@@ -47,29 +29,66 @@ CallerBatch DoorReading::Take(std::string_view bytes, long now) {
       batch.size = ScreenSize{*session_.Rows(), *session_.Columns(), "telnet"};
     }
     batch.touched = session_.TakeScreenTouched();
-    if (!session_.InSubnegotiation()) {
-      subSince_ = 0;
-    } else if (subSince_ == 0) {
-      subSince_ = now;
+    subLast_ = session_.InSubnegotiation() ? now : 0;
+  }
+  if (mayLearnUtf8_) {
+    const Utf8Evidence evidence = Utf8EvidenceOf(data);
+    if (evidence == Utf8Evidence::ForUtf8) {
+      encoding_ = CallerEncoding::Utf8;
+      batch.nowUtf8 = true;
     }
+    if (evidence != Utf8Evidence::None) mayLearnUtf8_ = false;
   }
-  // Answers after the wait are not looked for: the keys decoder ignores them.
-  if (probing_) {
-    reportScanner_.Scan(data, reports_);
-  } else {
-    // The answers to the door's questions during the call are no typing:
-    // they must not keep an idle caller on.
-    batch.answers = TakeReports(data);
-  }
-  if (encoding_ == CallerEncoding::Utf8) data = utf8Input_.Feed(data);
-  decoder_.Feed(data, batch.keys);
+  if (encoding_ == CallerEncoding::Utf8) decoder_.SetHighBytes(HighBytes::Utf8);
+  // The answers to the door's questions are no typing: they must not keep
+  // an idle caller on.
+  std::vector<CursorReport> answers;
+  decoder_.Feed(data, batch.keys, asked_.size(), &answers);
+  for (const CursorReport& answer : answers) Answer(answer, batch);
   if (!decoder_.Holding()) {
     heldSince_ = 0;
   } else if (heldSince_ == 0) {
     heldSince_ = now;
   }
-  batch.typed = !data.empty();
+  batch.typed = !batch.keys.empty() || decoder_.Holding();
   return batch;
+}
+
+void DoorReading::Asked(Question question) {
+  if (asked_.size() == kMostOpenQuestions) asked_.erase(asked_.begin());
+  asked_.push_back(question);
+}
+
+bool DoorReading::AwaitingProbe() const {
+  for (const Question question : asked_) {
+    if (question != Question::Echo) return true;
+  }
+  return false;
+}
+
+void DoorReading::Answer(const CursorReport& report, CallerBatch& batch) {
+  if (asked_.empty()) return;
+  const Question question = asked_.front();
+  asked_.erase(asked_.begin());
+  switch (question) {
+    case Question::Encoding:
+      encodingAnswer_ = report.column;
+      // An answer after the probe's wait settles the encoding all the same.
+      if (mayLearnUtf8_) {
+        mayLearnUtf8_ = false;
+        if (EncodingOfProbe(report.column) == CallerEncoding::Utf8) {
+          encoding_ = CallerEncoding::Utf8;
+          batch.nowUtf8 = true;
+        }
+      }
+      break;
+    case Question::Size:
+      sizeAnswer_ = report;
+      break;
+    case Question::Echo:
+      ++batch.answers;
+      break;
+  }
 }
 
 std::optional<ScreenSize> DoorReading::TelnetSize() const {
@@ -85,13 +104,13 @@ std::vector<ClientKey> DoorReading::TakeHeldBytes() {
 }
 
 long DoorReading::SubnegotiationEnd() const {
-  return subSince_ == 0 ? 0 : subSince_ + kSubnegotiationMs;
+  return subLast_ == 0 ? 0 : subLast_ + kSubnegotiationMs;
 }
 
 void DoorReading::TakeTimers(long now) {
-  if (subSince_ != 0 && now - subSince_ >= kSubnegotiationMs) {
+  if (subLast_ != 0 && now - subLast_ >= kSubnegotiationMs) {
     session_.GiveUpSubnegotiation();
-    subSince_ = 0;
+    subLast_ = 0;
   }
 }
 

@@ -3,6 +3,7 @@
 // door's probes, and the keys, an escape sequence held until it is whole.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,21 +30,50 @@ struct CallerBatch {
   bool touched = false;
   std::vector<ClientKey> keys;
   bool typed = false;  // the caller typed anything (telnet's commands are not typing)
-  // Cursor position reports after the probes: answers to the door's
-  // questions of how far behind the screen is (or a key with their bytes).
+  // Answers to the door's questions during the call of how far behind the
+  // caller's screen is.
   int answers = 0;
+  size_t used = 0;  // the bytes taken; the rest is for the next batch
+  // The caller's terminal turned out to take UTF-8 (the probe's answer came
+  // late, or the caller typed UTF-8): the screen goes in UTF-8 from now on.
+  bool nowUtf8 = false;
 };
+
+// The questions the door asks the caller's terminal, each answered by a
+// cursor position report, in the order asked.
+enum class Question { Encoding, Size, Echo };
 
 class DoorReading {
  public:
   explicit DoorReading(bool telnet) : telnet_(telnet) {}
 
-  // The bytes of one read, at now (ms on the door's clock).
-  CallerBatch Take(std::string_view bytes, long now);
+  // The bytes of one read, at now (ms on the door's clock), as far as they
+  // make mostKeys keys at most (each data byte makes one at most); how many
+  // it took is in batch.used.
+  CallerBatch Take(std::string_view bytes, long now, size_t mostKeys = SIZE_MAX);
+  // A telnet subnegotiation has begun and not ended: what comes is the
+  // client's, not keys, and may be read however full the keyboard is.
+  bool InSubnegotiation() const { return telnet_ && session_.InSubnegotiation(); }
 
-  // The caller's terminal, as the probe found it: a UTF-8 caller's bytes
-  // become code page 437 from then on.
-  void SetEncoding(CallerEncoding encoding) { encoding_ = encoding; }
+  // The caller's terminal, as the probe found it: a UTF-8 caller's
+  // characters become code page 437 bytes from then on. mayLearn: the probe
+  // got no answer, and the answer coming late, or UTF-8 the caller types
+  // (Utf8EvidenceOf), may still make it UTF-8.
+  void SetEncoding(CallerEncoding encoding, bool mayLearn = false) {
+    encoding_ = encoding;
+    decoder_.SetHighBytes(encoding == CallerEncoding::Utf8 ? HighBytes::Utf8 : HighBytes::Cp437);
+    mayLearnUtf8_ = mayLearn && encoding == CallerEncoding::Cp437;
+  }
+
+  // A question went to the caller's terminal. It stays open until its
+  // answer comes, however late (a slow line's buffers may hold the answer
+  // longer than the door waits for it): the latest 16 questions.
+  void Asked(Question question);
+  // Probe questions are not answered yet.
+  bool AwaitingProbe() const;
+  // The answers to the probe's questions, where they came.
+  std::optional<int> EncodingAnswer() const { return encodingAnswer_; }
+  std::optional<CursorReport> SizeAnswer() const { return sizeAnswer_; }
 
   // The telnet greeting, and whether the client has answered the request for
   // its window size.
@@ -52,32 +82,32 @@ class DoorReading {
   // The window's size as NAWS last told it, where both are known.
   std::optional<ScreenSize> TelnetSize() const;
 
-  // While probing, the cursor reports that come are gathered, in order.
-  void SetProbing(bool probing) { probing_ = probing; }
-  const std::vector<CursorReport>& Reports() const { return reports_; }
-
   // The decoder holds bytes that may start a sequence, since when (ms).
   bool Holding() const { return decoder_.Holding(); }
   long HeldSince() const { return heldSince_; }
   // The held bytes, as keys: the rest of the sequence will not come now.
   std::vector<ClientKey> TakeHeldBytes();
 
-  // When a subnegotiation the client left open is given up (0: none open).
+  // When a subnegotiation the client left open is given up, a pause after
+  // the last of it came (0: none open).
   long SubnegotiationEnd() const;
-  // Gives up a subnegotiation that has had its time.
+  // Gives up a subnegotiation that has paused too long.
   void TakeTimers(long now);
 
  private:
+  // An answer to the first question still open, in batch.
+  void Answer(const CursorReport& report, CallerBatch& batch);
+
   bool telnet_;
   TelnetSession session_;
   ClientKeyDecoder decoder_;
   CallerEncoding encoding_ = CallerEncoding::Cp437;
-  Utf8CallerInput utf8Input_;
-  CursorReportScanner reportScanner_;
-  std::vector<CursorReport> reports_;  // answers to the probes, in order
-  bool probing_ = false;
+  std::vector<Question> asked_;  // the questions not answered yet, oldest first
+  std::optional<int> encodingAnswer_;
+  std::optional<CursorReport> sizeAnswer_;
+  bool mayLearnUtf8_ = false;
   long heldSince_ = 0;  // when the decoder began holding a possible sequence
-  long subSince_ = 0;   // when the client began a telnet subnegotiation
+  long subLast_ = 0;    // when the last of an open telnet subnegotiation came
 };
 
 }  // namespace platform

@@ -6,8 +6,8 @@ namespace {
 constexpr uint8_t kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250,
                   kSe = 240, kInterruptProcess = 244, kAreYouThere = 246;
 constexpr uint8_t kBinary = 0, kEcho = 1, kSuppressGoAhead = 3, kWindowSize = 31;
-// Longer than any the door asks for (NAWS: 5 bytes, 9 with every byte
-// doubled); a longer one is given up.
+// Longer than any the door reads (NAWS: 5 bytes); of a longer one the rest
+// is passed over, not kept.
 constexpr size_t kLongestSubnegotiation = 64;
 const char kHere[] = "\r\n[Yes]\r\n";
 
@@ -60,7 +60,7 @@ void TelnetSession::OnVerb(uint8_t verb, uint8_t option, std::string& reply) {
 }
 
 void TelnetSession::OnSubnegotiation() {
-  if (sub_.size() == 5 && static_cast<uint8_t>(sub_[0]) == kWindowSize) {
+  if (!subTooLong_ && sub_.size() == 5 && static_cast<uint8_t>(sub_[0]) == kWindowSize) {
     auto at = [&](size_t index) { return static_cast<uint8_t>(sub_[index]); };
     columns_ = at(1) << 8 | at(2);
     rows_ = at(3) << 8 | at(4);
@@ -68,9 +68,20 @@ void TelnetSession::OnSubnegotiation() {
   }
 }
 
-std::string TelnetSession::Receive(std::string_view bytes, std::string& reply) {
+std::string TelnetSession::Receive(std::string_view bytes, std::string& reply, size_t mostData,
+                                   size_t& used) {
   std::string data;
-  for (char character : bytes) {
+  auto keep = [&](char character) {
+    if (sub_.size() < kLongestSubnegotiation) {
+      sub_ += character;
+    } else {
+      subTooLong_ = true;
+    }
+  };
+  for (used = 0; used < bytes.size(); ++used) {
+    // Each byte makes one data byte at most.
+    if (data.size() >= mostData && (state_ == State::Data || state_ == State::Command)) break;
+    const char character = bytes[used];
     const uint8_t byte = static_cast<uint8_t>(character);
     switch (state_) {
       case State::Data:
@@ -89,6 +100,7 @@ std::string TelnetSession::Receive(std::string_view bytes, std::string& reply) {
           state_ = State::Verb;
         } else if (byte == kSb) {
           sub_.clear();
+          subTooLong_ = false;
           state_ = State::Sub;
         } else if (byte == kInterruptProcess) {
           data += '\x03';  // the client's interrupt key is the PC's Ctrl-Break
@@ -104,23 +116,17 @@ std::string TelnetSession::Receive(std::string_view bytes, std::string& reply) {
       case State::Sub:
         if (byte == kIac) {
           state_ = State::SubCommand;
-        } else if (sub_.size() < kLongestSubnegotiation) {
-          sub_ += character;
         } else {
-          GiveUpSubnegotiation();
+          keep(character);
         }
         break;
       case State::SubCommand:
+        state_ = State::Sub;
         if (byte == kSe) {
           OnSubnegotiation();
           state_ = State::Data;
-        } else if (byte == kIac && sub_.size() < kLongestSubnegotiation) {
-          sub_ += character;
-          state_ = State::Sub;
         } else if (byte == kIac) {
-          GiveUpSubnegotiation();
-        } else {
-          state_ = State::Sub;
+          keep(character);
         }
         break;
     }

@@ -18,8 +18,14 @@ class TelnetSession {
   std::string Greeting();
 
   // The data in bytes from the client, commands taken out; the answers to
-  // send back are appended to reply. IAC IAC is the data byte 255.
-  std::string Receive(std::string_view bytes, std::string& reply);
+  // send back are appended to reply. IAC IAC is the data byte 255. Stops
+  // before the byte that would make the data longer than mostData; used:
+  // how many bytes it took.
+  std::string Receive(std::string_view bytes, std::string& reply, size_t mostData, size_t& used);
+  std::string Receive(std::string_view bytes, std::string& reply) {
+    size_t used = 0;
+    return Receive(bytes, reply, bytes.size(), used);
+  }
 
   // Data for the client: 255 doubled.
   static std::string Escape(std::string_view data);
@@ -30,9 +36,11 @@ class TelnetSession {
   // The client has answered the request for its window size, either way.
   bool SizeAnswered() const { return sizeAnswered_; }
 
-  // A subnegotiation has begun and not ended. A client that leaves one open
-  // would have every later key taken for it: after a short time the door
-  // gives it up, and what follows is data again.
+  // A subnegotiation has begun and not ended. Everything up to IAC SE is
+  // its, however long; the door keeps only as much of it as an option it
+  // reads needs. A client that leaves one open would have every later key
+  // taken for it: after a pause the door gives it up, and what follows is
+  // data again.
   bool InSubnegotiation() const { return state_ == State::Sub || state_ == State::SubCommand; }
   void GiveUpSubnegotiation();
 
@@ -56,6 +64,7 @@ class TelnetSession {
   enum class State { Data, Command, Verb, Sub, SubCommand } state_ = State::Data;
   uint8_t verb_ = 0;
   std::string sub_;
+  bool subTooLong_ = false;    // more came than sub_ keeps: no option the door reads
   Option ours_[kOptions]{};    // what the door does (WILL / WONT)
   Option theirs_[kOptions]{};  // what the client does (DO / DONT)
   std::optional<int> rows_, columns_;

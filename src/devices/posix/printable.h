@@ -8,9 +8,10 @@
 
 namespace platform {
 
-// Control bytes (C0, DEL, and 0x80-0x9F, which a terminal may take as C1
-// controls) and the backslash as \xNN; code page 437 letters and UTF-8 pass
-// as they are.
+// Control characters (C0, DEL, and the C1 controls U+0080-U+009F, which a
+// terminal may act on), the backslash and every byte that is not valid UTF-8
+// (a UTF-16 file's byte-order mark, code page 437's upper half) as \xNN: the
+// text is UTF-8 from then on, and a UTF-8 path passes as it is.
 std::string Printable(std::string_view text);
 
 }  // namespace platform

@@ -155,7 +155,10 @@ Stop SessionDevice::PendingStop() {
   if (sleepingThrough_) return {};
   if (const int signal = TerminateSignal()) return {StopRequest::Terminate, signal};
   if (Gone()) return {StopRequest::Terminate, kHangUpSignal};
-  if (!timedOut_ && clockStarted_ && Now() >= Deadline()) timedOut_ = true;
+  if (!timedOut_ && clockStarted_ && Now() >= Deadline()) {
+    timedOut_ = true;
+    outOfBoardTime_ = OutOfTime();
+  }
   if (timedOut_) return {StopRequest::Terminate, kTimeOutSignal};
   if (breakRequested_ || BreakSignalled()) return {StopRequest::Break, 0};
   return {};

@@ -31,6 +31,8 @@ class SessionDevice : public Device {
   Stop PendingStop() final;
   // The device itself ended the run for time (never a SIGALRM from elsewhere).
   bool TimedOut() const { return timedOut_; }
+  // ... and it was the board's time, not the idle cut.
+  bool OutOfBoardTime() const { return outOfBoardTime_; }
 
  protected:
   // noticeMilliseconds: how long a notice stays when no key comes (-1:
@@ -96,6 +98,7 @@ class SessionDevice : public Device {
   long lastKey_ = 0;
   bool breakRequested_ = false;
   bool timedOut_ = false;
+  bool outOfBoardTime_ = false;
   std::string notice_;
   long noticeUntil_ = 0;  // a notice with a time of its own is shown until then
   // Asleep through a step that repeats the frame, from the end of the step

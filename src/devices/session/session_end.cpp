@@ -31,6 +31,21 @@ std::string HowTheCallEnded(const ProcessResult& result, int linesWritten, bool 
   return how;
 }
 
+std::string TimeUpWords(const TimeUp& up) {
+  std::string words = up.boardTime ? "Your minutes are up" : "Idle too long";
+  if (up.answersLost) return words + ": your answers were not saved. Please tell the sysop.";
+  if (up.linesWritten > 0 && up.answerCut) {
+    words += ": answers saved, not the half-typed one.";
+  } else if (up.linesWritten > 0) {
+    words += ": the answers you gave are saved.";
+  } else if (up.answerCut) {
+    words += ": the half-typed answer is not saved.";
+  } else {
+    words += ": no answer was given.";
+  }
+  return words + (up.backToBoard ? " Back to the board." : " Goodbye.");
+}
+
 std::string LastWords(const ProcessResult& result, bool answersLost) {
   const std::string notSaved = "Your answers were not saved.";
   if (result.kind == StopKind::RuntimeError) {

@@ -23,6 +23,17 @@ inline constexpr int kTimeOutSignal = 14;  // SIGALRM: idle too long, or out of 
 std::string HowTheCallEnded(const ProcessResult& result, int linesWritten, bool timedOut,
                             std::string unsaved = "");
 
+// What a user whose time ran out is told, true to the case.
+struct TimeUp {
+  bool boardTime = false;    // the board's minutes ran out, not the idle time
+  int linesWritten = 0;      // the record's lines that reached the file
+  bool answersLost = false;  // lines the file could not take
+  bool answerCut = false;    // an answer was being typed
+  bool backToBoard = false;  // a board takes the caller back
+};
+// One line, short enough for the last row of 80 columns.
+std::string TimeUpWords(const TimeUp& up);
+
 // The line the user is given at the end where the screen does not say it:
 // the run-time error report, and that the answers were not saved (with a
 // word to tell the sysop when a stop ended the write); empty when there is

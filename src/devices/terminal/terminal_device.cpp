@@ -12,9 +12,9 @@
 #include <clocale>
 #include <cstdlib>
 
+#include "devices/posix/key_bytes.h"
 #include "devices/posix/signals.h"
 #include "devices/terminal/terminal_encoding.h"
-#include "devices/terminal/terminal_keys.h"
 #include "devices/terminal/terminfo.h"
 #include "pc/view.h"
 
@@ -23,6 +23,9 @@ namespace {
 
 // How often a job in the background asks whether it is in the foreground.
 constexpr int kAwayCheckMs = 100;
+// How long the rest of an escape sequence may take to arrive: after it an Esc
+// is the Esc key, and an unfinished sequence is dropped.
+constexpr int kEscapeWaitMs = 25;
 constexpr int kRowBytes = kScreenColumns * 2;
 constexpr char kTooSmall[] = "Make the terminal at least 80 x 24";
 
@@ -177,7 +180,8 @@ void TerminalDevice::ReadAvailable() {
 
 void TerminalDevice::Decode(bool timedOut) {
   if (keys_.Room() == 0) return;
-  DecodedKeys decoded = DecodeKeys(pending_, timedOut, utf8_, inString_, keys_.Room());
+  DecodedKeys decoded = DecodeKeys(
+      pending_, timedOut, {utf8_ ? HighBytes::Utf8 : HighBytes::Ignored, inString_, keys_.Room()});
   for (const PcKey& key : decoded.keys) keys_.Push(key);
   pending_.erase(0, decoded.used);
   inString_ = decoded.inString;

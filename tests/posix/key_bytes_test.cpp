@@ -1,5 +1,5 @@
 // What a terminal's keyboard sends, as the PC keys the program reads.
-#include "devices/terminal/terminal_keys.h"
+#include "devices/posix/key_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -55,8 +55,23 @@ TEST(KeyDecoder, CursorAndFunctionKeysInEveryFormTerminalsSend) {
           {"Ctrl+Delete, Shift+F5, Alt+F12", "\x1b[3;5~\x1b[15;2~\x1b[24;3~", "<147><88><140>"},
           {"Shift+F3 has the bytes of a position report", "\x1b[1;2R", "<86>"},
           {"Shift+Tab", "\x1b[Z", "<15>"},
+          {"SyncTERM's End, PageUp, PageDown and Insert", "\x1b[K\x1b[V\x1b[U\x1b[@",
+           "<79><73><81><82>"},
       },
       false);
+}
+
+TEST(KeyDecoder, PositionReportsAreAnswersWhileAnswersAreAwaited) {
+  // Two questions asked: the first two reports answer them, the third is a key.
+  const platform::DecodedKeys decoded =
+      platform::DecodeKeys("a\x1b[1;2R\x1b[24;80Rb\x1b[1;2R\x1b[30;100R", false,
+                           {platform::HighBytes::Utf8, false, SIZE_MAX, 2});
+  EXPECT_EQ(Shown(decoded.keys), "ab<86>");
+  EXPECT_EQ(decoded.answers, (std::vector<platform::CursorReport>{{1, 2}, {24, 80}}));
+  // Split between reads, it waits for its end as any sequence does.
+  EXPECT_EQ(
+      platform::DecodeKeys("x\x1b[1;", false, {platform::HighBytes::Utf8, false, SIZE_MAX, 1}).used,
+      1u);
 }
 
 TEST(KeyDecoder, KeypadGivesItsCharactersAndEnterInApplicationMode) {
@@ -97,7 +112,8 @@ std::string Arrived(const std::vector<std::string>& reads) {
   bool inString = false;
   for (const std::string& read : reads) {
     pending += read;
-    platform::DecodedKeys decoded = platform::DecodeKeys(pending, read.empty(), true, inString);
+    platform::DecodedKeys decoded =
+        platform::DecodeKeys(pending, read.empty(), {platform::HighBytes::Utf8, inString});
     keys += Shown(decoded.keys);
     pending.erase(0, decoded.used);
     inString = decoded.inString;
@@ -178,7 +194,19 @@ TEST(KeyDecoder, CharactersBecomeCodePage437) {
           {"Ctrl-Space", std::string(1, '\0'), "<3>"},
       },
       false);
-  EXPECT_EQ(Shown(platform::DecodeKeys("a\xe9", false, false).keys), "a");
+  ExpectDecoded(
+      {
+          {"shortest forms only: an overlong é of three and of four bytes, an overlong i, a "
+           "surrogate",
+           "\xe0\x83\xa9\xf0\x80\x83\xa9\xc1\xa9\xed\xa0\x80z", "z"},
+          {"☺ is no Ctrl-A, ⌂ no Delete", "\xe2\x98\xba\xe2\x8c\x82", ""},
+      },
+      false);
+  EXPECT_EQ(Shown(platform::DecodeKeys("a\xe9", false, {platform::HighBytes::Ignored}).keys), "a");
+  // A board client's bytes are the code page's characters already.
+  EXPECT_EQ(
+      Shown(platform::DecodeKeys("\x82\xe1\x9b\xc3\xa9", false, {platform::HighBytes::Cp437}).keys),
+      "\x82\xe1\x9b\xc3\xa9");
 }
 
 }  // namespace
@@ -197,7 +225,7 @@ TEST(KeyDecoder, StopsAfterTheKeysThereIsRoomFor) {
       {0, "", 0}, {1, "a", 1}, {3, "ab<72>", 5}, {4, "ab<72><115>", 11}, {9, "ab<72><115>c", 12}};
   for (const auto& test : cases) {
     const platform::DecodedKeys decoded =
-        platform::DecodeKeys(bytes, false, true, false, test.most);
+        platform::DecodeKeys(bytes, false, {platform::HighBytes::Utf8, false, test.most});
     EXPECT_EQ(Shown(decoded.keys), test.keys) << test.most;
     EXPECT_EQ(decoded.used, test.used) << test.most;
   }

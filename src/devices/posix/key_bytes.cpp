@@ -1,7 +1,9 @@
-#include "devices/terminal/terminal_keys.h"
+#include "devices/posix/key_bytes.h"
 
 #include <cstdint>
+#include <utility>
 
+#include "devices/posix/utf8.h"
 #include "pc/cp437.h"
 #include "pc/keyboard.h"
 #include "pc/pc_keys.h"
@@ -130,6 +132,9 @@ struct Escape {
   enum Kind { Incomplete, Key, Ignored, InString } kind;
   size_t length = 0;
   std::optional<PcKey> key;
+  // ESC [ row ; column R: a cursor position report, or a key (Shift+F3 as
+  // ESC [ 1 ; 2 R) where no answer is awaited.
+  std::optional<CursorReport> report = std::nullopt;
 };
 
 Escape Esc() {
@@ -153,7 +158,13 @@ Escape ControlSequence(std::string_view bytes, bool timedOut) {
     // Broken off by a byte that cannot be in it: what came so far is dropped.
     return {Escape::Ignored, at, std::nullopt};
   }
-  return {Escape::Key, at + 1, PcKeyOfSequence(bytes.substr(1, at))};
+  Escape escape{Escape::Key, at + 1, PcKeyOfSequence(bytes.substr(1, at))};
+  int row = 0, column = 0;
+  if (bytes[1] == '[' && bytes[at] == 'R' && Numbers(bytes.substr(2, at - 2), row, column) &&
+      row >= 0 && column >= 0) {
+    escape.report = CursorReport{row, column};
+  }
+  return escape;
 }
 
 // Where the inside of an OSC, DCS, APC, PM or SOS string that starts at
@@ -214,19 +225,12 @@ Escape ReadEscape(std::string_view bytes, bool timedOut) {
   return Esc();
 }
 
-// The length of the UTF-8 character that starts with lead; 0 if none does.
-size_t Utf8Length(unsigned char lead) {
-  if (lead >= 0xF5) return 0;
-  return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-}
-
 }  // namespace
 
-DecodedKeys DecodeKeys(std::string_view bytes, bool timedOut, bool utf8, bool inString,
-                       size_t mostKeys) {
+DecodedKeys DecodeKeys(std::string_view bytes, bool timedOut, const KeyDecoding& how) {
   DecodedKeys decoded;
   size_t at = 0;
-  if (inString) {
+  if (how.inString) {
     // Dropped up to the string's end; bytes that came before a pause were
     // still the string, and the pause ends it.
     at = StringEnd(bytes, 0);
@@ -237,12 +241,16 @@ DecodedKeys DecodeKeys(std::string_view bytes, bool timedOut, bool utf8, bool in
     }
   }
   // Each step makes one key at the most.
-  while (at < bytes.size() && decoded.keys.size() < mostKeys) {
+  while (at < bytes.size() && decoded.keys.size() < how.mostKeys) {
     const unsigned char byte = static_cast<unsigned char>(bytes[at]);
     if (byte == kEscByte) {
       Escape escape = ReadEscape(bytes.substr(at), timedOut);
       if (escape.kind == Escape::Incomplete) break;
-      if (escape.key) decoded.keys.push_back(*escape.key);
+      if (escape.report && decoded.answers.size() < how.answersAwaited) {
+        decoded.answers.push_back(*escape.report);
+      } else if (escape.key) {
+        decoded.keys.push_back(*escape.key);
+      }
       at += escape.length;
       if (escape.kind == Escape::InString) {
         decoded.inString = true;
@@ -250,32 +258,29 @@ DecodedKeys DecodeKeys(std::string_view bytes, bool timedOut, bool utf8, bool in
       }
       continue;
     }
-    if (byte < 0x80) {
-      if (auto key = PcKeyOfCharacter(byte)) decoded.keys.push_back(*key);
+    if (byte < 0x80 || how.high == HighBytes::Cp437) {
+      if (byte >= 0x80) {
+        decoded.keys.push_back(PcKey{byte, 0});
+      } else if (auto key = PcKeyOfCharacter(byte)) {
+        decoded.keys.push_back(*key);
+      }
       ++at;
       continue;
     }
-    const size_t length = utf8 ? Utf8Length(byte) : 0;
-    if (length == 0) {
+    if (how.high == HighBytes::Ignored) {
       ++at;
       continue;
     }
-    if (at + length > bytes.size()) {
+    const Utf8Character character = ReadUtf8(bytes.substr(at));
+    if (character.kind == Utf8Character::Short) {
       if (!timedOut) break;
       at = bytes.size();
       continue;
     }
-    char32_t character = byte & (0x7F >> length);
-    size_t taken = 1;
-    for (; taken < length; ++taken) {
-      const unsigned char next = static_cast<unsigned char>(bytes[at + taken]);
-      if ((next & 0xC0) != 0x80) break;
-      character = character << 6 | (next & 0x3F);
+    if (character.kind == Utf8Character::Whole) {
+      if (auto key = PcKeyOfCharacter(character.character)) decoded.keys.push_back(*key);
     }
-    if (taken == length) {
-      if (auto key = PcKeyOfCharacter(character)) decoded.keys.push_back(*key);
-    }
-    at += taken;
+    at += character.length;
   }
   decoded.used = at;
   return decoded;
@@ -311,6 +316,13 @@ std::optional<PcKey> PcKeyOfSequence(std::string_view sequence) {
     return std::nullopt;
   }
   if (final == 'Z' && first < 0) return Extended(kTabScan);
+  // SyncTERM's End, PageUp, PageDown and Insert, which no terminal sends as keys.
+  if (first < 0) {
+    for (const auto& [letter, scan] :
+         {std::pair{'K', kEnd}, {'V', kPageUp}, {'U', kPageDown}, {'@', kInsert}}) {
+      if (final == letter) return Extended(scan);
+    }
+  }
   if (final >= 'a' && final <= 'd' && first < 0)
     return WithModifier(kFinalKeys[final - 'a'].row, 2);
   // Either no parameters, or 1 and a modifier.
@@ -328,7 +340,10 @@ std::optional<PcKey> PcKeyOfCharacter(char32_t character) {
   if (character == 0) return Extended(kCtrlAtScan);
   if (character < 0x20) return PcKey{static_cast<uint8_t>(character), 0};
   if (character >= 0x80 && character < 0xA0) return std::nullopt;  // C1 controls
-  if (auto byte = Cp437Of(character)) return PcKey{*byte, 0};
+  // ⌂ is no Delete: past ASCII only the code page's upper half.
+  if (auto byte = Cp437Of(character); byte && (character < 0x80 || *byte >= 0x80)) {
+    return PcKey{*byte, 0};
+  }
   return std::nullopt;
 }
 
