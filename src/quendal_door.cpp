@@ -207,7 +207,12 @@ int main(int argc, char** argv) {
     return kSmallScreen;
   }
   platform::ProcessResult result = platform::RunProcess(device, QuendalProgram);
-  if (result.kind == platform::StopKind::Normal) device.Linger(kClosingScreenMs);
+  if (result.kind == platform::StopKind::Normal) {
+    if (const std::string words = platform::ReceivedWords(RecordLinesWritten(), drop.has_value());
+        !words.empty())
+      device.Say(words);
+    device.Linger(kClosingScreenMs);
+  }
   // Answers the file could not take go to the sysop's log, never into the
   // caller's connection; the caller is told.
   const std::string unsaved = UnsavedRecordLines(false);

@@ -219,9 +219,15 @@ class DoorTest(unittest.TestCase):
                             "?artist", enter, "?(ansi)", enter, "?How to reach you",
                             contact + enter])
 
-    def finish(self, caller):
-        """The closing screen: shown until a key, then the caller is back on the board."""
+    def finish(self, caller, answered=True):
+        """The closing screen: shown until a key, then the caller is back on the board.
+        Under it, where the caller answered, that there is nothing to send."""
         self.assertTrue(caller.wait_for("Please send QUENDAL.TXT"), caller.text())
+        if answered:
+            self.assertTrue(caller.wait_for("The group has your answers: nothing to send. A key"),
+                            caller.text())
+        else:
+            self.assertNotIn("The group has", caller.text())
         self.assertEqual(self.board.exits(), [])
         caller.type("x")
         self.assertTrue(caller.wait_closed())
@@ -246,7 +252,7 @@ class Menu(DoorTest):
         # The legend's arrows are the code page's 0x1E and 0x1F.
         self.assertEqual(caller.row(15)[10:17], "[▲]/[▼]")
         caller.type("\x1b")
-        self.finish(caller)
+        self.finish(caller, answered=False)
         self.assertEqual(self.file(), b"")
 
     def test_24_rows_show_rows_1_to_24(self):

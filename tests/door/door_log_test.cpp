@@ -79,6 +79,15 @@ TEST(DoorLog, TheTimeUpWordsSayWhatBecameOfTheAnswers) {
   }
 }
 
+TEST(DoorLog, TheClosingScreenSaysTheAnswersAreWithTheGroup) {
+  EXPECT_EQ(platform::ReceivedWords(0, true), "");
+  for (bool board : {true, false}) {
+    const std::string words = platform::ReceivedWords(5, board);
+    EXPECT_EQ(words.find("The group has your answers: nothing to send. "), 0u) << words;
+    EXPECT_LE(words.size(), 79u) << "the last row holds it: " << words;
+  }
+}
+
 TEST(DoorLog, TheLineEscapesTheAlias) {
   setenv("TZ", "UTC", 1);
   tzset();

@@ -46,6 +46,12 @@ std::string TimeUpWords(const TimeUp& up) {
   return words + (up.backToBoard ? " Back to the board." : " Goodbye.");
 }
 
+std::string ReceivedWords(int linesWritten, bool backToBoard) {
+  if (linesWritten == 0) return "";
+  return std::string("The group has your answers: nothing to send. ") +
+         (backToBoard ? "A key takes you back to the board." : "A key ends the call.");
+}
+
 std::string LastWords(const ProcessResult& result, bool answersLost) {
   const std::string notSaved = "Your answers were not saved.";
   if (result.kind == StopKind::RuntimeError) {

@@ -34,6 +34,11 @@ struct TimeUp {
 // One line, short enough for the last row of 80 columns.
 std::string TimeUpWords(const TimeUp& up);
 
+// The line under the closing screen of a run that wrote its lines: the
+// screen asks for QUENDAL.TXT to be sent, which a caller has not got and
+// need not send. Empty when no line was written.
+std::string ReceivedWords(int linesWritten, bool backToBoard);
+
 // The line the user is given at the end where the screen does not say it:
 // the run-time error report, and that the answers were not saved (with a
 // word to tell the sysop when a stop ended the write); empty when there is
