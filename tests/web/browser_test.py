@@ -75,6 +75,7 @@ class Browser:
         self.ws = websocket.create_connection(page["webSocketDebuggerUrl"], suppress_origin=True,
                                               timeout=20)
         self.next_id = 0
+        self.events = []
         self.resize(metrics)
         if touch:
             self.call("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
@@ -97,15 +98,44 @@ class Browser:
                 raise RuntimeError(f"chromium did not open {url}")
             time.sleep(0.05)
 
-    def call(self, method, **params):
+    def send(self, method, **params):
+        """A command whose answer is not waited for (one a dialog holds up)."""
         self.next_id += 1
         self.ws.send(json.dumps({"id": self.next_id, "method": method, "params": params}))
+        return self.next_id
+
+    def call(self, method, **params):
+        sent = self.send(method, **params)
         while True:
-            message = json.loads(self.ws.recv())
-            if message.get("id") == self.next_id:
+            message = self.receive()
+            if message.get("id") == sent:
                 if "error" in message:
                     raise RuntimeError(f"{method}: {message['error']}")
                 return message.get("result", {})
+
+    def receive(self):
+        message = json.loads(self.ws.recv())
+        if "method" in message:
+            self.events.append(message)
+        return message
+
+    def event(self, method, timeout=10):
+        """The first event of that name not yet taken, waited for."""
+        end = time.monotonic() + timeout
+        while True:
+            for event in self.events:
+                if event["method"] == method:
+                    self.events.remove(event)
+                    return event["params"]
+            if time.monotonic() > end:
+                return None
+            self.ws.settimeout(max(end - time.monotonic(), 0.01))
+            try:
+                self.receive()
+            except websocket.WebSocketTimeoutException:
+                pass
+            finally:
+                self.ws.settimeout(20)
 
     def evaluate(self, expression, **options):
         return self.call("Runtime.evaluate", expression=expression, returnByValue=True,
@@ -162,10 +192,15 @@ class Browser:
 class PageTest(unittest.TestCase):
     """A server and a browser with its page, and the page's screen read back."""
     metrics, touch = DESKTOP, False
+    options, wrapper = (), ()
+
+    def prepare(self):
+        """What the directory holds before the server starts."""
 
     def setUp(self):
         self.directory = tempfile.mkdtemp(prefix="quendal-browser-")
-        self.server = Server(PROGRAM, self.directory)
+        self.prepare()
+        self.server = Server(PROGRAM, self.directory, *self.options, wrapper=self.wrapper)
         with urllib.request.urlopen(f"http://{self.server.address}/") as answer:
             page = answer.read().decode()
         self.glyphs = base64.b64decode(re.search(r"atob\('([^']+)'\)", page).group(1))
@@ -263,6 +298,17 @@ class PageTest(unittest.TestCase):
                             wrong.append((column + 1, row + 1, x, y, got, expected))
         return wrong
 
+    def status(self):
+        return self.browser.evaluate("document.getElementById('status').textContent")
+
+    def text(self):
+        """The screen's text layer, row under row."""
+        return self.browser.evaluate("[...document.querySelectorAll('#mirror div')]"
+                                     ".map((row) => row.textContent).join('\\n')")
+
+    def text_shows(self, text, timeout=10):
+        self.until(lambda: text in self.text(), f"waiting for {text!r} in the text layer", timeout)
+
     def until(self, condition, what, timeout=10):
         end = time.monotonic() + timeout
         while not condition():
@@ -300,7 +346,7 @@ class DesktopTest(PageTest):
         self.assertTrue(elsewhere.wait_for("member apply"))
         end = time.monotonic() + 10
         while browser.evaluate("document.getElementById('status').textContent") != \
-                "This session went on in another tab or window.":
+                "This session went on in another tab or window: go on there. Nothing more happens in this one.":
             self.assertLess(time.monotonic(), end, "the page was not told its session went on elsewhere")
             time.sleep(0.1)
         time.sleep(1.5)  # longer than the page's first wait before it reconnects
@@ -340,7 +386,11 @@ class DesktopTest(PageTest):
         # A reload keeps the tab's session: the page comes back with its token,
         # gets the whole screen, and its new keys go on from the server's count.
         browser.evaluate("window.oldPage = true")
-        browser.call("Page.reload")
+        # With the run under way the page asks first.
+        browser.send("Page.reload")
+        dialog = browser.event("Page.javascriptDialogOpening")
+        self.assertEqual((dialog or {}).get("type"), "beforeunload", "no leave-page prompt")
+        browser.call("Page.handleJavaScriptDialog", accept=True)
         end = time.monotonic() + 10
         while browser.evaluate("!window.oldPage && document.readyState === 'complete' && "
                                "document.getElementById('status').textContent === ''") is not True:
@@ -375,7 +425,8 @@ class DesktopTest(PageTest):
         shot = self.wait_for("Please send QUENDAL.TXT", timeout=0)
         self.save(shot, "closing")
         self.assertEqual(browser.evaluate("document.getElementById('status').textContent"),
-                         "The application was received. Thank you.")
+                         "The group has received your application. The file offered below, QUENDAL.TXT, is"
+                         " your own copy of it: there is nothing more to send.")
 
 
 def inside(box, metrics):

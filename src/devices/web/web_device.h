@@ -7,6 +7,7 @@
 // as on a hang-up. Idle too long, the run ends as a request to end would.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -42,12 +43,22 @@ class WebDevice final : public SessionDevice {
   void ShowWaiting(std::string_view text) override;
   void Close(bool showFinalScreen) override;
 
-  // Tells the server how the run ended (logHow, for the log), then the page:
-  // received, a record was written; how, in the log's words; lastWords, the
-  // line under the screen (empty: the page's own). Waits a few seconds at
-  // most for the page to take it.
-  void Finish(bool received, const std::string& logHow, const std::string& how,
-              const std::string& lastWords);
+  // How a run ended, for the page to word: reason is one of the words
+  // EndReason gives; linesWritten, the record's lines in the file; lastWords,
+  // a run-time error's report and the like (empty: none); copy, the
+  // applicant's own QUENDAL.TXT (code page 437, CR LF; empty: none);
+  // contacts, where the group is reached.
+  struct Ending {
+    std::string reason;
+    int linesWritten = 0;
+    std::string lastWords;
+    std::string copy;
+    std::vector<std::string> contacts;
+  };
+
+  // Tells the server how the run ended (logHow, for the log), then the page.
+  // Waits a few seconds at most for the page to take it.
+  void Finish(const std::string& logHow, const Ending& ending);
 
   // How long Finish waits for the page, and how long when asked to end.
   static constexpr long kLastWordsMs = 5000;
@@ -81,10 +92,14 @@ class WebDevice final : public SessionDevice {
   void DropPage(uint16_t code);
   void Notice(const std::string& text);
   void Say(const std::string& text);
+  // The text of each row that changed since the page was last told, after
+  // the frame that changed it.
+  void SayRowTexts();
 
   int control_;
   posix::Clock& clock_;
   std::string token_;
+  long resumeMs_;
   Session session_;
   std::unique_ptr<PageConnection> page_;  // the connection attached
   // Connections closed, until the page has answered the close.
@@ -93,6 +108,7 @@ class WebDevice final : public SessionDevice {
   OutputPacer pace_;
   std::vector<std::string> texts_;  // due to the page before the next frame
   std::string notice_;
+  std::array<std::string, kScreenRows> rowTexts_;  // as the page was told them, UTF-8
   KeyboardBuffer keys_;
   bool ackDue_ = false;
   bool drawn_ = false;      // the program has drawn its first picture
