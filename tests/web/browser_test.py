@@ -429,6 +429,96 @@ class DesktopTest(PageTest):
                          " your own copy of it: there is nothing more to send.")
 
 
+def ax_texts(browser):
+    """The texts a screen reader gets from the page: each node's name, and
+    whether it is the current one (the cursor's row)."""
+    nodes = browser.call("Accessibility.getFullAXTree")["nodes"]
+    texts = []
+    for node in nodes:
+        if node.get("ignored"):
+            continue
+        name = node.get("name", {}).get("value")
+        if name:
+            texts.append(name)
+    return texts
+
+
+class ReaderTest(PageTest):
+    """An applicant with a screen reader: what the accessibility tree holds,
+    and what the live region says, for a whole application."""
+
+    def spoken(self):
+        return self.browser.evaluate("[...document.querySelectorAll('#spoken p')].map((p) => p.textContent)")
+
+    heard = 0
+
+    def said(self, sentence):
+        """Waits for the sentence to be said after those heard so far."""
+        self.until(lambda: sentence in self.spoken()[self.heard:],
+                   f"not said: {sentence!r}; said: {self.spoken()}")
+        self.heard = self.spoken().index(sentence, self.heard) + 1
+
+    def in_tree(self, text):
+        self.until(lambda: any(text in name for name in ax_texts(self.browser)),
+                   f"{text!r} is not in the accessibility tree")
+
+    def test_a_whole_application_by_ear(self):
+        browser = self.browser
+        self.said("Option: member apply.")
+        self.in_tree("member apply")
+        # The other options are drawn black on black: not there for a reader.
+        self.assertNotIn("distro apply", self.text())
+        self.assertEqual(browser.evaluate("document.title"), "Quendal: choose, member apply")
+        # The glow goes on: it says nothing more.
+        time.sleep(1)
+        browser.key("ArrowDown", "ArrowDown")
+        self.said("Option: distro apply.")
+        self.in_tree("distro apply")
+        self.assertNotIn("member apply", self.text())
+        browser.key("ArrowUp", "ArrowUp")
+        self.said("Option: member apply.")
+        browser.key("Enter", "Enter")
+        self.said("Question: Handle.")
+        self.in_tree("Handle:")
+        self.assertEqual(browser.evaluate("document.title"), "Quendal: Handle")
+        # The cursor's row is the current one.
+        self.assertEqual(browser.evaluate("document.querySelector('#mirror [aria-current]').textContent"),
+                         " Handle:")
+        browser.type("Nomad")
+        self.said("Your answer reads: Nomad.")
+        self.in_tree("Handle: Nomad")
+        browser.key("Enter", "Enter")
+        self.said("Option: coder.")
+        browser.key("ArrowRight", "ArrowRight")
+        self.said("Option: artist.")
+        browser.key("Enter", "Enter")
+        self.said("Option: (ansi).")
+        browser.key("Enter", "Enter")
+        self.said("Question: How to reach you (fido/email/bbs).")
+        browser.type("board Night Owl")
+        self.said("Your answer reads: board Night Owl.")
+        browser.key("Enter", "Enter")
+        self.said("Jane Doe @ 2:240/1000.1.")
+        self.in_tree("Please send QUENDAL.TXT to the group at one of the addresses below.")
+        self.until(lambda: "received" in self.status(), "no line under the screen")
+        self.assertEqual(browser.evaluate("document.title"), "Quendal: application received")
+        self.assertEqual(self.server.file(), MEMBER_RECORD)
+        spoken = self.spoken()
+        if SHOTS:
+            os.makedirs(SHOTS, exist_ok=True)
+            with open(os.path.join(SHOTS, "spoken.txt"), "w") as said:
+                said.write("\n".join(spoken) + "\n")
+        self.assertEqual(spoken, [
+            "[\u25b2]/[\u25bc] move.", "cursor.", "Option: member apply.",
+            "Option: distro apply.", "Option: member apply.",
+            "Question: Handle.", "Your answer reads: Nomad.",
+            "[<]/[>] move cursor.", "Option: coder.", "Option: artist.",
+            "[\u25b2]/[\u25bc] move cursor.", "Option: (ansi).",
+            "Question: How to reach you (fido/email/bbs).", "Your answer reads: board Night Owl.",
+            "Please send QUENDAL.TXT to the group at one of the addresses below.",
+            "applications@quendal.example.", "Jane Doe @ 2:240/1000.1."])
+
+
 def inside(box, metrics):
     left, top, width, height = box
     return left >= 0 and top >= 0 and left + width <= metrics["width"] and top + height <= metrics["height"]
