@@ -519,6 +519,51 @@ class ReaderTest(PageTest):
             "applications@quendal.example.", "Jane Doe @ 2:240/1000.1."])
 
 
+class CopyTest(PageTest):
+    """Ctrl+C copies what is selected, else it is Ctrl-Break; leaving the page
+    while the run is under way asks first."""
+
+    def test_ctrl_c_with_and_without_a_selection_and_the_leave_page_prompt(self):
+        browser = self.browser
+        browser.call("Browser.grantPermissions", permissions=["clipboardReadWrite", "clipboardSanitizedWrite"])
+        self.text_shows("member apply")
+        browser.evaluate("window.addEventListener('keydown', (event) => { window.kept = !event.defaultPrevented; })")
+        browser.evaluate("const range = document.createRange();"
+                         " range.selectNodeContents(document.querySelectorAll('#mirror div')[14]);"
+                         " getSelection().removeAllRanges(); getSelection().addRange(range);")
+        browser.key("c", "KeyC", CTRL)
+        self.assertIs(browser.evaluate("window.kept"), True, "the page took Ctrl+C from the browser")
+        self.until(lambda: "member apply" in browser.evaluate("navigator.clipboard.readText()", awaitPromise=True),
+                   "nothing was copied")
+        # The run goes on: no Ctrl-Break reached it.
+        browser.key("ArrowDown", "ArrowDown")
+        self.text_shows("distro apply")
+        self.assertEqual(self.server.log_lines(0, timeout=0), [])
+        # Leaving while the run is under way asks; staying keeps the page.
+        browser.send("Page.navigate", url="about:blank")
+        dialog = browser.event("Page.javascriptDialogOpening")
+        self.assertEqual((dialog or {}).get("type"), "beforeunload", "no leave-page prompt")
+        browser.call("Page.handleJavaScriptDialog", accept=False)
+        self.assertEqual(browser.evaluate("location.href"), f"http://{self.server.address}/")
+        # Nothing selected: Ctrl+C is the PC's Ctrl-Break, which ends the run.
+        browser.evaluate("getSelection().removeAllRanges()")
+        browser.key("c", "KeyC", CTRL)
+        self.assertIs(browser.evaluate("window.kept"), False)
+        self.until(lambda: self.status().startswith("You ended the session with Ctrl-Break."),
+                   f"the line under the screen: {self.status()!r}")
+        self.assertTrue(self.server.log_lines(1)[0].endswith("Ctrl-Break; exit 255"), self.server.log_lines(1))
+        # Once the run is over the page is left without a word.
+        browser.send("Page.navigate", url="about:blank")
+        def left():
+            try:
+                return browser.evaluate("location.href") == "about:blank"
+            except RuntimeError:  # on its way
+                return False
+        self.until(left, "the page could not be left")
+        self.assertEqual([event for event in browser.events if event["method"] == "Page.javascriptDialogOpening"],
+                         [])
+
+
 def inside(box, metrics):
     left, top, width, height = box
     return left >= 0 and top >= 0 and left + width <= metrics["width"] and top + height <= metrics["height"]
