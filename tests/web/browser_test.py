@@ -6,6 +6,7 @@ and checks the colours and shapes dot for dot.
 Run: /usr/bin/python3 browser_test.py QUENDAL_WEB SCREEN_DUMP SHOTS_DIR [unittest arguments]"""
 import base64
 import gzip
+import http.server
 import io
 import json
 import os
@@ -14,6 +15,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import urllib.request
@@ -309,6 +311,20 @@ class PageTest(unittest.TestCase):
     def text_shows(self, text, timeout=10):
         self.until(lambda: text in self.text(), f"waiting for {text!r} in the text layer", timeout)
 
+    def copy(self):
+        """The file the page offers, as the browser downloads it: its name and bytes."""
+        self.until(lambda: self.browser.evaluate("!document.getElementById('copy').hidden"), "no file offered")
+        downloads = os.path.join(self.directory, "downloads")
+        self.browser.call("Browser.setDownloadBehavior", behavior="allow", downloadPath=downloads)
+        self.browser.evaluate("document.getElementById('copy').click()")
+        # Downloaded whole once the browser has named it (a part file is named otherwise).
+        self.until(lambda: os.path.isdir(downloads) and any(not name.endswith(".crdownload")
+                                                            for name in os.listdir(downloads)),
+                   "nothing was downloaded")
+        (name,) = os.listdir(downloads)
+        with open(os.path.join(downloads, name), "rb") as file:
+            return name, file.read()
+
     def until(self, condition, what, timeout=10):
         end = time.monotonic() + timeout
         while not condition():
@@ -503,6 +519,8 @@ class ReaderTest(PageTest):
         self.until(lambda: "received" in self.status(), "no line under the screen")
         self.assertEqual(browser.evaluate("document.title"), "Quendal: application received")
         self.assertEqual(self.server.file(), MEMBER_RECORD)
+        # The applicant's own copy: the record's lines as the file has them.
+        self.assertEqual(self.copy(), ("QUENDAL.TXT", MEMBER_RECORD))
         spoken = self.spoken()
         if SHOTS:
             os.makedirs(SHOTS, exist_ok=True)
@@ -562,6 +580,113 @@ class CopyTest(PageTest):
         self.until(left, "the page could not be left")
         self.assertEqual([event for event in browser.events if event["method"] == "Page.javascriptDialogOpening"],
                          [])
+
+
+class TimeOutTest(PageTest):
+    """Each ending in words, and what to do next: a time-out and the server stopped."""
+    options = ("--idle", "0.05")
+
+    def test_a_time_out_says_so_and_offers_the_lines_the_group_has(self):
+        self.text_shows("member apply")
+        self.browser.key("Enter", "Enter")
+        self.text_shows("Handle:")
+        self.browser.type("Nomad")
+        self.browser.key("Enter", "Enter")
+        self.text_shows("move cursor")
+        self.until(lambda: self.status().startswith("The session timed out"), f"{self.status()!r}", timeout=12)
+        self.assertEqual(self.status(), "The session timed out: no key came for too long. The group has the"
+                         " answers you had given. The file offered below, QUENDAL.TXT, is your own copy of them."
+                         " Reload the page to begin again.")
+        self.assertEqual(self.copy(), ("QUENDAL.TXT", b"Nomad wants to apply as:\r\n"))
+        self.assertEqual(self.server.file(), b"Nomad wants to apply as:\r\n")
+
+
+class StoppedTest(PageTest):
+    def test_the_server_stopped_says_so(self):
+        self.text_shows("member apply")
+        self.server.process.terminate()
+        self.until(lambda: self.status().startswith("The server was stopped"), f"{self.status()!r}")
+        self.assertEqual(self.status(), "The server was stopped, so the session ended. Nothing was sent to the"
+                         " group. Reload the page in a while to begin again.")
+        self.assertTrue(self.browser.evaluate("document.getElementById('copy').hidden"), "a copy of nothing")
+
+
+class UnsavedTest(PageTest):
+    """A disk that cannot take the record: the file may grow to 4 KiB, and
+    what it holds already leaves too little room."""
+    wrapper = ("prlimit", "--fsize=4096")
+    held = MEMBER_RECORD * 33
+
+    def prepare(self):
+        with open(os.path.join(self.directory, "QUENDAL.TXT"), "wb") as file:
+            file.write(self.held)
+
+    def test_the_answers_not_saved_are_offered_with_where_to_send_them(self):
+        browser = self.browser
+        for keys, then in ((["Enter"], "Handle:"), (["Nomad", "Enter"], "move cursor"),
+                           (["ArrowRight"], "artist"), (["Enter"], "(ansi)"),
+                           (["Enter"], "How to reach you"), (["board Night Owl", "Enter"], None)):
+            for key in keys:
+                if key in VK:
+                    browser.key(key, key)
+                else:
+                    browser.type(key)
+            if then:
+                self.text_shows(then)
+        self.until(lambda: "not be saved" in self.status(), f"{self.status()!r}")
+        self.assertEqual(self.status(), "Your answers could not be saved, so the group does not have them. Download"
+                         " QUENDAL.TXT below and send it to the group at applications@quendal.example or"
+                         " Jane Doe @ 2:240/1000.1.")
+        self.assertEqual(self.copy(), ("QUENDAL.TXT", MEMBER_RECORD + b"\r\nThese answers could not be saved."
+                                       b" Please send this file to the group at one of the addresses below.\r\n\r\n"
+                                       b"     applications@quendal.example\r\n     Jane Doe @ 2:240/1000.1\r\n"))
+        self.assertEqual(self.server.file(), self.held)
+
+
+class Refusing(http.server.BaseHTTPRequestHandler):
+    """A proxy in front of the server that passes the page on and refuses
+    the WebSocket's upgrade with 403, as a site set up without it does."""
+    upstream = None
+
+    def do_GET(self):
+        if self.path.startswith("/ws"):
+            self.send_response(403)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        with urllib.request.urlopen(f"http://{self.upstream}{self.path}") as answer:
+            body = answer.read()
+            self.send_response(answer.status)
+            for name, value in answer.getheaders():
+                if name.lower() not in ("content-length", "connection", "transfer-encoding", "date", "server"):
+                    self.send_header(name, value)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *arguments):
+        pass
+
+
+class ProxyTest(PageTest):
+    def setUp(self):
+        self.directory = tempfile.mkdtemp(prefix="quendal-browser-")
+        self.server = Server(PROGRAM, self.directory)
+        handler = type("Handler", (Refusing,), {"upstream": self.server.address})
+        self.proxy = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        threading.Thread(target=self.proxy.serve_forever, daemon=True).start()
+        self.addCleanup(self.proxy.server_close)
+        self.addCleanup(self.proxy.shutdown)
+        self.browser = Browser(self.directory, f"http://127.0.0.1:{self.proxy.server_address[1]}/")
+
+    def test_a_proxy_that_refuses_the_upgrade_is_named_with_its_status(self):
+        browser = self.browser
+        self.until(lambda: "HTTP 403" in self.status(), f"{self.status()!r}")
+        self.assertEqual(self.status(), "The site refused the connection (HTTP 403): its set-up must pass WebSocket"
+                         " upgrades on to the application. Nothing was sent. Please tell the site's owner.")
+        # It does not try again for ever.
+        time.sleep(1.5)  # longer than the page's first wait before it reconnects
+        self.assertEqual(browser.evaluate("testSockets.length"), 1)
 
 
 def inside(box, metrics):
