@@ -12,6 +12,7 @@ import json
 import os
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -41,7 +42,7 @@ ALT, CTRL, META, SHIFT = 1, 2, 4, 8
 DOWN = (0, 80)
 # Virtual key codes for the keys that have no text.
 VK = {"5": 53, "ArrowUp": 38, "ArrowDown": 40, "ArrowLeft": 37, "ArrowRight": 39, "Enter": 13, "Escape": 27,
-      "Backspace": 8, "F6": 117, "2": 50, "8": 56, "Insert": 45}
+      "Backspace": 8, "F6": 117, "Pause": 19, "2": 50, "8": 56, "Insert": 45}
 
 
 DESKTOP = {"width": 800, "height": 500, "deviceScaleFactor": 1, "mobile": False}
@@ -570,6 +571,16 @@ class CopyTest(PageTest):
         self.until(lambda: self.status().startswith("You ended the session with Ctrl-Break."),
                    f"the line under the screen: {self.status()!r}")
         self.assertTrue(self.server.log_lines(1)[0].endswith("Ctrl-Break; exit 255"), self.server.log_lines(1))
+        # A new session: Ctrl+Pause is Ctrl-Break even with text selected.
+        browser.call("Page.reload")
+        self.text_shows("member apply")
+        browser.evaluate("const range = document.createRange();"
+                         " range.selectNodeContents(document.querySelectorAll('#mirror div')[14]);"
+                         " getSelection().removeAllRanges(); getSelection().addRange(range);")
+        browser.key("Pause", "Pause", CTRL)
+        self.until(lambda: self.status().startswith("You ended the session with Ctrl-Break."),
+                   f"the line under the screen: {self.status()!r}")
+        self.assertEqual(len(self.server.log_lines(2)), 2)
         # Once the run is over the page is left without a word.
         browser.send("Page.navigate", url="about:blank")
         def left():
@@ -687,6 +698,109 @@ class ProxyTest(PageTest):
         # It does not try again for ever.
         time.sleep(1.5)  # longer than the page's first wait before it reconnects
         self.assertEqual(browser.evaluate("testSockets.length"), 1)
+
+
+class Line:
+    """The way between the browser and the server, which can be cut: every
+    connection through it closed, and no new one taken."""
+
+    def __init__(self, server):
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self.listener.getsockname()[1]
+        self.server = server
+        self.sockets = []
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while True:
+            try:
+                page, _ = self.listener.accept()
+            except OSError:
+                return
+            upstream = socket.create_connection(("127.0.0.1", self.server.port))
+            self.sockets += [page, upstream]
+            for source, sink in ((page, upstream), (upstream, page)):
+                threading.Thread(target=self.carry, args=(source, sink), daemon=True).start()
+
+    @staticmethod
+    def carry(source, sink):
+        try:
+            while data := source.recv(65536):
+                sink.sendall(data)
+        except OSError:
+            pass
+        for end in (source, sink):
+            try:
+                end.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+    def cut(self):
+        # A listener closed alone goes on taking connections in accept().
+        try:
+            self.listener.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self.listener.close()
+        for end in self.sockets:
+            try:
+                end.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+
+class LostTest(PageTest):
+    """The connection lost and not back within the resume time: the page
+    stops reconnecting and says so."""
+
+    def setUp(self):
+        self.directory = tempfile.mkdtemp(prefix="quendal-browser-")
+        self.server = Server(PROGRAM, self.directory, "--resume", "2")
+        self.line = Line(self.server)
+        self.addCleanup(self.line.cut)
+        self.browser = Browser(self.directory, f"http://127.0.0.1:{self.line.port}/")
+
+    def test_a_connection_not_back_in_time_is_given_up_and_said(self):
+        browser = self.browser
+        self.text_shows("member apply")
+        self.line.cut()
+        self.until(lambda: "reconnecting" in self.status(), f"{self.status()!r}")
+        self.until(lambda: "did not come back" in self.status(), f"{self.status()!r}")
+        self.assertEqual(self.status(), "The connection was lost and did not come back within 2 seconds, so the"
+                         " session has ended; any answers you had given were passed to the group. Reload the"
+                         " page to begin again.")
+        tries = browser.evaluate("testSockets.length")
+        time.sleep(2)  # longer than the page's wait between tries by then
+        self.assertEqual(browser.evaluate("testSockets.length"), tries, "the page goes on trying")
+
+
+class StillTest(PageTest):
+    """Motion kept still on request: the chooser's glow drawn steady, while
+    the program goes on with its timing."""
+
+    def option_colours(self):
+        """The colours the current option's cells show, shot by shot over a second."""
+        left, top = self.origin()
+        shots = []
+        for _ in range(8):
+            shot = self.browser.screenshot().crop((left + 29 * 9, top + 14 * 16, left + 41 * 9, top + 15 * 16))
+            shots.append(frozenset(shot.getdata()))
+            time.sleep(0.12)
+        return shots
+
+    def test_the_glow_is_steady_with_reduced_motion(self):
+        self.wait_for("member apply")
+        moving = self.option_colours()
+        self.assertGreater(len(set(moving)), 1, "the glow does not move at all")
+        self.browser.call("Emulation.setEmulatedMedia",
+                          features=[{"name": "prefers-reduced-motion", "value": "reduce"}])
+        time.sleep(0.2)
+        steady = self.option_colours()
+        self.assertEqual(len(set(steady)), 1, f"{len(set(steady))} pictures of the option")
+        self.assertIn((0xFF, 0xFF, 0xFF), steady[0])
+        # The program's timing goes on: the chooser still answers at once.
+        self.browser.key("ArrowDown", "ArrowDown")
+        self.wait_for("distro apply")
 
 
 def inside(box, metrics):
