@@ -5,6 +5,20 @@
 // over while one is attached replaces it (the page back after a drop nobody
 // saw, a reload); a page that drops is waited for a while, then the run ends
 // as on a hang-up. Idle too long, the run ends as a request to end would.
+//
+// The page is sent its frames (web_frames.h) as binary messages, and these
+// words as text ones:
+//   session TOKEN KEY RESUME   the session, the last key taken, how many ms a
+//                              page that dropped is waited for
+//   ack KEY                    the keys taken up to that one
+//   notice TEXT                the line under the screen ("": none)
+//   rows ROW TEXT[\nROW TEXT]  the visible text of each row that changed,
+//                              after the frame that changed it (UTF-8)
+//   last TEXT                  a run-time error's report
+//   copy BASE64                the applicant's own QUENDAL.TXT
+//   contacts LINE[\nLINE]      where the group is reached
+//   end REASON LINES           how the run ended (EndReason), and the
+//                              record's lines the file has
 #pragma once
 
 #include <array>
