@@ -179,6 +179,21 @@ int Refuse(const std::string& message) {
   return kStartFailure;
 }
 
+// The applicant's own QUENDAL.TXT: this run's record as it went into the
+// file; where it could not be saved, the answers with the words to send
+// them to the group and where (no closing screen says it then).
+std::string ApplicantCopy() {
+  const std::string unsaved = UnsavedRecordLines(false);
+  if (unsaved.empty()) return WrittenRecord();
+  std::string copy;
+  for (char byte : unsaved) copy += byte == '\n' ? std::string("\r\n") : std::string(1, byte);
+  copy +=
+      "\r\nThese answers could not be saved. Please send this file to the group at one of the "
+      "addresses below.\r\n\r\n";
+  for (std::string_view line : ContactLines) copy += std::string(line) + "\r\n";
+  return copy;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -188,7 +203,9 @@ int main(int argc, char** argv) {
   // An applicant's run, started anew by the server.
   if (argc > 1 && std::string_view(argv[1]) == platform::web::kRunMode) {
     return platform::web::RunApplicant(
-        argc, argv, {QuendalProgram, RecordLinesWritten, [] { return UnsavedRecordLines(false); }});
+        argc, argv,
+        {QuendalProgram, RecordLinesWritten, [] { return UnsavedRecordLines(false); },
+         ApplicantCopy, std::vector<std::string>(ContactLines.begin(), ContactLines.end())});
   }
   const program_options::CommandLine line = program_options::ParseCommandLine(kProgram, argc, argv);
   if (auto code = program_options::Answer(kProgram, line)) return *code;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -38,6 +39,20 @@ TEST(PcView, WhichCellsShowNothing) {
     EXPECT_EQ(platform::IsBlankCell(test.character, test.attribute), test.blank)
         << std::hex << int{test.character} << " in " << int{test.attribute};
   }
+}
+
+// A row's text as a screen reader gets it: the chooser's other options
+// (black on black) and a cell in its background's colour are not there; a
+// coloured blank is a space; blanks at the end are left out.
+TEST(PcView, VisibleRowTextLeavesOutWhatShowsNothing) {
+  Screen screen;
+  screen.Put(2, 3, "member", 0x07).Put(9, 3, "distro", 0x00).Put(16, 3, "exit", 0x0F);
+  screen.Put(21, 3, "red", 0x44).Put(25, 3, " ", 0x10).Put(26, 3, "\xDB", 0x01);
+  screen.Put(28, 3, "  x  ", 0x00);
+  EXPECT_EQ(platform::VisibleRowText(screen.data(), 3), "  member        exit      \xDB");
+  EXPECT_EQ(platform::VisibleRowText(screen.data(), 4), "");
+  screen.Put(0, 24, std::string(80, 'z'), 0x17);
+  EXPECT_EQ(platform::VisibleRowText(screen.data(), 24), std::string(80, 'z'));
 }
 
 TEST(PcView, PcColoursInAnsiOrder) {

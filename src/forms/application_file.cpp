@@ -36,6 +36,8 @@ TextFile ApplicationFile;
 // The record of this run when it did not reach the file, as it would have
 // been stored.
 std::string UnsavedRecord;
+// ... and when it did.
+std::string SavedRecord;
 
 void Check(int error, const char* where) {
   if (error != 0) platform::RunError(error, where);
@@ -158,6 +160,7 @@ int WriteRecord() {
   int error = AppendRecord(handle, reopened ? kNotSeen : ApplicationFile.seen, record);
   if (error == 0) {
     ApplicationFile.linesWritten = static_cast<int>(std::count(record.begin(), record.end(), '\n'));
+    SavedRecord = std::move(record);
   } else {
     UnsavedRecord = std::move(record);
   }
@@ -205,6 +208,7 @@ bool FileExists(const std::string& name) {
 void OpenApplicationFile() {
   ApplicationFile = TextFile{};
   UnsavedRecord.clear();
+  SavedRecord.clear();
   int handle = -1;
   Check(OpenByName(handle), "OpenApplicationFile");
   if (!platform::DosIsDevice(handle)) {
@@ -221,6 +225,10 @@ void OpenApplicationFile() {
   }
   ApplicationFile.handle = handle;
   platform::AddExitProc(WriteOutOnStop);
+}
+
+std::string WrittenRecord() {
+  return SavedRecord;
 }
 
 int RecordLinesWritten() {

@@ -18,6 +18,9 @@ void OpenApplicationFile();
 void AppendLine(std::string_view text);
 // How many lines of this run's record are in the file: 0 until the run ends.
 int RecordLinesWritten();
+// This run's record as it went into the file (code page 437, CR LF): empty
+// until it is there.
+std::string WrittenRecord();
 // Appends the record to the file of that name as it is now, waits until it is
 // on the disk, and closes. A stop asked for meanwhile ends the run here.
 void CloseApplicationFile();

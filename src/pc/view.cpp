@@ -34,6 +34,18 @@ bool RowShowsSomething(const uint8_t* textMemory, int row) {
   return RowEnd(textMemory, row) > 0;
 }
 
+std::string VisibleRowText(const uint8_t* textMemory, int row) {
+  const uint8_t* cells = RowOf(textMemory, row);
+  std::string text;
+  for (int column = 0; column < kScreenColumns; ++column) {
+    const uint8_t character = cells[column * 2];
+    text +=
+        ShowsBackgroundOnly(character, cells[column * 2 + 1]) ? ' ' : static_cast<char>(character);
+  }
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
 int AnsiColorOf(int pcColor) {
   static const int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   return kAnsi[pcColor & 7] | (pcColor & 8);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "pc/text_memory.h"
@@ -24,6 +25,11 @@ bool IsBlankCell(uint8_t character, uint8_t attribute);
 
 // Whether a row (0-based) of the text memory shows anything.
 bool RowShowsSomething(const uint8_t* textMemory, int row);
+
+// The characters a row (0-based) shows, as a reader of the screen sees them:
+// each cell that shows its background alone is a space (an option drawn
+// black on black is not there), trailing spaces left out.
+std::string VisibleRowText(const uint8_t* textMemory, int row);
 
 // The ANSI colour number (0-15) of a PC colour (0-15): the PC counts blue,
 // green, red from bit 0, ANSI red, green, blue; bit 3 is the light half on both.

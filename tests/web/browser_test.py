@@ -6,14 +6,17 @@ and checks the colours and shapes dot for dot.
 Run: /usr/bin/python3 browser_test.py QUENDAL_WEB SCREEN_DUMP SHOTS_DIR [unittest arguments]"""
 import base64
 import gzip
+import http.server
 import io
 import json
 import os
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import urllib.request
@@ -39,7 +42,7 @@ ALT, CTRL, META, SHIFT = 1, 2, 4, 8
 DOWN = (0, 80)
 # Virtual key codes for the keys that have no text.
 VK = {"5": 53, "ArrowUp": 38, "ArrowDown": 40, "ArrowLeft": 37, "ArrowRight": 39, "Enter": 13, "Escape": 27,
-      "Backspace": 8, "F6": 117, "2": 50, "8": 56, "Insert": 45}
+      "Backspace": 8, "F6": 117, "Pause": 19, "2": 50, "8": 56, "Insert": 45}
 
 
 DESKTOP = {"width": 800, "height": 500, "deviceScaleFactor": 1, "mobile": False}
@@ -75,6 +78,7 @@ class Browser:
         self.ws = websocket.create_connection(page["webSocketDebuggerUrl"], suppress_origin=True,
                                               timeout=20)
         self.next_id = 0
+        self.events = []
         self.resize(metrics)
         if touch:
             self.call("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
@@ -97,15 +101,44 @@ class Browser:
                 raise RuntimeError(f"chromium did not open {url}")
             time.sleep(0.05)
 
-    def call(self, method, **params):
+    def send(self, method, **params):
+        """A command whose answer is not waited for (one a dialog holds up)."""
         self.next_id += 1
         self.ws.send(json.dumps({"id": self.next_id, "method": method, "params": params}))
+        return self.next_id
+
+    def call(self, method, **params):
+        sent = self.send(method, **params)
         while True:
-            message = json.loads(self.ws.recv())
-            if message.get("id") == self.next_id:
+            message = self.receive()
+            if message.get("id") == sent:
                 if "error" in message:
                     raise RuntimeError(f"{method}: {message['error']}")
                 return message.get("result", {})
+
+    def receive(self):
+        message = json.loads(self.ws.recv())
+        if "method" in message:
+            self.events.append(message)
+        return message
+
+    def event(self, method, timeout=10):
+        """The first event of that name not yet taken, waited for."""
+        end = time.monotonic() + timeout
+        while True:
+            for event in self.events:
+                if event["method"] == method:
+                    self.events.remove(event)
+                    return event["params"]
+            if time.monotonic() > end:
+                return None
+            self.ws.settimeout(max(end - time.monotonic(), 0.01))
+            try:
+                self.receive()
+            except websocket.WebSocketTimeoutException:
+                pass
+            finally:
+                self.ws.settimeout(20)
 
     def evaluate(self, expression, **options):
         return self.call("Runtime.evaluate", expression=expression, returnByValue=True,
@@ -162,10 +195,15 @@ class Browser:
 class PageTest(unittest.TestCase):
     """A server and a browser with its page, and the page's screen read back."""
     metrics, touch = DESKTOP, False
+    options, wrapper = (), ()
+
+    def prepare(self):
+        """What the directory holds before the server starts."""
 
     def setUp(self):
         self.directory = tempfile.mkdtemp(prefix="quendal-browser-")
-        self.server = Server(PROGRAM, self.directory)
+        self.prepare()
+        self.server = Server(PROGRAM, self.directory, *self.options, wrapper=self.wrapper)
         with urllib.request.urlopen(f"http://{self.server.address}/") as answer:
             page = answer.read().decode()
         self.glyphs = base64.b64decode(re.search(r"atob\('([^']+)'\)", page).group(1))
@@ -263,6 +301,31 @@ class PageTest(unittest.TestCase):
                             wrong.append((column + 1, row + 1, x, y, got, expected))
         return wrong
 
+    def status(self):
+        return self.browser.evaluate("document.getElementById('status').textContent")
+
+    def text(self):
+        """The screen's text layer, row under row."""
+        return self.browser.evaluate("[...document.querySelectorAll('#mirror div')]"
+                                     ".map((row) => row.textContent).join('\\n')")
+
+    def text_shows(self, text, timeout=10):
+        self.until(lambda: text in self.text(), f"waiting for {text!r} in the text layer", timeout)
+
+    def copy(self):
+        """The file the page offers, as the browser downloads it: its name and bytes."""
+        self.until(lambda: self.browser.evaluate("!document.getElementById('copy').hidden"), "no file offered")
+        downloads = os.path.join(self.directory, "downloads")
+        self.browser.call("Browser.setDownloadBehavior", behavior="allow", downloadPath=downloads)
+        self.browser.evaluate("document.getElementById('copy').click()")
+        # Downloaded whole once the browser has named it (a part file is named otherwise).
+        self.until(lambda: os.path.isdir(downloads) and any(not name.endswith(".crdownload")
+                                                            for name in os.listdir(downloads)),
+                   "nothing was downloaded")
+        (name,) = os.listdir(downloads)
+        with open(os.path.join(downloads, name), "rb") as file:
+            return name, file.read()
+
     def until(self, condition, what, timeout=10):
         end = time.monotonic() + timeout
         while not condition():
@@ -300,7 +363,7 @@ class DesktopTest(PageTest):
         self.assertTrue(elsewhere.wait_for("member apply"))
         end = time.monotonic() + 10
         while browser.evaluate("document.getElementById('status').textContent") != \
-                "This session went on in another tab or window.":
+                "This session went on in another tab or window: go on there. Nothing more happens in this one.":
             self.assertLess(time.monotonic(), end, "the page was not told its session went on elsewhere")
             time.sleep(0.1)
         time.sleep(1.5)  # longer than the page's first wait before it reconnects
@@ -340,7 +403,11 @@ class DesktopTest(PageTest):
         # A reload keeps the tab's session: the page comes back with its token,
         # gets the whole screen, and its new keys go on from the server's count.
         browser.evaluate("window.oldPage = true")
-        browser.call("Page.reload")
+        # With the run under way the page asks first.
+        browser.send("Page.reload")
+        dialog = browser.event("Page.javascriptDialogOpening")
+        self.assertEqual((dialog or {}).get("type"), "beforeunload", "no leave-page prompt")
+        browser.call("Page.handleJavaScriptDialog", accept=True)
         end = time.monotonic() + 10
         while browser.evaluate("!window.oldPage && document.readyState === 'complete' && "
                                "document.getElementById('status').textContent === ''") is not True:
@@ -375,7 +442,365 @@ class DesktopTest(PageTest):
         shot = self.wait_for("Please send QUENDAL.TXT", timeout=0)
         self.save(shot, "closing")
         self.assertEqual(browser.evaluate("document.getElementById('status').textContent"),
-                         "The application was received. Thank you.")
+                         "The group has received your application. The file offered below, QUENDAL.TXT, is"
+                         " your own copy of it: there is nothing more to send.")
+
+
+def ax_texts(browser):
+    """The texts a screen reader gets from the page: each node's name, and
+    whether it is the current one (the cursor's row)."""
+    nodes = browser.call("Accessibility.getFullAXTree")["nodes"]
+    texts = []
+    for node in nodes:
+        if node.get("ignored"):
+            continue
+        name = node.get("name", {}).get("value")
+        if name:
+            texts.append(name)
+    return texts
+
+
+class ReaderTest(PageTest):
+    """An applicant with a screen reader: what the accessibility tree holds,
+    and what the live region says, for a whole application."""
+
+    def spoken(self):
+        return self.browser.evaluate("[...document.querySelectorAll('#spoken p')].map((p) => p.textContent)")
+
+    heard = 0
+
+    def said(self, sentence):
+        """Waits for the sentence to be said after those heard so far."""
+        self.until(lambda: sentence in self.spoken()[self.heard:],
+                   f"not said: {sentence!r}; said: {self.spoken()}")
+        self.heard = self.spoken().index(sentence, self.heard) + 1
+
+    def in_tree(self, text):
+        self.until(lambda: any(text in name for name in ax_texts(self.browser)),
+                   f"{text!r} is not in the accessibility tree")
+
+    def test_a_whole_application_by_ear(self):
+        browser = self.browser
+        self.said("Option: member apply.")
+        self.in_tree("member apply")
+        # The other options are drawn black on black: not there for a reader.
+        self.assertNotIn("distro apply", self.text())
+        self.assertEqual(browser.evaluate("document.title"), "Quendal: choose, member apply")
+        # The glow goes on: it says nothing more.
+        time.sleep(1)
+        browser.key("ArrowDown", "ArrowDown")
+        self.said("Option: distro apply.")
+        self.in_tree("distro apply")
+        self.assertNotIn("member apply", self.text())
+        browser.key("ArrowUp", "ArrowUp")
+        self.said("Option: member apply.")
+        browser.key("Enter", "Enter")
+        self.said("Question: Handle.")
+        self.in_tree("Handle:")
+        self.assertEqual(browser.evaluate("document.title"), "Quendal: Handle")
+        # The cursor's row is the current one.
+        self.assertEqual(browser.evaluate("document.querySelector('#mirror [aria-current]').textContent"),
+                         " Handle:")
+        browser.type("Nomad")
+        self.said("Your answer reads: Nomad.")
+        self.in_tree("Handle: Nomad")
+        browser.key("Enter", "Enter")
+        self.said("Option: coder.")
+        browser.key("ArrowRight", "ArrowRight")
+        self.said("Option: artist.")
+        browser.key("Enter", "Enter")
+        self.said("Option: (ansi).")
+        browser.key("Enter", "Enter")
+        self.said("Question: How to reach you (fido/email/bbs).")
+        browser.type("board Night Owl")
+        self.said("Your answer reads: board Night Owl.")
+        browser.key("Enter", "Enter")
+        self.said("Jane Doe @ 2:240/1000.1.")
+        self.in_tree("Please send QUENDAL.TXT to the group at one of the addresses below.")
+        self.until(lambda: "received" in self.status(), "no line under the screen")
+        self.assertEqual(browser.evaluate("document.title"), "Quendal: application received")
+        self.assertEqual(self.server.file(), MEMBER_RECORD)
+        # The applicant's own copy: the record's lines as the file has them.
+        self.assertEqual(self.copy(), ("QUENDAL.TXT", MEMBER_RECORD))
+        spoken = self.spoken()
+        if SHOTS:
+            os.makedirs(SHOTS, exist_ok=True)
+            with open(os.path.join(SHOTS, "spoken.txt"), "w") as said:
+                said.write("\n".join(spoken) + "\n")
+        self.assertEqual(spoken, [
+            "[\u25b2]/[\u25bc] move.", "cursor.", "Option: member apply.",
+            "Option: distro apply.", "Option: member apply.",
+            "Question: Handle.", "Your answer reads: Nomad.",
+            "[<]/[>] move cursor.", "Option: coder.", "Option: artist.",
+            "[\u25b2]/[\u25bc] move cursor.", "Option: (ansi).",
+            "Question: How to reach you (fido/email/bbs).", "Your answer reads: board Night Owl.",
+            "Please send QUENDAL.TXT to the group at one of the addresses below.",
+            "applications@quendal.example.", "Jane Doe @ 2:240/1000.1."])
+
+
+class CopyTest(PageTest):
+    """Ctrl+C copies what is selected, else it is Ctrl-Break; leaving the page
+    while the run is under way asks first."""
+
+    def test_ctrl_c_with_and_without_a_selection_and_the_leave_page_prompt(self):
+        browser = self.browser
+        browser.call("Browser.grantPermissions", permissions=["clipboardReadWrite", "clipboardSanitizedWrite"])
+        self.text_shows("member apply")
+        browser.evaluate("window.addEventListener('keydown', (event) => { window.kept = !event.defaultPrevented; })")
+        browser.evaluate("const range = document.createRange();"
+                         " range.selectNodeContents(document.querySelectorAll('#mirror div')[14]);"
+                         " getSelection().removeAllRanges(); getSelection().addRange(range);")
+        browser.key("c", "KeyC", CTRL)
+        self.assertIs(browser.evaluate("window.kept"), True, "the page took Ctrl+C from the browser")
+        self.until(lambda: "member apply" in browser.evaluate("navigator.clipboard.readText()", awaitPromise=True),
+                   "nothing was copied")
+        # The run goes on: no Ctrl-Break reached it.
+        browser.key("ArrowDown", "ArrowDown")
+        self.text_shows("distro apply")
+        self.assertEqual(self.server.log_lines(0, timeout=0), [])
+        # Leaving while the run is under way asks; staying keeps the page.
+        browser.send("Page.navigate", url="about:blank")
+        dialog = browser.event("Page.javascriptDialogOpening")
+        self.assertEqual((dialog or {}).get("type"), "beforeunload", "no leave-page prompt")
+        browser.call("Page.handleJavaScriptDialog", accept=False)
+        self.assertEqual(browser.evaluate("location.href"), f"http://{self.server.address}/")
+        # Nothing selected: Ctrl+C is the PC's Ctrl-Break, which ends the run.
+        browser.evaluate("getSelection().removeAllRanges()")
+        browser.key("c", "KeyC", CTRL)
+        self.assertIs(browser.evaluate("window.kept"), False)
+        self.until(lambda: self.status().startswith("You ended the session with Ctrl-Break."),
+                   f"the line under the screen: {self.status()!r}")
+        self.assertTrue(self.server.log_lines(1)[0].endswith("Ctrl-Break; exit 255"), self.server.log_lines(1))
+        # A new session: Ctrl+Pause is Ctrl-Break even with text selected.
+        browser.call("Page.reload")
+        self.text_shows("member apply")
+        browser.evaluate("const range = document.createRange();"
+                         " range.selectNodeContents(document.querySelectorAll('#mirror div')[14]);"
+                         " getSelection().removeAllRanges(); getSelection().addRange(range);")
+        browser.key("Pause", "Pause", CTRL)
+        self.until(lambda: self.status().startswith("You ended the session with Ctrl-Break."),
+                   f"the line under the screen: {self.status()!r}")
+        self.assertEqual(len(self.server.log_lines(2)), 2)
+        # Once the run is over the page is left without a word.
+        browser.send("Page.navigate", url="about:blank")
+        def left():
+            try:
+                return browser.evaluate("location.href") == "about:blank"
+            except RuntimeError:  # on its way
+                return False
+        self.until(left, "the page could not be left")
+        self.assertEqual([event for event in browser.events if event["method"] == "Page.javascriptDialogOpening"],
+                         [])
+
+
+class TimeOutTest(PageTest):
+    """Each ending in words, and what to do next: a time-out and the server stopped."""
+    options = ("--idle", "0.05")
+
+    def test_a_time_out_says_so_and_offers_the_lines_the_group_has(self):
+        self.text_shows("member apply")
+        self.browser.key("Enter", "Enter")
+        self.text_shows("Handle:")
+        self.browser.type("Nomad")
+        self.browser.key("Enter", "Enter")
+        self.text_shows("move cursor")
+        self.until(lambda: self.status().startswith("The session timed out"), f"{self.status()!r}", timeout=12)
+        self.assertEqual(self.status(), "The session timed out: no key came for too long. The group has the"
+                         " answers you had given. The file offered below, QUENDAL.TXT, is your own copy of them."
+                         " Reload the page to begin again.")
+        self.assertEqual(self.copy(), ("QUENDAL.TXT", b"Nomad wants to apply as:\r\n"))
+        self.assertEqual(self.server.file(), b"Nomad wants to apply as:\r\n")
+
+
+class StoppedTest(PageTest):
+    def test_the_server_stopped_says_so(self):
+        self.text_shows("member apply")
+        self.server.process.terminate()
+        self.until(lambda: self.status().startswith("The server was stopped"), f"{self.status()!r}")
+        self.assertEqual(self.status(), "The server was stopped, so the session ended. Nothing was sent to the"
+                         " group. Reload the page in a while to begin again.")
+        self.assertTrue(self.browser.evaluate("document.getElementById('copy').hidden"), "a copy of nothing")
+
+
+class UnsavedTest(PageTest):
+    """A disk that cannot take the record: the file may grow to 4 KiB, and
+    what it holds already leaves too little room."""
+    wrapper = ("prlimit", "--fsize=4096")
+    held = MEMBER_RECORD * 33
+
+    def prepare(self):
+        with open(os.path.join(self.directory, "QUENDAL.TXT"), "wb") as file:
+            file.write(self.held)
+
+    def test_the_answers_not_saved_are_offered_with_where_to_send_them(self):
+        browser = self.browser
+        for keys, then in ((["Enter"], "Handle:"), (["Nomad", "Enter"], "move cursor"),
+                           (["ArrowRight"], "artist"), (["Enter"], "(ansi)"),
+                           (["Enter"], "How to reach you"), (["board Night Owl", "Enter"], None)):
+            for key in keys:
+                if key in VK:
+                    browser.key(key, key)
+                else:
+                    browser.type(key)
+            if then:
+                self.text_shows(then)
+        self.until(lambda: "not be saved" in self.status(), f"{self.status()!r}")
+        self.assertEqual(self.status(), "Your answers could not be saved, so the group does not have them. Download"
+                         " QUENDAL.TXT below and send it to the group at applications@quendal.example or"
+                         " Jane Doe @ 2:240/1000.1.")
+        self.assertEqual(self.copy(), ("QUENDAL.TXT", MEMBER_RECORD + b"\r\nThese answers could not be saved."
+                                       b" Please send this file to the group at one of the addresses below.\r\n\r\n"
+                                       b"     applications@quendal.example\r\n     Jane Doe @ 2:240/1000.1\r\n"))
+        self.assertEqual(self.server.file(), self.held)
+
+
+class Refusing(http.server.BaseHTTPRequestHandler):
+    """A proxy in front of the server that passes the page on and refuses
+    the WebSocket's upgrade with 403, as a site set up without it does."""
+    upstream = None
+
+    def do_GET(self):
+        if self.path.startswith("/ws"):
+            self.send_response(403)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        with urllib.request.urlopen(f"http://{self.upstream}{self.path}") as answer:
+            body = answer.read()
+            self.send_response(answer.status)
+            for name, value in answer.getheaders():
+                if name.lower() not in ("content-length", "connection", "transfer-encoding", "date", "server"):
+                    self.send_header(name, value)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *arguments):
+        pass
+
+
+class ProxyTest(PageTest):
+    def setUp(self):
+        self.directory = tempfile.mkdtemp(prefix="quendal-browser-")
+        self.server = Server(PROGRAM, self.directory)
+        handler = type("Handler", (Refusing,), {"upstream": self.server.address})
+        self.proxy = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        threading.Thread(target=self.proxy.serve_forever, daemon=True).start()
+        self.addCleanup(self.proxy.server_close)
+        self.addCleanup(self.proxy.shutdown)
+        self.browser = Browser(self.directory, f"http://127.0.0.1:{self.proxy.server_address[1]}/")
+
+    def test_a_proxy_that_refuses_the_upgrade_is_named_with_its_status(self):
+        browser = self.browser
+        self.until(lambda: "HTTP 403" in self.status(), f"{self.status()!r}")
+        self.assertEqual(self.status(), "The site refused the connection (HTTP 403): its set-up must pass WebSocket"
+                         " upgrades on to the application. Nothing was sent. Please tell the site's owner.")
+        # It does not try again for ever.
+        time.sleep(1.5)  # longer than the page's first wait before it reconnects
+        self.assertEqual(browser.evaluate("testSockets.length"), 1)
+
+
+class Line:
+    """The way between the browser and the server, which can be cut: every
+    connection through it closed, and no new one taken."""
+
+    def __init__(self, server):
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self.listener.getsockname()[1]
+        self.server = server
+        self.sockets = []
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while True:
+            try:
+                page, _ = self.listener.accept()
+            except OSError:
+                return
+            upstream = socket.create_connection(("127.0.0.1", self.server.port))
+            self.sockets += [page, upstream]
+            for source, sink in ((page, upstream), (upstream, page)):
+                threading.Thread(target=self.carry, args=(source, sink), daemon=True).start()
+
+    @staticmethod
+    def carry(source, sink):
+        try:
+            while data := source.recv(65536):
+                sink.sendall(data)
+        except OSError:
+            pass
+        for end in (source, sink):
+            try:
+                end.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+    def cut(self):
+        # A listener closed alone goes on taking connections in accept().
+        try:
+            self.listener.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self.listener.close()
+        for end in self.sockets:
+            try:
+                end.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+
+class LostTest(PageTest):
+    """The connection lost and not back within the resume time: the page
+    stops reconnecting and says so."""
+
+    def setUp(self):
+        self.directory = tempfile.mkdtemp(prefix="quendal-browser-")
+        self.server = Server(PROGRAM, self.directory, "--resume", "2")
+        self.line = Line(self.server)
+        self.addCleanup(self.line.cut)
+        self.browser = Browser(self.directory, f"http://127.0.0.1:{self.line.port}/")
+
+    def test_a_connection_not_back_in_time_is_given_up_and_said(self):
+        browser = self.browser
+        self.text_shows("member apply")
+        self.line.cut()
+        self.until(lambda: "reconnecting" in self.status(), f"{self.status()!r}")
+        self.until(lambda: "did not come back" in self.status(), f"{self.status()!r}")
+        self.assertEqual(self.status(), "The connection was lost and did not come back within 2 seconds, so the"
+                         " session has ended; any answers you had given were passed to the group. Reload the"
+                         " page to begin again.")
+        tries = browser.evaluate("testSockets.length")
+        time.sleep(2)  # longer than the page's wait between tries by then
+        self.assertEqual(browser.evaluate("testSockets.length"), tries, "the page goes on trying")
+
+
+class StillTest(PageTest):
+    """Motion kept still on request: the chooser's glow drawn steady, while
+    the program goes on with its timing."""
+
+    def option_colours(self):
+        """The colours the current option's cells show, shot by shot over a second."""
+        left, top = self.origin()
+        shots = []
+        for _ in range(8):
+            shot = self.browser.screenshot().crop((left + 29 * 9, top + 14 * 16, left + 41 * 9, top + 15 * 16))
+            shots.append(frozenset(shot.getdata()))
+            time.sleep(0.12)
+        return shots
+
+    def test_the_glow_is_steady_with_reduced_motion(self):
+        self.wait_for("member apply")
+        moving = self.option_colours()
+        self.assertGreater(len(set(moving)), 1, "the glow does not move at all")
+        self.browser.call("Emulation.setEmulatedMedia",
+                          features=[{"name": "prefers-reduced-motion", "value": "reduce"}])
+        time.sleep(0.2)
+        steady = self.option_colours()
+        self.assertEqual(len(set(steady)), 1, f"{len(set(steady))} pictures of the option")
+        self.assertIn((0xFF, 0xFF, 0xFF), steady[0])
+        # The program's timing goes on: the chooser still answers at once.
+        self.browser.key("ArrowDown", "ArrowDown")
+        self.wait_for("distro apply")
 
 
 def inside(box, metrics):

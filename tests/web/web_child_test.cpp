@@ -73,7 +73,7 @@ TEST(WebChild, ARunHoldsOnlyItsLinkAnswersItsPageAndTellsHowItEnded) {
   // Esc at the menu, as a page's key: number 1, masked with zeros.
   const std::string esc{'\x82', '\x86', 0, 0, 0, 0, 0, 0, 0, 1, 27, 1};
   ASSERT_EQ(send(page[1], esc.data(), esc.size(), 0), static_cast<ssize_t>(esc.size()));
-  EXPECT_NE(ReadUntil(page[1], "end 0 no record").find("end 0 no record"), std::string::npos);
+  EXPECT_NE(ReadUntil(page[1], "end none 0").find("end none 0"), std::string::npos);
 
   std::string last;
   char message[8192];

@@ -144,7 +144,7 @@ class Page:
         self.texts.append(text)
         word, _, rest = text.partition(" ")
         if word == "session":
-            self.token, passed = rest.split(" ")
+            self.token, passed = rest.split(" ")[:2]
             self.passed = int(passed)
             self.sequence = max(self.sequence, self.passed)
         elif word == "ack":

@@ -1,6 +1,7 @@
 """End-to-end tests of quendal-web: pages over real WebSockets on 127.0.0.1.
 
 Run: /usr/bin/python3 web_e2e.py QUENDAL_WEB SCREEN_DUMP [unittest arguments]"""
+import base64
 import ctypes
 import fcntl
 import http.client
@@ -79,7 +80,7 @@ class WebTest(unittest.TestCase):
     def finished(self, page, received=True):
         self.assertTrue(page.wait_for("Please send QUENDAL.TXT"), page.screen())
         self.assertTrue(page.wait_closed(), "the session's end closes the connection")
-        self.assertTrue(page.ended.startswith("1 " if received else "0 "), page.ended)
+        self.assertEqual(page.ended.split()[0], "saved" if received else "none", page.ended)
 
 
 class Menu(WebTest):
@@ -307,7 +308,7 @@ class Resume(WebTest):
         page.pump(0.3)
         again = self.page(token=page.token)
         self.assertTrue(again.wait_until(lambda: again.token is not None), again.texts)
-        self.assertEqual(again.texts[0], f"session {page.token} {page.passed}")
+        self.assertEqual(again.texts[0], f"session {page.token} {page.passed} 3000")
         self.assertTrue(page.wait_closed())
         self.assertEqual(page.close_code, 4001)
         again.sequence = page.sequence
@@ -434,9 +435,15 @@ class Unsaved(WebTest):
         page = self.open()
         page.steps(member_steps())
         self.assertTrue(page.wait_closed(), page.screen())
-        self.assertEqual(page.ended, "0 Runtime error 101 at CloseApplicationFile.")
-        self.assertIn("last Runtime error 101 at CloseApplicationFile. Your answers were not saved.",
-                      page.texts)
+        self.assertEqual(page.ended, "unsaved 0")
+        self.assertIn("last Runtime error 101 at CloseApplicationFile.", page.texts)
+        # The applicant's own copy: the answers the file could not take, the
+        # words to send them to the group and where.
+        (copy,) = [base64.b64decode(text[5:]) for text in page.texts if text.startswith("copy ")]
+        self.assertEqual(copy, MEMBER_RECORD + b"\r\nThese answers could not be saved. Please send this file"
+                         b" to the group at one of the addresses below.\r\n\r\n"
+                         b"     applications@quendal.example\r\n     Jane Doe @ 2:240/1000.1\r\n")
+        self.assertIn("contacts applications@quendal.example\nJane Doe @ 2:240/1000.1", page.texts)
         self.assertEqual(self.server.file(), self.held)
         self.assertTrue(self.server.log_lines(1)[0].endswith(
             "127.0.0.1: Runtime error 101 at CloseApplicationFile.; answers not saved: "
@@ -454,7 +461,7 @@ class IdleLimit(WebTest):
             text.startswith("notice ") and "ends within a minute" in text for text in page.texts)),
             page.texts)
         self.assertTrue(page.wait_closed(timeout=10))
-        self.assertTrue(page.ended.startswith("0 time-out, 1 line written"), page.ended)
+        self.assertEqual(page.ended, "timeout 1")
         self.assertEqual(self.server.file(), b"Nomad wants to apply as:\r\n")
         self.assertTrue(self.server.log_lines(1)[0].endswith("time-out, 1 line written; exit 142"))
 
@@ -472,7 +479,7 @@ class Stop(WebTest):
         self.assertEqual(self.server.file(), b"Nomad wants to apply as:\r\n")
         for page in pages:
             self.assertTrue(page.wait_closed())
-            self.assertTrue(page.ended.startswith("0 signal 15"), page.ended)
+            self.assertIn(page.ended, ("stopped 0", "stopped 1"))
 
     def test_a_stopped_run_is_continued_and_ended(self):
         pages = [self.open(), self.open()]
@@ -524,7 +531,7 @@ class Signals(WebTest):
         (run,) = self.server.runs()
         os.kill(run, signal.SIGALRM)
         self.assertTrue(page.wait_closed())
-        self.assertTrue(page.ended.startswith("0 signal 14, 1 line written"), page.ended)
+        self.assertEqual(page.ended, "stopped 1")
         self.assertTrue(self.server.log_lines(1)[0].endswith(
             "127.0.0.1: signal 14, 1 line written; exit 142"), self.server.log_lines(1))
 
@@ -803,8 +810,8 @@ class TheFile(WebTest):
         page = self.page()
         self.assertTrue(page.wait_closed(), page.screen())
         self.assertNotIn("member apply", page.screen())
-        self.assertTrue(page.ended.startswith("0 Runtime error 152 at OpenApplicationFile."),
-                        page.ended)
+        self.assertEqual(page.ended, "error 0")
+        self.assertIn("last Runtime error 152 at OpenApplicationFile.", page.texts)
         self.assertTrue(self.server.log_lines(1)[0].endswith(
             ": Runtime error 152 at OpenApplicationFile.; exit 152"), self.server.log_lines(1))
 

@@ -76,6 +76,22 @@ std::optional<Child> StartRun(const RunTimes& times, const char* program) {
   return Child{pid, pair[0]};
 }
 
+const char* EndReason(const ProcessResult& result, int linesWritten, bool timedOut, bool unsaved) {
+  if (unsaved) return "unsaved";
+  switch (result.kind) {
+    case StopKind::Normal:
+      return linesWritten > 0 ? "saved" : "none";
+    case StopKind::Break:
+      return "break";
+    case StopKind::RuntimeError:
+      return "error";
+    case StopKind::Signal:
+      break;
+  }
+  if (result.signal == kHangUpSignal) return "lost";
+  return result.signal == kTimeOutSignal && timedOut ? "timeout" : "stopped";
+}
+
 int RunApplicant(int argc, char** argv, const RunProgram& run) {
   if (argc != 4) return kStartFailure;
   const long idle = std::strtol(argv[2], nullptr, 10);
@@ -83,16 +99,18 @@ int RunApplicant(int argc, char** argv, const RunProgram& run) {
   WebDevice device(kLink, idle, resume);
   std::string error;
   if (!device.Start(error)) {
-    device.Finish(false, "refused: " + error, "refused: " + error, "");
+    device.Finish("refused: " + error, {"error", 0, "", "", {}});
     return kStartFailure;
   }
   const ProcessResult result = RunProcess(device, run.program);
   const int lines = run.linesWritten();
   const std::string unsaved = run.unsavedLines();
-  device.Finish(result.kind == StopKind::Normal && lines > 0,
-                HowTheCallEnded(result, lines, device.TimedOut(), unsaved),
-                HowTheCallEnded(result, lines, device.TimedOut()),
-                LastWords(result, !unsaved.empty()));
+  WebDevice::Ending ending{EndReason(result, lines, device.TimedOut(), !unsaved.empty()), lines,
+                           result.kind == StopKind::RuntimeError
+                               ? result.report.substr(0, result.report.find('\r'))
+                               : "",
+                           run.copy ? run.copy() : "", run.contacts};
+  device.Finish(HowTheCallEnded(result, lines, device.TimedOut(), unsaved), ending);
   std::fflush(nullptr);
   return result.exitCode;
 }

@@ -12,6 +12,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "pc/dos.h"
 
 namespace platform::web {
 
@@ -20,12 +23,22 @@ inline constexpr char kRunMode[] = "--run-applicant";
 
 // What a run is: the program on the web device, how many record lines it
 // wrote and what its record's file could not take (the log and the page are
-// told).
+// told), the applicant's own copy of what the run sent (code page 437, CR
+// LF) and the lines that say where the group is reached.
 struct RunProgram {
   std::function<void()> program;
   std::function<int()> linesWritten;
   std::function<std::string()> unsavedLines;
+  std::function<std::string()> copy;
+  std::vector<std::string> contacts;
 };
+
+// How a run ended, as a word the page puts into its own sentences: "saved"
+// (a record is in the file), "unsaved" (answers the file could not take),
+// "timeout", "stopped" (a signal: the server ending its runs, or someone
+// else), "lost" (the page did not come back), "break" (Ctrl-Break), "error"
+// (a run-time error), "none" (ended with nothing answered).
+const char* EndReason(const ProcessResult& result, int linesWritten, bool timedOut, bool unsaved);
 
 struct RunTimes {
   long idleMilliseconds = 0;    // how long without a key until the run ends

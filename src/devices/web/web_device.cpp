@@ -11,6 +11,8 @@
 #include "devices/web/web_frames.h"
 #include "devices/web/web_handover.h"
 #include "devices/web/web_keys.h"
+#include "pc/cp437.h"
+#include "pc/view.h"
 
 namespace platform::web {
 
@@ -33,6 +35,7 @@ WebDevice::WebDevice(int control, long idleMilliseconds, long resumeMilliseconds
                     TimeWarnings(SessionIdleNotice(idleMilliseconds), true), -1),
       control_(control),
       clock_(clock),
+      resumeMs_(resumeMilliseconds),
       session_(resumeMilliseconds) {}
 
 long WebDevice::Now() {
@@ -90,10 +93,13 @@ void WebDevice::TakeConnection() {
   if (page_) Leave(std::move(page_), kCloseReplaced);
   page_ = std::move(connection);
   texts_.clear();
-  texts_.push_back("session " + token_ + " " + std::to_string(session_.LastKey()));
+  // The page is told how long the run waits for it to come back after a drop.
+  texts_.push_back("session " + token_ + " " + std::to_string(session_.LastKey()) + " " +
+                   std::to_string(resumeMs_));
   if (!notice_.empty()) texts_.push_back("notice " + notice_);
   ackDue_ = false;
   pacer_.ForgetPeer();
+  rowTexts_ = {};
   Pump();
 }
 
@@ -197,6 +203,7 @@ void WebDevice::Pump() {
       const std::string frame = EncodeFrame(pacer_.Take());
       pace_.Sent(frame.size(), Now(), true);
       page_->SendBinary(frame);
+      SayRowTexts();
     } else if (ending_) {
       page_->SendText(end_);
       page_->Close(kCloseNormal, Now());
@@ -216,6 +223,21 @@ void WebDevice::Say(const std::string& text) {
   }
   texts_.push_back(text);
   Pump();
+}
+
+void WebDevice::SayRowTexts() {
+  const ScreenPicture& picture = pacer_.Latest();
+  std::string rows;
+  for (int row = 0; row < kScreenRows; ++row) {
+    std::string text;
+    for (char character : VisibleRowText(picture.cells.data(), row)) {
+      AppendUtf8(text, GlyphOf(static_cast<uint8_t>(character)));
+    }
+    if (text == rowTexts_[row]) continue;
+    rows += (rows.empty() ? "rows " : "\n") + std::to_string(row) + " " + text;
+    rowTexts_[row] = std::move(text);
+  }
+  if (!rows.empty()) texts_.push_back(std::move(rows));
 }
 
 void WebDevice::Notice(const std::string& text) {
@@ -258,16 +280,44 @@ void WebDevice::Close(bool showFinalScreen) {
   if (showFinalScreen) Present();
 }
 
-void WebDevice::Finish(bool received, const std::string& logHow, const std::string& how,
-                       const std::string& lastWords) {
+namespace {
+
+std::string Base64(std::string_view bytes) {
+  static constexpr char kDigits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t at = 0; at < bytes.size(); at += 3) {
+    uint32_t group = static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])) << 16;
+    if (at + 1 < bytes.size())
+      group |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 8;
+    if (at + 2 < bytes.size()) group |= static_cast<uint8_t>(bytes[at + 2]);
+    out += kDigits[group >> 18 & 63];
+    out += kDigits[group >> 12 & 63];
+    out += at + 1 < bytes.size() ? kDigits[group >> 6 & 63] : '=';
+    out += at + 2 < bytes.size() ? kDigits[group & 63] : '=';
+  }
+  return out;
+}
+
+}  // namespace
+
+void WebDevice::Finish(const std::string& logHow, const Ending& ending) {
   // The server first, so that it hands no more connections to a run that is over.
   if (control_ >= 0) {
     TellEnded(control_, logHow);
     close(control_);
     control_ = -1;
   }
-  if (!lastWords.empty()) Say("last " + lastWords);
-  end_ = std::string("end ") + (received ? "1 " : "0 ") + how;
+  if (!ending.lastWords.empty()) Say("last " + ending.lastWords);
+  // The copy's exact bytes: code page 437 is not UTF-8, which a text message must be.
+  if (!ending.copy.empty()) Say("copy " + Base64(ending.copy));
+  std::string contacts;
+  for (const std::string& line : ending.contacts) {
+    const size_t start = line.find_first_not_of(' ');
+    if (start != std::string::npos) contacts += (contacts.empty() ? "" : "\n") + line.substr(start);
+  }
+  if (!contacts.empty()) Say("contacts " + contacts);
+  end_ = "end " + ending.reason + " " + std::to_string(ending.linesWritten);
   ending_ = true;
   Pump();
   // Only the page attached is waited for: a connection replaced or closed

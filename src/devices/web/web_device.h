@@ -5,8 +5,23 @@
 // over while one is attached replaces it (the page back after a drop nobody
 // saw, a reload); a page that drops is waited for a while, then the run ends
 // as on a hang-up. Idle too long, the run ends as a request to end would.
+//
+// The page is sent its frames (web_frames.h) as binary messages, and these
+// words as text ones:
+//   session TOKEN KEY RESUME   the session, the last key taken, how many ms a
+//                              page that dropped is waited for
+//   ack KEY                    the keys taken up to that one
+//   notice TEXT                the line under the screen ("": none)
+//   rows ROW TEXT[\nROW TEXT]  the visible text of each row that changed,
+//                              after the frame that changed it (UTF-8)
+//   last TEXT                  a run-time error's report
+//   copy BASE64                the applicant's own QUENDAL.TXT
+//   contacts LINE[\nLINE]      where the group is reached
+//   end REASON LINES           how the run ended (EndReason), and the
+//                              record's lines the file has
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -42,12 +57,22 @@ class WebDevice final : public SessionDevice {
   void ShowWaiting(std::string_view text) override;
   void Close(bool showFinalScreen) override;
 
-  // Tells the server how the run ended (logHow, for the log), then the page:
-  // received, a record was written; how, in the log's words; lastWords, the
-  // line under the screen (empty: the page's own). Waits a few seconds at
-  // most for the page to take it.
-  void Finish(bool received, const std::string& logHow, const std::string& how,
-              const std::string& lastWords);
+  // How a run ended, for the page to word: reason is one of the words
+  // EndReason gives; linesWritten, the record's lines in the file; lastWords,
+  // a run-time error's report and the like (empty: none); copy, the
+  // applicant's own QUENDAL.TXT (code page 437, CR LF; empty: none);
+  // contacts, where the group is reached.
+  struct Ending {
+    std::string reason;
+    int linesWritten = 0;
+    std::string lastWords;
+    std::string copy;
+    std::vector<std::string> contacts;
+  };
+
+  // Tells the server how the run ended (logHow, for the log), then the page.
+  // Waits a few seconds at most for the page to take it.
+  void Finish(const std::string& logHow, const Ending& ending);
 
   // How long Finish waits for the page, and how long when asked to end.
   static constexpr long kLastWordsMs = 5000;
@@ -81,10 +106,14 @@ class WebDevice final : public SessionDevice {
   void DropPage(uint16_t code);
   void Notice(const std::string& text);
   void Say(const std::string& text);
+  // The text of each row that changed since the page was last told, after
+  // the frame that changed it.
+  void SayRowTexts();
 
   int control_;
   posix::Clock& clock_;
   std::string token_;
+  long resumeMs_;
   Session session_;
   std::unique_ptr<PageConnection> page_;  // the connection attached
   // Connections closed, until the page has answered the close.
@@ -93,6 +122,7 @@ class WebDevice final : public SessionDevice {
   OutputPacer pace_;
   std::vector<std::string> texts_;  // due to the page before the next frame
   std::string notice_;
+  std::array<std::string, kScreenRows> rowTexts_;  // as the page was told them, UTF-8
   KeyboardBuffer keys_;
   bool ackDue_ = false;
   bool drawn_ = false;      // the program has drawn its first picture
