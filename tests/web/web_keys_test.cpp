@@ -152,6 +152,9 @@ TEST(WebKeys, ThePagesCopyHoldsTheTable) {
     EXPECT_NE(script.find(name), std::string::npos) << name;
   }
   EXPECT_NE(script.find("[233,130]"), std::string::npos) << "é in the code page map";
+  EXPECT_NE(script.find("const PASTE=new Set([\"KeyV/2\",\"KeyV/m0\",\"Insert/1\",]);"),
+            std::string::npos)
+      << "the paste chords, as IsPaste has them";
   EXPECT_EQ(script.find("[9786,"), std::string::npos) << "☺ must not be typed as 1";
 }
 

@@ -232,6 +232,25 @@ std::string PageKeyScript() {
     out.append(std::to_string(byte)).append("],");
   }
   out += "]);\n";
+  // The chords that paste, by the same rule as IsPaste: the code, then "/"
+  // (or "/m" with Cmd) and the other modifiers.
+  out += "const PASTE=new Set([";
+  for (const char* code : {"KeyV", "Insert"}) {
+    for (bool meta : {false, true}) {
+      for (int modifiers = 0; modifiers <= (kShift | kCtrl | kAlt); ++modifiers) {
+        KeyEvent event;
+        event.code = code;
+        event.shift = modifiers & kShift;
+        event.ctrl = modifiers & kCtrl;
+        event.alt = modifiers & kAlt;
+        event.meta = meta;
+        if (!IsPaste(event)) continue;
+        out.append("\"").append(code).append(meta ? "/m" : "/").append(std::to_string(modifiers));
+        out += "\",";
+      }
+    }
+  }
+  out += "]);\n";
   return out;
 }
 
