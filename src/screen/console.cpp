@@ -147,11 +147,6 @@ void PauseMs(int milliseconds, bool nextStepRepeats) {
   }
 }
 
-// The line is the first `length` characters of one buffer that starts as the
-// template and that each typed character overwrites at its position: what is
-// erased stays in the buffer, so Ctrl-D and Ctrl-F bring back what was typed
-// over the template as well as the template's own rest. Neither the template
-// nor the typing exceeds the line's 126 characters, so neither does the buffer.
 namespace {
 size_t beingEdited = 0;
 }  // namespace
@@ -160,6 +155,11 @@ size_t CharactersBeingEdited() {
   return beingEdited;
 }
 
+// The line is the first `length` characters of one buffer that starts as the
+// template and that each typed character overwrites at its position: what is
+// erased stays in the buffer, so Ctrl-D and Ctrl-F bring back what was typed
+// over the template as well as the template's own rest. Neither the template
+// nor the typing exceeds the line's 126 characters, so neither does the buffer.
 std::string EditLine() {
   std::string buffer = Template;
   size_t length = 0;
