@@ -114,6 +114,17 @@ TEST(DoorCaller, TheProbesAnswersAreFoundAlsoWhenSplit) {
   EXPECT_EQ(Shown(keys), "ab<73>");
 }
 
+// After the probe's wait a report off the probe's row is no answer to it:
+// the key with its bytes, in its place among the others.
+TEST(DoorCaller, AReportNoOpenQuestionTakesIsTheKeyInItsPlace) {
+  platform::DoorReading reading(false);
+  reading.Asked(platform::Question::Encoding, 0);
+  reading.ProbeWaitOver();
+  const platform::CallerBatch batch = reading.Take("a\x1b[1;2Rb\x1b[2;2Rc", 100);
+  EXPECT_EQ(Shown(batch.keys), "a<86>bc");
+  EXPECT_EQ(reading.EncodingAnswer(), 2);
+}
+
 // During the call an answer to the door's question how far behind the
 // screen is comes among typed keys: counted, no key, and no typing that
 // would keep an idle caller on; a report nobody asked for is a key.

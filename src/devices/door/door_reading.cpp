@@ -83,14 +83,13 @@ void DoorReading::TakeWholeCharacter(std::string_view bytes, std::string& data,
     return;
   }
   if (Utf8EvidenceOf(data + std::string(rest)) != Utf8Evidence::ForUtf8) return;
+  size_t used = missing;
   if (telnet_) {
-    // Plain data bytes to telnet: no command is among them.
-    size_t used = 0;
     data += session_.Receive(rest, batch.reply, missing, used);
   } else {
     data += rest;
   }
-  batch.used += missing;
+  batch.used += used;
 }
 
 void DoorReading::Asked(Question question, long now) {
