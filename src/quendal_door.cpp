@@ -194,7 +194,8 @@ int main(int argc, char** argv) {
   connection.endsCall = !drop;
   platform::DoorDevice device(connection);
   if (!device.Start(error)) return Refuse(error, drop);
-  end.terminal = platform::Terminal(device.Encoding(), device.Size());
+  const platform::ScreenSize size = device.Size();
+  end.terminal = platform::Terminal(device.Encoding(), size);
   if (!platform::FitsQuestionnaire(device.Size())) {
     device.Say(platform::TooSmallLine(device.Size()));
     device.Finish();
@@ -207,6 +208,9 @@ int main(int argc, char** argv) {
     return kSmallScreen;
   }
   platform::ProcessResult result = platform::RunProcess(device, QuendalProgram);
+  // A caller's terminal may be found to take UTF-8 during the call; the
+  // size is the one found before the first screen.
+  end.terminal = platform::Terminal(device.Encoding(), size, device.EncodingLearnedBy());
   if (result.kind == platform::StopKind::Normal) {
     if (const std::string words = platform::ReceivedWords(RecordLinesWritten(), drop.has_value());
         !words.empty())

@@ -100,8 +100,8 @@ TEST(DoorEncoding, TheScreenGoesToAUtf8CallerAsTheCodePagesGlyphs) {
 
 TEST(DoorCaller, TheProbesAnswersAreFoundAlsoWhenSplit) {
   platform::DoorReading reading(false);
-  reading.Asked(platform::Question::Encoding);
-  reading.Asked(platform::Question::Size);
+  reading.Asked(platform::Question::Encoding, 0);
+  reading.Asked(platform::Question::Size, 0);
   EXPECT_TRUE(reading.AwaitingProbe());
   std::vector<platform::ClientKey> keys;
   for (const char* read : {"a\x1b[1;2Rb\x1b[", "30;10", "0R\x1b[5~"}) {
@@ -112,6 +112,17 @@ TEST(DoorCaller, TheProbesAnswersAreFoundAlsoWhenSplit) {
   EXPECT_EQ(reading.SizeAnswer(), (CursorReport{30, 100}));
   EXPECT_FALSE(reading.AwaitingProbe());
   EXPECT_EQ(Shown(keys), "ab<73>");
+}
+
+// After the probe's wait a report off the probe's row is no answer to it:
+// the key with its bytes, in its place among the others.
+TEST(DoorCaller, AReportNoOpenQuestionTakesIsTheKeyInItsPlace) {
+  platform::DoorReading reading(false);
+  reading.Asked(platform::Question::Encoding, 0);
+  reading.ProbeWaitOver();
+  const platform::CallerBatch batch = reading.Take("a\x1b[1;2Rb\x1b[2;2Rc", 100);
+  EXPECT_EQ(Shown(batch.keys), "a<86>bc");
+  EXPECT_EQ(reading.EncodingAnswer(), 2);
 }
 
 // During the call an answer to the door's question how far behind the
@@ -133,8 +144,8 @@ TEST(DoorCaller, AnswersDuringTheCallAreCountedAndAreNoTyping) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes);
     platform::DoorReading reading(false);
-    reading.Asked(platform::Question::Echo);
-    reading.Asked(platform::Question::Echo);
+    reading.Asked(platform::Question::Echo, 0);
+    reading.Asked(platform::Question::Echo, 0);
     const platform::CallerBatch batch = reading.Take(c.bytes, 0);
     EXPECT_EQ(batch.answers, c.answers);
     EXPECT_EQ(batch.keys.size(), c.keys);
@@ -191,7 +202,7 @@ class DoorCallerSession : public DoorCall {
   }
 };
 
-constexpr char kEncodingProbe[] = "\x1b[H\xC3\xA9\x1b[6n\r\x1b[K";
+constexpr char kEncodingProbe[] = "\x1b[2H\xC3\xA9\x1b[6n\r\x1b[K";
 constexpr char kSizeProbe[] = "\x1b[255;255H\x1b[6n\x1b[H";
 
 TEST_F(DoorCallerSession, TheEncodingProbesThreeOutcomes) {
@@ -207,8 +218,8 @@ TEST_F(DoorCallerSession, TheEncodingProbesThreeOutcomes) {
     long long decidedAt;
     const char* screen;  // how the two cells go
   } cases[] = {
-      {"UTF-8", "\x1b[1;2R", CallerEncoding::Utf8, 20, "█é"},
-      {"code page 437", "\x1b[1;3R", CallerEncoding::Cp437, 20, "\xDB\x82"},
+      {"UTF-8", "\x1b[2;2R", CallerEncoding::Utf8, 20, "█é"},
+      {"code page 437", "\x1b[2;3R", CallerEncoding::Cp437, 20, "\xDB\x82"},
       {"no answer", nullptr, CallerEncoding::Cp437, 1000, "\xDB\x82"},
   };
   for (const auto& test : cases) {
@@ -232,7 +243,7 @@ TEST_F(DoorCallerSession, AKeyBeforeTheAnswerIsKeptAndALateAnswerIsNoKey) {
   connection_.encoding = EncodingChoice::Auto;
   connection_.askSize = true;
   TypeAt(10, "x");
-  TypeAt(30, "\x1b[1;2R\x1b[30;100R");
+  TypeAt(30, "\x1b[2;2R\x1b[30;100R");
   DoorDevice& door = Start();
   EXPECT_EQ(Sent(), std::string(kEncodingProbe) + kSizeProbe);
   EXPECT_EQ(door.Encoding(), CallerEncoding::Utf8);
@@ -241,7 +252,7 @@ TEST_F(DoorCallerSession, AKeyBeforeTheAnswerIsKeptAndALateAnswerIsNoKey) {
   // A client slower than the probe's wait: its answers come among the keys.
   device_.reset();
   TypeAt(2500,
-         "\x1b[1;3R\x1b["
+         "\x1b[2;3R\x1b["
          "40;132R");
   TypeAt(2600, "\xC3\xA9");
   DoorDevice& slow = Start();
@@ -309,9 +320,9 @@ TEST_F(DoorCallerSession, ACodePage437CallerStaysSoWhateverItTypesAfter) {
     const char* answer;  // to the probe, at 10 ms; nullptr: none
     const char* first;   // typed at 1500
   } cases[] = {
-      {"the probe answered code page 437", "\x1b[1;3R", "x"},
+      {"the probe answered code page 437", "\x1b[2;3R", "x"},
       {"no answer, and code page 437's é typed first", nullptr, "\x82"},
-      {"a late answer, code page 437", nullptr, "\x1b[1;3R"},
+      {"a late answer, code page 437", nullptr, "\x1b[2;3R"},
   };
   for (const auto& test : cases) {
     Restart();
@@ -329,16 +340,68 @@ TEST_F(DoorCallerSession, ACodePage437CallerStaysSoWhateverItTypesAfter) {
 }
 
 TEST_F(DoorCallerSession, APositionReportIsAnAnswerOnlyWhileAQuestionIsOpen) {
-  // The size asked, answered late, after the caller's Ctrl+Up; then the same
-  // bytes again, which no question is open for: Shift+F3.
+  // The size asked, answered late, after the caller's Ctrl+Up; then a
+  // report no question is open for: Shift+F3.
   connection_.askSize = true;
-  TypeAt(1500, "\x1b[1;5A\x1b[1;2R");
+  TypeAt(1500, "\x1b[1;5A\x1b[30;100R");
   TypeAt(1600, "\x1b[1;2R");
   DoorDevice& door = Start();
   EXPECT_EQ(door.Size(), (ScreenSize{24, 80, "assumed"}));
   EXPECT_EQ(door.WaitKey(), (PcKey{0, platform::keys::kCtrlUp}));
   EXPECT_EQ(door.WaitKey(), (PcKey{0, platform::keys::kShiftF1 + 2}));
   EXPECT_EQ(clock_.NowMs(), 1600);
+}
+
+// After the probe's wait, its answer is taken only on its row, and for five
+// seconds: a key's report on row 1 (Shift+F3, Ctrl+F3) is the key and
+// settles nothing, and the é typed after it still tells UTF-8.
+TEST_F(DoorCallerSession, ALateProbeAnswerIsOnTheProbesRowAndAKeysReportIsTheKey) {
+  const struct {
+    const char* what;
+    const char* bytes;
+    long long at;
+    const char* keys;  // with the é typed 100 ms later
+    CallerEncoding encoding;
+  } cases[] = {
+      {"Shift+F3", "\x1b[1;2R", 1500, "<86>\x82", CallerEncoding::Utf8},
+      {"Ctrl+F3", "\x1b[1;5R", 1500, "<96>\x82", CallerEncoding::Utf8},
+      {"the late answer, code page 437", "\x1b[2;3R", 1500, "\xC3\xA9", CallerEncoding::Cp437},
+      {"an answer after the question closed", "\x1b[2;3R", 6500, "\x82", CallerEncoding::Utf8},
+  };
+  for (const auto& test : cases) {
+    Restart();
+    connection_.encoding = EncodingChoice::Auto;
+    const long long start = clock_.NowMs();
+    TypeAt(start + test.at, test.bytes);
+    TypeAt(start + test.at + 100, "\xC3\xA9");
+    DoorDevice& door = Start();
+    std::vector<platform::ClientKey> keys;
+    while (keys.empty() || (keys.back().key.ascii != 0x82 && keys.back().key.ascii != 0xA9)) {
+      const auto key = door.WaitKey();
+      if (!key) break;
+      keys.push_back({*key});
+    }
+    EXPECT_EQ(Shown(keys), test.keys) << test.what;
+    EXPECT_EQ(door.Encoding(), test.encoding) << test.what;
+  }
+}
+
+// A read that the keyboard's room cuts inside é: the door's own cut says
+// nothing against UTF-8, and the whole é is one key.
+TEST_F(DoorCallerSession, ACharacterTheRoomCutsIsJudgedWhole) {
+  for (const bool telnet : {false, true}) {
+    Restart();
+    connection_.encoding = EncodingChoice::Auto;
+    connection_.telnet = telnet;
+    // Fourteen keys and é: room for fifteen keys is fifteen bytes.
+    TypeAt(clock_.NowMs() + 1800, std::string(14, 'a') + "\xC3\xA9");
+    DoorDevice& door = Start();
+    door.Sleep(1000);  // past the probe's wait (and telnet's before it)
+    std::vector<platform::ClientKey> keys;
+    while (const auto key = door.PollKey()) keys.push_back({*key});
+    EXPECT_EQ(Shown(keys), std::string(14, 'a') + "\x82") << telnet;
+    EXPECT_EQ(door.Encoding(), CallerEncoding::Utf8) << telnet;
+  }
 }
 
 TEST_F(DoorCallerSession, AUtf8CallersEIsThePcsE) {

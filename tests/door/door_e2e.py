@@ -1406,6 +1406,7 @@ class Subnegotiations(DoorTest):
 class Encodings(DoorTest):
     """Terminals that answer where their cursor is: a UTF-8 one and a code page
     437 one (a client that does not answer is every other test's)."""
+    options = "--telnet --log door.log"
 
     def test_each_terminal_sees_the_pc_screen_and_gives_the_exact_record(self):
         memory = menu_memory()
@@ -1438,6 +1439,9 @@ class Encodings(DoorTest):
         self.assertTrue(caller.wait_closed(), caller.text())
         self.assertEqual(self.board.wait_exits(1), [0])
         self.assertEqual(self.file(), b"Ren\x82e wants to apply as:\r\n")
+        # The log names the encoding the call ended in, and how it was learned.
+        with open(os.path.join(self.directory, "door.log")) as log:
+            self.assertIn("; UTF-8 (typed), 80 x 25 (telnet); ", log.read())
 
 
 class Utf8Caller(DoorTest):

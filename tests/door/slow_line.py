@@ -84,9 +84,12 @@ class SlowCaller:
                 self.data += self.take_telnet(data)
                 asked = self.data.count(b"\x1b[6n", before) if self.answers else 0
             for _ in range(asked):
-                # Row 1, column 2: the bytes Shift+F3 has on some terminals.
+                # The encoding probe first, as a code page 437 terminal answers
+                # it (row 2, column 3); then row 1, column 2: the bytes Shift+F3
+                # has on some terminals.
+                answer = b"\x1b[1;2R" if self.answered else b"\x1b[2;3R"
                 try:
-                    self.sock.sendall(b"\x1b[1;2R")
+                    self.sock.sendall(answer)
                 except OSError:
                     return
                 self.answered += 1

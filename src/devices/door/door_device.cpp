@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "devices/posix/signals.h"
@@ -91,17 +92,20 @@ void DoorDevice::Probe() {
   std::string probe;
   // é as UTF-8 from column 1: a UTF-8 client is then in column 2, a code
   // page 437 one (├⌐) in column 3. The line is wiped at once after.
-  if (askEncoding) probe += "\x1b[H\xC3\xA9\x1b[6n\r\x1b[K";
+  if (askEncoding) {
+    probe += "\x1b[" + std::to_string(kProbeRow) + "H\xC3\xA9\x1b[6n\r\x1b[K";
+  }
   // Clients stop the cursor at their last row and column.
   if (askSize) probe += "\x1b[255;255H\x1b[6n\x1b[H";
   if (!probe.empty()) {
-    if (askEncoding) reading_.Asked(Question::Encoding);
-    if (askSize) reading_.Asked(Question::Size);
+    if (askEncoding) reading_.Asked(Question::Encoding, Now());
+    if (askSize) reading_.Asked(Question::Size, Now());
     output_.SendRaw(probe);
     const long until = Now() + kProbeWaitMs;
     while (reading_.AwaitingProbe() && !output_.Left() && Now() < until) {
       Wait(until - Now(), false);
     }
+    reading_.ProbeWaitOver();
   }
   CallerEncoding encoding = CallerEncoding::Cp437;
   if (askEncoding) {
@@ -159,7 +163,7 @@ void DoorDevice::SendFrame() {
   if (output_.ShouldAsk(Now())) {
     frame += "\x1b[6n";
     output_.Asked(Now());
-    reading_.Asked(Question::Echo);
+    reading_.Asked(Question::Echo, Now());
   }
   output_.SentFrame(frame.size(), Now(), answering);
   output_.SendRaw(frame);
@@ -254,7 +258,21 @@ bool DoorDevice::ReadBatch(size_t most, bool keep) {
       readAll_ = true;
       return false;
     }
-    unread_.assign(bytes, static_cast<size_t>(count));
+    size_t read = static_cast<size_t>(count);
+    // A read the keyboard's room cut inside a UTF-8 character gets the rest
+    // of it: a character the door split says nothing of the caller's terminal.
+    if (read == wanted && wanted < sizeof bytes) {
+      const size_t missing = Utf8Missing(std::string_view(bytes, read));
+      pollfd more = {connection_.input, POLLIN, 0};
+      if (missing > 0 && clock_.PollMs(&more, 1, 0) > 0 && (more.revents & POLLIN)) {
+        ssize_t rest;
+        do {
+          rest = ::read(connection_.input, bytes + read, std::min(missing, sizeof bytes - read));
+        } while (rest < 0 && errno == EINTR);
+        if (rest > 0) read += static_cast<size_t>(rest);
+      }
+    }
+    unread_.assign(bytes, read);
   }
   quietAt_ = -1;
   const CallerBatch batch = reading_.Take(unread_, Now(), most);

@@ -52,6 +52,9 @@ class DoorDevice final : public SessionDevice {
   void Say(const std::string& text);
   // What Start found out about the caller's terminal.
   CallerEncoding Encoding() const { return output_.Encoding(); }
+  // How the caller's terminal was found to take UTF-8 during the call
+  // ("typed", "answered late"; empty: it was not).
+  std::string_view EncodingLearnedBy() const { return reading_.LearnedBy(); }
   ScreenSize Size() const { return size_; }
   // The rate the screen is paced at (bytes a second; 0: none told or learned).
   long LineRate() const { return output_.Rate(); }

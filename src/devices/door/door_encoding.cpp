@@ -1,5 +1,7 @@
 #include "devices/door/door_encoding.h"
 
+#include <algorithm>
+
 #include "devices/posix/utf8.h"
 #include "pc/cp437.h"
 
@@ -32,6 +34,16 @@ std::string Utf8ForCaller(std::string_view writerBytes) {
     }
   }
   return out;
+}
+
+size_t Utf8Missing(std::string_view data) {
+  for (size_t back = 1; back <= std::min<size_t>(3, data.size()); ++back) {
+    const auto byte = static_cast<uint8_t>(data[data.size() - back]);
+    if ((byte & 0xC0) == 0x80) continue;
+    const size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    return length > back ? length - back : 0;
+  }
+  return 0;
 }
 
 Utf8Evidence Utf8EvidenceOf(std::string_view oneRead) {

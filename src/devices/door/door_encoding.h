@@ -40,5 +40,8 @@ std::string Utf8ForCaller(std::string_view writerBytes);
 // a byte that breaks UTF-8 is a code page 437 caller's.
 enum class Utf8Evidence { None, ForUtf8, Against };
 Utf8Evidence Utf8EvidenceOf(std::string_view oneRead);
+// How many bytes the UTF-8 character that data ends inside still lacks, by
+// its first byte (0: data ends with no character begun).
+size_t Utf8Missing(std::string_view data);
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,20 +29,23 @@ class ClientKeyDecoder {
   // What the caller's bytes above 127 are: code page 437 (a board client)
   // or UTF-8.
   void SetHighBytes(HighBytes high) { high_ = high; }
+  // Whether a cursor position report is the answer to a question the door
+  // asked (and taken as that), each in the order it came.
+  using AnswerTaker = std::function<bool(const CursorReport&)>;
   // Keys from the client's data bytes (telnet commands already taken out).
-  // The first answersAwaited cursor position reports go to answers, as
-  // answers to the door's questions; any after them are keys. The start of
-  // a sequence or character is held until the next bytes, or Flush.
-  void Feed(std::string_view bytes, std::vector<ClientKey>& keys, size_t answersAwaited = 0,
-            std::vector<CursorReport>* answers = nullptr);
+  // A cursor position report that answer does not take is the key with the
+  // same bytes (ESC [ 1 ; 2 R is also Shift+F3), in its place among the
+  // others. The start of a sequence or character is held until the next
+  // bytes, or Flush.
+  void Feed(std::string_view bytes, std::vector<ClientKey>& keys, const AnswerTaker& answer = {});
   // Bytes are held that the next ones may complete.
   bool Holding() const { return !held_.empty() || inString_; }
   // Nothing more came in time: what is held was typed as it is.
   void Flush(std::vector<ClientKey>& keys);
 
  private:
-  void Decode(bool timedOut, std::vector<ClientKey>& keys, size_t answersAwaited,
-              std::vector<CursorReport>* answers);
+  void Decode(bool timedOut, std::vector<ClientKey>& keys, const AnswerTaker& answer);
+  void Put(const PcKey& key, std::vector<ClientKey>& keys);
 
   HighBytes high_ = HighBytes::Cp437;
   std::string held_;

@@ -52,8 +52,10 @@ std::string LineRate(long toldBytesPerSecond, long usedBytesPerSecond) {
          (usedBytesPerSecond == toldBytesPerSecond ? " bps (told)" : " bps (learned)");
 }
 
-std::string Terminal(CallerEncoding encoding, const ScreenSize& size) {
-  return std::string(EncodingName(encoding)) + ", " + std::to_string(size.columns) + " x " +
+std::string Terminal(CallerEncoding encoding, const ScreenSize& size, std::string_view learnedBy) {
+  std::string how;
+  if (!learnedBy.empty()) how = " (" + std::string(learnedBy) + ")";
+  return std::string(EncodingName(encoding)) + how + ", " + std::to_string(size.columns) + " x " +
          std::to_string(size.rows) + " (" + std::string(size.source) + ")";
 }
 

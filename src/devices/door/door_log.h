@@ -39,9 +39,11 @@ std::string CallerAddress(int descriptor);
 // against the one the board told.
 std::string LineRate(long toldBytesPerSecond, long usedBytesPerSecond);
 
-// "UTF-8, 80 x 24 (telnet)": the encoding the caller is sent and the screen
-// size with where it came from.
-std::string Terminal(CallerEncoding encoding, const ScreenSize& size);
+// "UTF-8, 80 x 24 (telnet)": the encoding the caller was sent at the end
+// (with how it was learned during the call, where it was: "UTF-8 (typed)")
+// and the screen size with where it came from.
+std::string Terminal(CallerEncoding encoding, const ScreenSize& size,
+                     std::string_view learnedBy = {});
 
 // The log's line for a call, LF-ended: the time (local, with its offset from
 // UTC), the node, the alias in quotes with control bytes escaped, how the

@@ -1,11 +1,17 @@
 #include "devices/door/door_reading.h"
 
+#include <algorithm>
+
 namespace platform {
 namespace {
 
-// A client sends a telnet subnegotiation in one go, however long; one that
+// A client sends a telnet subnegotiation in one burst, however long; one that
 // pauses this long inside it never ends it, and what it sends after is typing.
-constexpr long kSubnegotiationMs = 1000;
+constexpr long kSubnegotiationPauseMs = 200;
+// Nor does one stay open longer than this on bytes that come no faster than
+// anyone types (a held arrow key repeats 30 times a second, three bytes each).
+constexpr long kSubnegotiationSlowMs = 1000;
+constexpr size_t kTypedBytesPerSecond = 100;
 
 // At most this many questions wait for answers: a slow line's terminal is
 // asked again each few seconds while its answers are on the way.
@@ -14,6 +20,8 @@ constexpr size_t kMostOpenQuestions = 16;
 }  // namespace
 
 CallerBatch DoorReading::Take(std::string_view bytes, long now, size_t mostKeys) {
+  // What came after a pause too long is no part of what came before it.
+  TakeTimers(now);
   CallerBatch batch;
   std::string data(bytes.substr(0, telnet_ ? bytes.size() : mostKeys));
   batch.used = data.size();
@@ -29,22 +37,33 @@ CallerBatch DoorReading::Take(std::string_view bytes, long now, size_t mostKeys)
       batch.size = ScreenSize{*session_.Rows(), *session_.Columns(), "telnet"};
     }
     batch.touched = session_.TakeScreenTouched();
-    subLast_ = session_.InSubnegotiation() ? now : 0;
+    if (!session_.InSubnegotiation()) {
+      subOpen_ = false;
+    } else {
+      if (!subOpen_) {
+        subOpen_ = true;
+        subSince_ = now;
+        subBytes_ = 0;
+      }
+      subLast_ = now;
+      subBytes_ += batch.used;
+    }
   }
   if (mayLearnUtf8_) {
+    TakeWholeCharacter(bytes, data, batch);
     const Utf8Evidence evidence = Utf8EvidenceOf(data);
     if (evidence == Utf8Evidence::ForUtf8) {
       encoding_ = CallerEncoding::Utf8;
       batch.nowUtf8 = true;
+      learnedBy_ = "typed";
     }
     if (evidence != Utf8Evidence::None) mayLearnUtf8_ = false;
   }
   if (encoding_ == CallerEncoding::Utf8) decoder_.SetHighBytes(HighBytes::Utf8);
   // The answers to the door's questions are no typing: they must not keep
   // an idle caller on.
-  std::vector<CursorReport> answers;
-  decoder_.Feed(data, batch.keys, asked_.size(), &answers);
-  for (const CursorReport& answer : answers) Answer(answer, batch);
+  decoder_.Feed(data, batch.keys,
+                [&](const CursorReport& report) { return Answer(report, batch); });
   if (!decoder_.Holding()) {
     heldSince_ = 0;
   } else if (heldSince_ == 0) {
@@ -54,22 +73,55 @@ CallerBatch DoorReading::Take(std::string_view bytes, long now, size_t mostKeys)
   return batch;
 }
 
-void DoorReading::Asked(Question question) {
+void DoorReading::TakeWholeCharacter(std::string_view bytes, std::string& data,
+                                     CallerBatch& batch) {
+  const size_t missing = Utf8Missing(data);
+  if (missing == 0 || batch.used + missing > bytes.size()) return;
+  const std::string_view rest = bytes.substr(batch.used, missing);
+  if (!std::all_of(rest.begin(), rest.end(),
+                   [](char byte) { return (static_cast<uint8_t>(byte) & 0xC0) == 0x80; })) {
+    return;
+  }
+  if (Utf8EvidenceOf(data + std::string(rest)) != Utf8Evidence::ForUtf8) return;
+  size_t used = missing;
+  if (telnet_) {
+    data += session_.Receive(rest, batch.reply, missing, used);
+  } else {
+    data += rest;
+  }
+  batch.used += used;
+}
+
+void DoorReading::Asked(Question question, long now) {
   if (asked_.size() == kMostOpenQuestions) asked_.erase(asked_.begin());
-  asked_.push_back(question);
+  asked_.push_back({question, now});
 }
 
 bool DoorReading::AwaitingProbe() const {
-  for (const Question question : asked_) {
-    if (question != Question::Echo) return true;
-  }
-  return false;
+  return std::any_of(asked_.begin(), asked_.end(),
+                     [](const Open& open) { return open.question != Question::Echo; });
 }
 
-void DoorReading::Answer(const CursorReport& report, CallerBatch& batch) {
-  if (asked_.empty()) return;
-  const Question question = asked_.front();
-  asked_.erase(asked_.begin());
+void DoorReading::CloseOldQuestions(long now) {
+  std::erase_if(asked_, [&](const Open& open) {
+    return open.question != Question::Echo && now - open.askedAt >= kProbeOpenMs;
+  });
+}
+
+bool DoorReading::Fits(Question question, const CursorReport& report) const {
+  // While the door waits for them the probe's answers come first, whatever
+  // they say (some clients answer 1 x 1).
+  if (question == Question::Echo || !probeLate_) return true;
+  // The size probe's row is the client's last; a key's is 1.
+  return question == Question::Encoding ? report.row == kProbeRow : report.row != 1;
+}
+
+bool DoorReading::Answer(const CursorReport& report, CallerBatch& batch) {
+  const auto open = std::find_if(asked_.begin(), asked_.end(),
+                                 [&](const Open& open) { return Fits(open.question, report); });
+  if (open == asked_.end()) return false;
+  const Question question = open->question;
+  asked_.erase(open);
   switch (question) {
     case Question::Encoding:
       encodingAnswer_ = report.column;
@@ -79,6 +131,7 @@ void DoorReading::Answer(const CursorReport& report, CallerBatch& batch) {
         if (EncodingOfProbe(report.column) == CallerEncoding::Utf8) {
           encoding_ = CallerEncoding::Utf8;
           batch.nowUtf8 = true;
+          learnedBy_ = "answered late";
         }
       }
       break;
@@ -89,6 +142,7 @@ void DoorReading::Answer(const CursorReport& report, CallerBatch& batch) {
       ++batch.answers;
       break;
   }
+  return true;
 }
 
 std::optional<ScreenSize> DoorReading::TelnetSize() const {
@@ -104,13 +158,18 @@ std::vector<ClientKey> DoorReading::TakeHeldBytes() {
 }
 
 long DoorReading::SubnegotiationEnd() const {
-  return subLast_ == 0 ? 0 : subLast_ + kSubnegotiationMs;
+  if (!subOpen_) return 0;
+  const long slow =
+      subSince_ + std::max<long>(kSubnegotiationSlowMs,
+                                 static_cast<long>(subBytes_ * 1000 / kTypedBytesPerSecond) + 1);
+  return std::max(std::min(subLast_ + kSubnegotiationPauseMs, slow), 1L);
 }
 
 void DoorReading::TakeTimers(long now) {
-  if (subLast_ != 0 && now - subLast_ >= kSubnegotiationMs) {
+  CloseOldQuestions(now);
+  if (subOpen_ && now >= SubnegotiationEnd()) {
     session_.GiveUpSubnegotiation();
-    subLast_ = 0;
+    subOpen_ = false;
   }
 }
 

@@ -43,6 +43,11 @@ struct CallerBatch {
 // cursor position report, in the order asked.
 enum class Question { Encoding, Size, Echo };
 
+// The row the encoding probe is written on. A key's report (Shift+F3 as
+// ESC [ 1 ; 2 R, Ctrl+F3 as ESC [ 1 ; 5 R) is always on row 1: a late answer
+// on the probe's row is no key.
+inline constexpr int kProbeRow = 2;
+
 class DoorReading {
  public:
   explicit DoorReading(bool telnet) : telnet_(telnet) {}
@@ -65,15 +70,23 @@ class DoorReading {
     mayLearnUtf8_ = mayLearn && encoding == CallerEncoding::Cp437;
   }
 
-  // A question went to the caller's terminal. It stays open until its
+  // A question went to the caller's terminal at now. It stays open until its
   // answer comes, however late (a slow line's buffers may hold the answer
-  // longer than the door waits for it): the latest 16 questions.
-  void Asked(Question question);
+  // longer than the door waits for it): the latest 16 questions, the
+  // probe's for kProbeOpenMs.
+  void Asked(Question question, long now);
+  // The door has stopped waiting for the probe's answers: from now on one
+  // is taken only on the row its question puts the cursor on.
+  void ProbeWaitOver() { probeLate_ = true; }
+  static constexpr long kProbeOpenMs = 5000;
   // Probe questions are not answered yet.
   bool AwaitingProbe() const;
   // The answers to the probe's questions, where they came.
   std::optional<int> EncodingAnswer() const { return encodingAnswer_; }
   std::optional<CursorReport> SizeAnswer() const { return sizeAnswer_; }
+  // How a caller's terminal was found to take UTF-8 after the probe's wait:
+  // "typed", "answered late" (empty: it was not).
+  std::string_view LearnedBy() const { return learnedBy_; }
 
   // The telnet greeting, and whether the client has answered the request for
   // its window size.
@@ -95,19 +108,37 @@ class DoorReading {
   void TakeTimers(long now);
 
  private:
-  // An answer to the first question still open, in batch.
-  void Answer(const CursorReport& report, CallerBatch& batch);
+  // Whether report answers a question still open (the first it can be the
+  // answer to), taken into batch; false: it is a key.
+  bool Answer(const CursorReport& report, CallerBatch& batch);
+  bool Fits(Question question, const CursorReport& report) const;
+  void CloseOldQuestions(long now);
+  // The taken data bytes cut one UTF-8 character short of its end by
+  // mostKeys, and the rest of it is in bytes at used: the whole of it is
+  // judged (the cut is the door's, no sign of the caller's terminal), and
+  // taken where it makes the read UTF-8.
+  void TakeWholeCharacter(std::string_view bytes, std::string& data, CallerBatch& batch);
 
   bool telnet_;
   TelnetSession session_;
   ClientKeyDecoder decoder_;
   CallerEncoding encoding_ = CallerEncoding::Cp437;
-  std::vector<Question> asked_;  // the questions not answered yet, oldest first
+  struct Open {
+    Question question;
+    long askedAt;
+  };
+  std::vector<Open> asked_;  // the questions not answered yet, oldest first
+  bool probeLate_ = false;
   std::optional<int> encodingAnswer_;
   std::optional<CursorReport> sizeAnswer_;
   bool mayLearnUtf8_ = false;
+  std::string_view learnedBy_;
   long heldSince_ = 0;  // when the decoder began holding a possible sequence
-  long subLast_ = 0;    // when the last of an open telnet subnegotiation came
+  // An open telnet subnegotiation: since when, when the last of it came, and
+  // how many bytes it has had.
+  bool subOpen_ = false;
+  long subSince_ = 0, subLast_ = 0;
+  size_t subBytes_ = 0;
 };
 
 }  // namespace platform
