@@ -535,7 +535,9 @@ class ReaderTest(PageTest):
             "[\u25b2]/[\u25bc] move cursor.", "Option: (ansi).",
             "Question: How to reach you (fido/email/bbs).", "Your answer reads: board Night Owl.",
             "Please send QUENDAL.TXT to the group at one of the addresses below.",
-            "applications@quendal.example.", "Jane Doe @ 2:240/1000.1."])
+            "applications@quendal.example.", "Jane Doe @ 2:240/1000.1.",
+            "The group has received your application. The file offered below, QUENDAL.TXT, is your own copy"
+            " of it: there is nothing more to send."])
 
 
 class CopyTest(PageTest):
@@ -709,6 +711,7 @@ class Line:
         self.port = self.listener.getsockname()[1]
         self.server = server
         self.sockets = []
+        self.gateway_down = False
         threading.Thread(target=self.serve, daemon=True).start()
 
     def serve(self):
@@ -717,6 +720,9 @@ class Line:
                 page, _ = self.listener.accept()
             except OSError:
                 return
+            if self.gateway_down:
+                threading.Thread(target=self.bad_gateway, args=(page,), daemon=True).start()
+                continue
             upstream = socket.create_connection(("127.0.0.1", self.server.port))
             self.sockets += [page, upstream]
             for source, sink in ((page, upstream), (upstream, page)):
@@ -730,6 +736,27 @@ class Line:
         except OSError:
             pass
         for end in (source, sink):
+            try:
+                end.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+    @staticmethod
+    def bad_gateway(page):
+        """What nginx answers while its backend restarts."""
+        try:
+            head = b""
+            while b"\r\n\r\n" not in head and (data := page.recv(4096)):
+                head += data
+            page.sendall(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+        except OSError:
+            pass
+        page.close()
+
+    def backend_down(self):
+        """Every connection through it closed; new ones are answered 502."""
+        self.gateway_down = True
+        for end in self.sockets:
             try:
                 end.shutdown(socket.SHUT_RDWR)
             except OSError:
@@ -765,13 +792,43 @@ class LostTest(PageTest):
         self.text_shows("member apply")
         self.line.cut()
         self.until(lambda: "reconnecting" in self.status(), f"{self.status()!r}")
-        self.until(lambda: "did not come back" in self.status(), f"{self.status()!r}")
-        self.assertEqual(self.status(), "The connection was lost and did not come back within 2 seconds, so the"
-                         " session has ended; any answers you had given were passed to the group. Reload the"
-                         " page to begin again.")
+        self.until(lambda: "could not be made again" in self.status(), f"{self.status()!r}")
+        self.assertEqual(self.status(), "The connection was lost and could not be made again within 2 seconds, the"
+                         " time the server waits for the page, so the session has ended. Reload the page to begin"
+                         " again.")
         tries = browser.evaluate("testSockets.length")
         time.sleep(2)  # longer than the page's wait between tries by then
         self.assertEqual(browser.evaluate("testSockets.length"), tries, "the page goes on trying")
+
+
+class GatewayTest(PageTest):
+    """A forwarder in front of the server answering 502 for a while after the
+    session began (nginx while its backend restarts): not a refusal of the
+    upgrade; the page goes on trying and resumes once the server is back."""
+
+    def setUp(self):
+        self.directory = tempfile.mkdtemp(prefix="quendal-browser-")
+        self.server = Server(PROGRAM, self.directory, "--resume", "30")
+        self.line = Line(self.server)
+        self.addCleanup(self.line.cut)
+        self.browser = Browser(self.directory, f"http://127.0.0.1:{self.line.port}/")
+
+    def test_a_gateway_502_mid_run_is_waited_out(self):
+        browser = self.browser
+        self.text_shows("member apply")
+        browser.key("Enter", "Enter")
+        self.text_shows("Handle:")
+        self.line.backend_down()
+        self.until(lambda: "reconnecting" in self.status(), f"{self.status()!r}")
+        tries = browser.evaluate("testSockets.length")
+        self.until(lambda: browser.evaluate("testSockets.length") >= tries + 2,
+                   f"the page stopped trying: {self.status()!r}")
+        self.assertIn("reconnecting", self.status())
+        self.line.gateway_down = False
+        self.until(lambda: self.status() == "", f"not resumed: {self.status()!r}", timeout=12)
+        browser.type("Nomad")
+        browser.key("Enter", "Enter")
+        self.text_shows("move cursor")
 
 
 class StillTest(PageTest):
