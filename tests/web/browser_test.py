@@ -446,18 +446,40 @@ class DesktopTest(PageTest):
                          " your own copy of it: there is nothing more to send.")
 
 
-def ax_texts(browser):
-    """The texts a screen reader gets from the page: each node's name, and
-    whether it is the current one (the cursor's row)."""
+LAYER = "The application's PC screen, as text"
+
+
+def layer_rows(browser):
+    """What a screen reader gets of the screen's text layer: the rows under
+    its region in the accessibility tree, each as its text and whether its
+    element is the current one (aria-current, which the protocol's tree does
+    not carry: asked of the row's own node). Nothing else on the page counts
+    (the title, the spoken log)."""
     nodes = browser.call("Accessibility.getFullAXTree")["nodes"]
-    texts = []
-    for node in nodes:
-        if node.get("ignored"):
+    by_id = {node["nodeId"]: node for node in nodes}
+
+    def seen(node_id):
+        node = by_id.get(node_id)
+        return node if node and not node.get("ignored") else None
+
+    def text(node):
+        if node.get("role", {}).get("value") == "StaticText":
+            return node.get("name", {}).get("value", "")
+        return "".join(text(child) for child in map(seen, node.get("childIds", [])) if child)
+
+    rows = []
+    for region in nodes:
+        if (region.get("ignored") or region.get("role", {}).get("value") != "region"
+                or region.get("name", {}).get("value") != LAYER):
             continue
-        name = node.get("name", {}).get("value")
-        if name:
-            texts.append(name)
-    return texts
+        for row in map(seen, region.get("childIds", [])):
+            if not row:
+                continue
+            attributes = browser.call("DOM.describeNode", backendNodeId=row["backendDOMNodeId"])["node"]
+            attributes = attributes.get("attributes", [])
+            current = dict(zip(attributes[::2], attributes[1::2])).get("aria-current") == "true"
+            rows.append((text(row), current))
+    return rows
 
 
 class ReaderTest(PageTest):
@@ -476,8 +498,11 @@ class ReaderTest(PageTest):
         self.heard = self.spoken().index(sentence, self.heard) + 1
 
     def in_tree(self, text):
-        self.until(lambda: any(text in name for name in ax_texts(self.browser)),
-                   f"{text!r} is not in the accessibility tree")
+        self.until(lambda: any(text in row for row, _ in layer_rows(self.browser)),
+                   f"{text!r} is not in the text layer's accessibility tree")
+
+    def current_rows(self):
+        return [row for row, current in layer_rows(self.browser) if current]
 
     def test_a_whole_application_by_ear(self):
         browser = self.browser
@@ -499,8 +524,7 @@ class ReaderTest(PageTest):
         self.in_tree("Handle:")
         self.assertEqual(browser.evaluate("document.title"), "Quendal: Handle")
         # The cursor's row is the current one.
-        self.assertEqual(browser.evaluate("document.querySelector('#mirror [aria-current]').textContent"),
-                         " Handle:")
+        self.assertEqual(self.current_rows(), [" Handle:"])
         browser.type("Nomad")
         self.said("Your answer reads: Nomad.")
         self.in_tree("Handle: Nomad")
@@ -522,6 +546,9 @@ class ReaderTest(PageTest):
         self.assertEqual(self.server.file(), MEMBER_RECORD)
         # The applicant's own copy: the record's lines as the file has them.
         self.assertEqual(self.copy(), ("QUENDAL.TXT", MEMBER_RECORD))
+        # Hidden from readers, the layer is not there for the checks either.
+        browser.evaluate("document.getElementById('mirror').setAttribute('aria-hidden', 'true')")
+        self.until(lambda: layer_rows(browser) == [], "the layer hidden is still read")
         spoken = self.spoken()
         if SHOTS:
             os.makedirs(SHOTS, exist_ok=True)
