@@ -567,6 +567,16 @@ class ReaderTest(PageTest):
             " of it: there is nothing more to send."])
 
 
+    def test_the_spoken_log_keeps_the_last_50_sentences(self):
+        self.said("Option: member apply.")
+        self.browser.evaluate("for (let n = 0; n < 60; ++n)"
+                              " document.getElementById('spoken').appendChild(document.createElement('p'));")
+        self.browser.key("ArrowDown", "ArrowDown")
+        self.said("Option: distro apply.")
+        spoken = self.spoken()
+        self.assertEqual((len(spoken), spoken[-1]), (50, "Option: distro apply."))
+
+
 class CopyTest(PageTest):
     """Ctrl+C copies what is selected, else it is Ctrl-Break; leaving the page
     while the run is under way asks first."""
@@ -583,6 +593,8 @@ class CopyTest(PageTest):
         self.assertIs(browser.evaluate("window.kept"), True, "the page took Ctrl+C from the browser")
         self.until(lambda: "member apply" in browser.evaluate("navigator.clipboard.readText()", awaitPromise=True),
                    "nothing was copied")
+        # Copied, the selection goes, so that the next Ctrl+C is Ctrl-Break.
+        self.until(lambda: browser.evaluate("getSelection().isCollapsed"), "the selection stays after the copy")
         # The run goes on: no Ctrl-Break reached it.
         browser.key("ArrowDown", "ArrowDown")
         self.text_shows("distro apply")
@@ -594,7 +606,6 @@ class CopyTest(PageTest):
         browser.call("Page.handleJavaScriptDialog", accept=False)
         self.assertEqual(browser.evaluate("location.href"), f"http://{self.server.address}/")
         # Nothing selected: Ctrl+C is the PC's Ctrl-Break, which ends the run.
-        browser.evaluate("getSelection().removeAllRanges()")
         browser.key("c", "KeyC", CTRL)
         self.assertIs(browser.evaluate("window.kept"), False)
         self.until(lambda: self.status().startswith("You ended the session with Ctrl-Break."),
