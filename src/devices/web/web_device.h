@@ -16,7 +16,7 @@
 //                              after the frame that changed it (UTF-8)
 //   last TEXT                  a run-time error's report
 //   copy BASE64                the applicant's own QUENDAL.TXT
-//   contacts LINE[\nLINE]      where the group is reached
+//   contacts LINE[\nLINE]      where the group is reached (UTF-8)
 //   end REASON LINES           how the run ended (EndReason), and the
 //                              record's lines the file has
 #pragma once
