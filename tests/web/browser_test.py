@@ -652,6 +652,23 @@ class TimeOutTest(PageTest):
         self.assertEqual(self.server.file(), b"Nomad wants to apply as:\r\n")
 
 
+class PartialTest(PageTest):
+    def test_esc_partway_says_the_group_has_the_answers_given(self):
+        self.text_shows("member apply")
+        self.browser.key("Enter", "Enter")
+        self.text_shows("Handle:")
+        self.browser.type("Nomad")
+        self.browser.key("Enter", "Enter")
+        self.text_shows("move cursor")
+        self.browser.key("Escape", "Escape")
+        self.until(lambda: self.status().startswith("You left"), f"{self.status()!r}")
+        self.assertEqual(self.status(), "You left the application before its end. The group has the answers you"
+                         " gave. The file offered below, QUENDAL.TXT, is your own copy of them. Reload the page to"
+                         " begin again.")
+        self.assertEqual(self.browser.evaluate("document.title"), "Quendal: application left unfinished")
+        self.assertEqual(self.copy(), ("QUENDAL.TXT", b"Nomad wants to apply as:\r\n"))
+
+
 class StoppedTest(PageTest):
     def test_the_server_stopped_says_so(self):
         self.text_shows("member apply")
