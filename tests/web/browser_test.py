@@ -555,7 +555,7 @@ class ReaderTest(PageTest):
             with open(os.path.join(SHOTS, "spoken.txt"), "w") as said:
                 said.write("\n".join(spoken) + "\n")
         self.assertEqual(spoken, [
-            "[\u25b2]/[\u25bc] move.", "cursor.", "Option: member apply.",
+            "[\u25b2]/[\u25bc] move cursor.", "Option: member apply.",
             "Option: distro apply.", "Option: member apply.",
             "Question: Handle.", "Your answer reads: Nomad.",
             "[<]/[>] move cursor.", "Option: coder.", "Option: artist.",
