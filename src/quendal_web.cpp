@@ -36,6 +36,7 @@
 #include "options/program_options.h"
 #include "pc/files/dos_file.h"
 #include "records/record_reader.h"
+#include "screen/screen_helpers.h"
 #include "web_page.h"
 
 namespace net = boost::asio;
@@ -225,7 +226,9 @@ int main(int argc, char** argv) {
         argc, argv,
         {QuendalProgram, RecordLinesWritten, RecordComplete,
          [] { return UnsavedRecordLines(false); }, ApplicantCopy,
-         std::vector<std::string>(ContactLines.begin(), ContactLines.end())});
+         std::vector<std::string>(ContactLines.begin(), ContactLines.end()),
+         // The glow rises to its middle step and falls back.
+         ShimmerColors[ShimmerColors.size() / 2]});
   }
   const program_options::CommandLine line = program_options::ParseCommandLine(kProgram, argc, argv);
   if (auto code = program_options::Answer(kProgram, line)) return *code;

@@ -66,7 +66,8 @@ TEST(WebChild, ARunHoldsOnlyItsLinkAnswersItsPageAndTellsHowItEnded) {
   ASSERT_TRUE(
       platform::web::HandOver(child->link, {page[0], "0123", "dGhlIHNhbXBsZSBub25jZQ==", ""}));
   close(page[0]);
-  const std::string answer = ReadUntil(page[1], "session 0123 0");
+  // The session, the keys taken, the resume time and the glow's colour held still.
+  const std::string answer = ReadUntil(page[1], "session 0123 0 1000 15");
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 101 Switching Protocols\r\n")) << answer;
   EXPECT_NE(answer.find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"),
             std::string::npos);

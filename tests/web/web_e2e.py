@@ -317,7 +317,7 @@ class Resume(WebTest):
         page.pump(0.3)
         again = self.page(token=page.token)
         self.assertTrue(again.wait_until(lambda: again.token is not None), again.texts)
-        self.assertEqual(again.texts[0], f"session {page.token} {page.passed} 3000")
+        self.assertEqual(again.texts[0], f"session {page.token} {page.passed} 3000 15")
         self.assertTrue(page.wait_closed())
         self.assertEqual(page.close_code, 4001)
         again.sequence = page.sequence

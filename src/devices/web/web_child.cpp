@@ -98,6 +98,7 @@ int RunApplicant(int argc, char** argv, const RunProgram& run) {
   const long idle = std::strtol(argv[2], nullptr, 10);
   const long resume = std::strtol(argv[3], nullptr, 10);
   WebDevice device(kLink, idle, resume);
+  device.SetSteadyGlow(run.steadyGlow);
   std::string error;
   if (!device.Start(error)) {
     device.Finish("refused: " + error, {"error", 0, "", "", {}});

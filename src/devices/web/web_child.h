@@ -34,6 +34,7 @@ struct RunProgram {
   std::function<std::string()> unsavedLines;
   std::function<std::string()> copy;
   std::vector<std::string> contacts;
+  int steadyGlow = 15;  // the chooser's glow held still: its brightest colour
 };
 
 // How a run ended, as a word the page puts into its own sentences: "saved"

@@ -95,7 +95,7 @@ void WebDevice::TakeConnection() {
   texts_.clear();
   // The page is told how long the run waits for it to come back after a drop.
   texts_.push_back("session " + token_ + " " + std::to_string(session_.LastKey()) + " " +
-                   std::to_string(resumeMs_));
+                   std::to_string(resumeMs_) + " " + std::to_string(steadyGlow_));
   if (!notice_.empty()) texts_.push_back("notice " + notice_);
   ackDue_ = false;
   pacer_.ForgetPeer();
