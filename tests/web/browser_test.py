@@ -715,10 +715,11 @@ class Refusing(http.server.BaseHTTPRequestHandler):
     """A proxy in front of the server that passes the page on and refuses
     the WebSocket's upgrade with 403, as a site set up without it does."""
     upstream = None
+    status = 403
 
     def do_GET(self):
         if self.path.startswith("/ws"):
-            self.send_response(403)
+            self.send_response(self.status)
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
@@ -737,10 +738,12 @@ class Refusing(http.server.BaseHTTPRequestHandler):
 
 
 class ProxyTest(PageTest):
+    answer = 403  # the proxy's to the upgrade
+
     def setUp(self):
         self.directory = tempfile.mkdtemp(prefix="quendal-browser-")
         self.server = Server(PROGRAM, self.directory)
-        handler = type("Handler", (Refusing,), {"upstream": self.server.address})
+        handler = type("Handler", (Refusing,), {"upstream": self.server.address, "status": self.answer})
         self.proxy = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
         threading.Thread(target=self.proxy.serve_forever, daemon=True).start()
         self.addCleanup(self.proxy.server_close)
@@ -755,6 +758,18 @@ class ProxyTest(PageTest):
         # It does not try again for ever.
         time.sleep(1.5)  # longer than the page's first wait before it reconnects
         self.assertEqual(browser.evaluate("testSockets.length"), 1)
+
+
+class BadGatewayTest(ProxyTest):
+    """A 502 on the first load (the server not up yet behind its forwarder)
+    is no refusal of the upgrade: the page goes on trying."""
+    answer = 502
+    test_a_proxy_that_refuses_the_upgrade_is_named_with_its_status = None
+
+    def test_a_502_before_any_session_is_tried_again(self):
+        browser = self.browser
+        self.until(lambda: browser.evaluate("testSockets.length") >= 3, f"the page stopped: {self.status()!r}")
+        self.assertEqual(self.status(), "The connection was lost: reconnecting\u2026")
 
 
 class Line:
