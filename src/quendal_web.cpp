@@ -35,6 +35,8 @@
 #include "forms/main.h"
 #include "options/program_options.h"
 #include "pc/files/dos_file.h"
+#include "records/record_reader.h"
+#include "screen/screen_helpers.h"
 #include "web_page.h"
 
 namespace net = boost::asio;
@@ -179,6 +181,24 @@ int Refuse(const std::string& message) {
   return kStartFailure;
 }
 
+// Whether this run's record, as it went into the file, is a whole one: the
+// form went to its end rather than being left with Esc partway through.
+bool RecordComplete() {
+  struct Sink : records::RecordSink {
+    bool complete = false;
+    int records = 0;
+    void Take(const records::Record& record) override {
+      ++records;
+      complete = record.complete;
+    }
+    void Report(const records::Problem&) override { complete = false; }
+  } sink;
+  records::RecordReader reader(sink);
+  reader.Read(WrittenRecord());
+  reader.End();
+  return sink.records == 1 && sink.complete;
+}
+
 // The applicant's own QUENDAL.TXT: this run's record as it went into the
 // file; where it could not be saved, the answers with the words to send
 // them to the group and where (no closing screen says it then).
@@ -204,8 +224,11 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::string_view(argv[1]) == platform::web::kRunMode) {
     return platform::web::RunApplicant(
         argc, argv,
-        {QuendalProgram, RecordLinesWritten, [] { return UnsavedRecordLines(false); },
-         ApplicantCopy, std::vector<std::string>(ContactLines.begin(), ContactLines.end())});
+        {QuendalProgram, RecordLinesWritten, RecordComplete,
+         [] { return UnsavedRecordLines(false); }, ApplicantCopy,
+         std::vector<std::string>(ContactLines.begin(), ContactLines.end()),
+         // The glow rises to its middle step and falls back.
+         ShimmerColors[ShimmerColors.size() / 2]});
   }
   const program_options::CommandLine line = program_options::ParseCommandLine(kProgram, argc, argv);
   if (auto code = program_options::Answer(kProgram, line)) return *code;

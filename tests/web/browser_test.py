@@ -446,18 +446,40 @@ class DesktopTest(PageTest):
                          " your own copy of it: there is nothing more to send.")
 
 
-def ax_texts(browser):
-    """The texts a screen reader gets from the page: each node's name, and
-    whether it is the current one (the cursor's row)."""
+LAYER = "The application's PC screen, as text"
+
+
+def layer_rows(browser):
+    """What a screen reader gets of the screen's text layer: the rows under
+    its region in the accessibility tree, each as its text and whether its
+    element is the current one (aria-current, which the protocol's tree does
+    not carry: asked of the row's own node). Nothing else on the page counts
+    (the title, the spoken log)."""
     nodes = browser.call("Accessibility.getFullAXTree")["nodes"]
-    texts = []
-    for node in nodes:
-        if node.get("ignored"):
+    by_id = {node["nodeId"]: node for node in nodes}
+
+    def seen(node_id):
+        node = by_id.get(node_id)
+        return node if node and not node.get("ignored") else None
+
+    def text(node):
+        if node.get("role", {}).get("value") == "StaticText":
+            return node.get("name", {}).get("value", "")
+        return "".join(text(child) for child in map(seen, node.get("childIds", [])) if child)
+
+    rows = []
+    for region in nodes:
+        if (region.get("ignored") or region.get("role", {}).get("value") != "region"
+                or region.get("name", {}).get("value") != LAYER):
             continue
-        name = node.get("name", {}).get("value")
-        if name:
-            texts.append(name)
-    return texts
+        for row in map(seen, region.get("childIds", [])):
+            if not row:
+                continue
+            attributes = browser.call("DOM.describeNode", backendNodeId=row["backendDOMNodeId"])["node"]
+            attributes = attributes.get("attributes", [])
+            current = dict(zip(attributes[::2], attributes[1::2])).get("aria-current") == "true"
+            rows.append((text(row), current))
+    return rows
 
 
 class ReaderTest(PageTest):
@@ -476,8 +498,11 @@ class ReaderTest(PageTest):
         self.heard = self.spoken().index(sentence, self.heard) + 1
 
     def in_tree(self, text):
-        self.until(lambda: any(text in name for name in ax_texts(self.browser)),
-                   f"{text!r} is not in the accessibility tree")
+        self.until(lambda: any(text in row for row, _ in layer_rows(self.browser)),
+                   f"{text!r} is not in the text layer's accessibility tree")
+
+    def current_rows(self):
+        return [row for row, current in layer_rows(self.browser) if current]
 
     def test_a_whole_application_by_ear(self):
         browser = self.browser
@@ -499,8 +524,7 @@ class ReaderTest(PageTest):
         self.in_tree("Handle:")
         self.assertEqual(browser.evaluate("document.title"), "Quendal: Handle")
         # The cursor's row is the current one.
-        self.assertEqual(browser.evaluate("document.querySelector('#mirror [aria-current]').textContent"),
-                         " Handle:")
+        self.assertEqual(self.current_rows(), [" Handle:"])
         browser.type("Nomad")
         self.said("Your answer reads: Nomad.")
         self.in_tree("Handle: Nomad")
@@ -522,20 +546,35 @@ class ReaderTest(PageTest):
         self.assertEqual(self.server.file(), MEMBER_RECORD)
         # The applicant's own copy: the record's lines as the file has them.
         self.assertEqual(self.copy(), ("QUENDAL.TXT", MEMBER_RECORD))
+        # Hidden from readers, the layer is not there for the checks either.
+        browser.evaluate("document.getElementById('mirror').setAttribute('aria-hidden', 'true')")
+        self.until(lambda: layer_rows(browser) == [], "the layer hidden is still read")
         spoken = self.spoken()
         if SHOTS:
             os.makedirs(SHOTS, exist_ok=True)
             with open(os.path.join(SHOTS, "spoken.txt"), "w") as said:
                 said.write("\n".join(spoken) + "\n")
         self.assertEqual(spoken, [
-            "[\u25b2]/[\u25bc] move.", "cursor.", "Option: member apply.",
+            "[\u25b2]/[\u25bc] move cursor.", "Option: member apply.",
             "Option: distro apply.", "Option: member apply.",
             "Question: Handle.", "Your answer reads: Nomad.",
             "[<]/[>] move cursor.", "Option: coder.", "Option: artist.",
             "[\u25b2]/[\u25bc] move cursor.", "Option: (ansi).",
             "Question: How to reach you (fido/email/bbs).", "Your answer reads: board Night Owl.",
             "Please send QUENDAL.TXT to the group at one of the addresses below.",
-            "applications@quendal.example.", "Jane Doe @ 2:240/1000.1."])
+            "applications@quendal.example.", "Jane Doe @ 2:240/1000.1.",
+            "The group has received your application. The file offered below, QUENDAL.TXT, is your own copy"
+            " of it: there is nothing more to send."])
+
+
+    def test_the_spoken_log_keeps_the_last_50_sentences(self):
+        self.said("Option: member apply.")
+        self.browser.evaluate("for (let n = 0; n < 60; ++n)"
+                              " document.getElementById('spoken').appendChild(document.createElement('p'));")
+        self.browser.key("ArrowDown", "ArrowDown")
+        self.said("Option: distro apply.")
+        spoken = self.spoken()
+        self.assertEqual((len(spoken), spoken[-1]), (50, "Option: distro apply."))
 
 
 class CopyTest(PageTest):
@@ -554,6 +593,8 @@ class CopyTest(PageTest):
         self.assertIs(browser.evaluate("window.kept"), True, "the page took Ctrl+C from the browser")
         self.until(lambda: "member apply" in browser.evaluate("navigator.clipboard.readText()", awaitPromise=True),
                    "nothing was copied")
+        # Copied, the selection goes, so that the next Ctrl+C is Ctrl-Break.
+        self.until(lambda: browser.evaluate("getSelection().isCollapsed"), "the selection stays after the copy")
         # The run goes on: no Ctrl-Break reached it.
         browser.key("ArrowDown", "ArrowDown")
         self.text_shows("distro apply")
@@ -565,7 +606,6 @@ class CopyTest(PageTest):
         browser.call("Page.handleJavaScriptDialog", accept=False)
         self.assertEqual(browser.evaluate("location.href"), f"http://{self.server.address}/")
         # Nothing selected: Ctrl+C is the PC's Ctrl-Break, which ends the run.
-        browser.evaluate("getSelection().removeAllRanges()")
         browser.key("c", "KeyC", CTRL)
         self.assertIs(browser.evaluate("window.kept"), False)
         self.until(lambda: self.status().startswith("You ended the session with Ctrl-Break."),
@@ -610,6 +650,23 @@ class TimeOutTest(PageTest):
                          " Reload the page to begin again.")
         self.assertEqual(self.copy(), ("QUENDAL.TXT", b"Nomad wants to apply as:\r\n"))
         self.assertEqual(self.server.file(), b"Nomad wants to apply as:\r\n")
+
+
+class PartialTest(PageTest):
+    def test_esc_partway_says_the_group_has_the_answers_given(self):
+        self.text_shows("member apply")
+        self.browser.key("Enter", "Enter")
+        self.text_shows("Handle:")
+        self.browser.type("Nomad")
+        self.browser.key("Enter", "Enter")
+        self.text_shows("move cursor")
+        self.browser.key("Escape", "Escape")
+        self.until(lambda: self.status().startswith("You left"), f"{self.status()!r}")
+        self.assertEqual(self.status(), "You left the application before its end. The group has the answers you"
+                         " gave. The file offered below, QUENDAL.TXT, is your own copy of them. Reload the page to"
+                         " begin again.")
+        self.assertEqual(self.browser.evaluate("document.title"), "Quendal: application left unfinished")
+        self.assertEqual(self.copy(), ("QUENDAL.TXT", b"Nomad wants to apply as:\r\n"))
 
 
 class StoppedTest(PageTest):
@@ -658,10 +715,11 @@ class Refusing(http.server.BaseHTTPRequestHandler):
     """A proxy in front of the server that passes the page on and refuses
     the WebSocket's upgrade with 403, as a site set up without it does."""
     upstream = None
+    status = 403
 
     def do_GET(self):
         if self.path.startswith("/ws"):
-            self.send_response(403)
+            self.send_response(self.status)
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
@@ -680,10 +738,12 @@ class Refusing(http.server.BaseHTTPRequestHandler):
 
 
 class ProxyTest(PageTest):
+    answer = 403  # the proxy's to the upgrade
+
     def setUp(self):
         self.directory = tempfile.mkdtemp(prefix="quendal-browser-")
         self.server = Server(PROGRAM, self.directory)
-        handler = type("Handler", (Refusing,), {"upstream": self.server.address})
+        handler = type("Handler", (Refusing,), {"upstream": self.server.address, "status": self.answer})
         self.proxy = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
         threading.Thread(target=self.proxy.serve_forever, daemon=True).start()
         self.addCleanup(self.proxy.server_close)
@@ -700,6 +760,18 @@ class ProxyTest(PageTest):
         self.assertEqual(browser.evaluate("testSockets.length"), 1)
 
 
+class BadGatewayTest(ProxyTest):
+    """A 502 on the first load (the server not up yet behind its forwarder)
+    is no refusal of the upgrade: the page goes on trying."""
+    answer = 502
+    test_a_proxy_that_refuses_the_upgrade_is_named_with_its_status = None
+
+    def test_a_502_before_any_session_is_tried_again(self):
+        browser = self.browser
+        self.until(lambda: browser.evaluate("testSockets.length") >= 3, f"the page stopped: {self.status()!r}")
+        self.assertEqual(self.status(), "The connection was lost: reconnecting\u2026")
+
+
 class Line:
     """The way between the browser and the server, which can be cut: every
     connection through it closed, and no new one taken."""
@@ -709,6 +781,7 @@ class Line:
         self.port = self.listener.getsockname()[1]
         self.server = server
         self.sockets = []
+        self.gateway_down = False
         threading.Thread(target=self.serve, daemon=True).start()
 
     def serve(self):
@@ -717,6 +790,9 @@ class Line:
                 page, _ = self.listener.accept()
             except OSError:
                 return
+            if self.gateway_down:
+                threading.Thread(target=self.bad_gateway, args=(page,), daemon=True).start()
+                continue
             upstream = socket.create_connection(("127.0.0.1", self.server.port))
             self.sockets += [page, upstream]
             for source, sink in ((page, upstream), (upstream, page)):
@@ -730,6 +806,27 @@ class Line:
         except OSError:
             pass
         for end in (source, sink):
+            try:
+                end.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+    @staticmethod
+    def bad_gateway(page):
+        """What nginx answers while its backend restarts."""
+        try:
+            head = b""
+            while b"\r\n\r\n" not in head and (data := page.recv(4096)):
+                head += data
+            page.sendall(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+        except OSError:
+            pass
+        page.close()
+
+    def backend_down(self):
+        """Every connection through it closed; new ones are answered 502."""
+        self.gateway_down = True
+        for end in self.sockets:
             try:
                 end.shutdown(socket.SHUT_RDWR)
             except OSError:
@@ -765,13 +862,43 @@ class LostTest(PageTest):
         self.text_shows("member apply")
         self.line.cut()
         self.until(lambda: "reconnecting" in self.status(), f"{self.status()!r}")
-        self.until(lambda: "did not come back" in self.status(), f"{self.status()!r}")
-        self.assertEqual(self.status(), "The connection was lost and did not come back within 2 seconds, so the"
-                         " session has ended; any answers you had given were passed to the group. Reload the"
-                         " page to begin again.")
+        self.until(lambda: "could not be made again" in self.status(), f"{self.status()!r}")
+        self.assertEqual(self.status(), "The connection was lost and could not be made again within 2 seconds, the"
+                         " time the server waits for the page, so the session has ended. Reload the page to begin"
+                         " again.")
         tries = browser.evaluate("testSockets.length")
         time.sleep(2)  # longer than the page's wait between tries by then
         self.assertEqual(browser.evaluate("testSockets.length"), tries, "the page goes on trying")
+
+
+class GatewayTest(PageTest):
+    """A forwarder in front of the server answering 502 for a while after the
+    session began (nginx while its backend restarts): not a refusal of the
+    upgrade; the page goes on trying and resumes once the server is back."""
+
+    def setUp(self):
+        self.directory = tempfile.mkdtemp(prefix="quendal-browser-")
+        self.server = Server(PROGRAM, self.directory, "--resume", "30")
+        self.line = Line(self.server)
+        self.addCleanup(self.line.cut)
+        self.browser = Browser(self.directory, f"http://127.0.0.1:{self.line.port}/")
+
+    def test_a_gateway_502_mid_run_is_waited_out(self):
+        browser = self.browser
+        self.text_shows("member apply")
+        browser.key("Enter", "Enter")
+        self.text_shows("Handle:")
+        self.line.backend_down()
+        self.until(lambda: "reconnecting" in self.status(), f"{self.status()!r}")
+        tries = browser.evaluate("testSockets.length")
+        self.until(lambda: browser.evaluate("testSockets.length") >= tries + 2,
+                   f"the page stopped trying: {self.status()!r}")
+        self.assertIn("reconnecting", self.status())
+        self.line.gateway_down = False
+        self.until(lambda: self.status() == "", f"not resumed: {self.status()!r}", timeout=12)
+        browser.type("Nomad")
+        browser.key("Enter", "Enter")
+        self.text_shows("move cursor")
 
 
 class StillTest(PageTest):

@@ -66,7 +66,8 @@ TEST(WebChild, ARunHoldsOnlyItsLinkAnswersItsPageAndTellsHowItEnded) {
   ASSERT_TRUE(
       platform::web::HandOver(child->link, {page[0], "0123", "dGhlIHNhbXBsZSBub25jZQ==", ""}));
   close(page[0]);
-  const std::string answer = ReadUntil(page[1], "session 0123 0");
+  // The session, the keys taken, the resume time and the glow's colour held still.
+  const std::string answer = ReadUntil(page[1], "session 0123 0 1000 15");
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 101 Switching Protocols\r\n")) << answer;
   EXPECT_NE(answer.find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"),
             std::string::npos);
@@ -86,6 +87,38 @@ TEST(WebChild, ARunHoldsOnlyItsLinkAnswersItsPageAndTellsHowItEnded) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(last, "Eno record");
+}
+
+TEST(WebChild, TheContactLinesReachThePageAsUtf8) {
+  // A run in a process of this test's, with contact lines in code page 437:
+  // a WebSocket text message must be UTF-8.
+  int link[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, link), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(link[1], 3);
+    char name[] = "quendal-web", mode[] = "--run-applicant", idle[] = "60000", resume[] = "1000";
+    char* arguments[] = {name, mode, idle, resume, nullptr};
+    platform::web::RunProgram run{[] {},
+                                  [] { return 0; },
+                                  [] { return false; },
+                                  [] { return std::string(); },
+                                  nullptr,
+                                  {"     J\x82r\x93me @ 2:240/1", "     b\x81ro"}};
+    _exit(platform::web::RunApplicant(4, arguments, run));
+  }
+  close(link[1]);
+  int page[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, page), 0);
+  ASSERT_TRUE(platform::web::HandOver(link[0], {page[0], "0123", "dGhlIHNhbXBsZSBub25jZQ==", ""}));
+  close(page[0]);
+  const std::string read = ReadUntil(page[1], "end none 0");
+  EXPECT_NE(read.find("contacts J\xC3\xA9r\xC3\xB4me @ 2:240/1\nb\xC3\xBCro"), std::string::npos);
+  close(page[1]);
+  close(link[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
 }
 
 }  // namespace

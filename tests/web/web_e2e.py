@@ -176,6 +176,15 @@ class Applications(WebTest):
                          r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d{4} 127\.0\.0\.1: "
                          r"record written \(5 lines\); exit 0$")
 
+    def test_esc_partway_is_no_finished_application(self):
+        page = self.open()
+        page.steps([ENTER, "?Handle:", "Nomad", ENTER, "?move cursor", ESC])
+        self.assertTrue(page.wait_closed(), page.screen())
+        # The handle is in the file, the form is not whole: the page must not
+        # say that the group received an application.
+        self.assertEqual(page.ended, "partial 1")
+        self.assertEqual(self.server.file(), b"Nomad wants to apply as:\r\n")
+
     def test_distro_application(self):
         page = self.open()
         page.steps(DISTRO_STEPS)
@@ -308,7 +317,7 @@ class Resume(WebTest):
         page.pump(0.3)
         again = self.page(token=page.token)
         self.assertTrue(again.wait_until(lambda: again.token is not None), again.texts)
-        self.assertEqual(again.texts[0], f"session {page.token} {page.passed} 3000")
+        self.assertEqual(again.texts[0], f"session {page.token} {page.passed} 3000 15")
         self.assertTrue(page.wait_closed())
         self.assertEqual(page.close_code, 4001)
         again.sequence = page.sequence

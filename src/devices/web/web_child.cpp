@@ -76,11 +76,12 @@ std::optional<Child> StartRun(const RunTimes& times, const char* program) {
   return Child{pid, pair[0]};
 }
 
-const char* EndReason(const ProcessResult& result, int linesWritten, bool timedOut, bool unsaved) {
+const char* EndReason(const ProcessResult& result, int linesWritten, bool complete, bool timedOut,
+                      bool unsaved) {
   if (unsaved) return "unsaved";
   switch (result.kind) {
     case StopKind::Normal:
-      return linesWritten > 0 ? "saved" : "none";
+      return linesWritten == 0 ? "none" : complete ? "saved" : "partial";
     case StopKind::Break:
       return "break";
     case StopKind::RuntimeError:
@@ -97,6 +98,7 @@ int RunApplicant(int argc, char** argv, const RunProgram& run) {
   const long idle = std::strtol(argv[2], nullptr, 10);
   const long resume = std::strtol(argv[3], nullptr, 10);
   WebDevice device(kLink, idle, resume);
+  device.SetSteadyGlow(run.steadyGlow);
   std::string error;
   if (!device.Start(error)) {
     device.Finish("refused: " + error, {"error", 0, "", "", {}});
@@ -105,11 +107,12 @@ int RunApplicant(int argc, char** argv, const RunProgram& run) {
   const ProcessResult result = RunProcess(device, run.program);
   const int lines = run.linesWritten();
   const std::string unsaved = run.unsavedLines();
-  WebDevice::Ending ending{EndReason(result, lines, device.TimedOut(), !unsaved.empty()), lines,
-                           result.kind == StopKind::RuntimeError
-                               ? result.report.substr(0, result.report.find('\r'))
-                               : "",
-                           run.copy ? run.copy() : "", run.contacts};
+  const bool complete = run.recordComplete && run.recordComplete();
+  WebDevice::Ending ending{
+      EndReason(result, lines, complete, device.TimedOut(), !unsaved.empty()), lines,
+      result.kind == StopKind::RuntimeError ? result.report.substr(0, result.report.find('\r'))
+                                            : "",
+      run.copy ? run.copy() : "", run.contacts};
   device.Finish(HowTheCallEnded(result, lines, device.TimedOut(), unsaved), ending);
   std::fflush(nullptr);
   return result.exitCode;

@@ -24,21 +24,27 @@ inline constexpr char kRunMode[] = "--run-applicant";
 // What a run is: the program on the web device, how many record lines it
 // wrote and what its record's file could not take (the log and the page are
 // told), the applicant's own copy of what the run sent (code page 437, CR
-// LF) and the lines that say where the group is reached.
+// LF), whether the record went as far as the form's end (Esc partway
+// through leaves a part of one) and the lines that say where the group is
+// reached.
 struct RunProgram {
   std::function<void()> program;
   std::function<int()> linesWritten;
+  std::function<bool()> recordComplete;
   std::function<std::string()> unsavedLines;
   std::function<std::string()> copy;
   std::vector<std::string> contacts;
+  int steadyGlow = 15;  // the chooser's glow held still: its brightest colour
 };
 
 // How a run ended, as a word the page puts into its own sentences: "saved"
-// (a record is in the file), "unsaved" (answers the file could not take),
+// (a whole record is in the file), "partial" (the form left before its end,
+// with the answers so far in the file), "unsaved" (answers the file could not take),
 // "timeout", "stopped" (a signal: the server ending its runs, or someone
 // else), "lost" (the page did not come back), "break" (Ctrl-Break), "error"
 // (a run-time error), "none" (ended with nothing answered).
-const char* EndReason(const ProcessResult& result, int linesWritten, bool timedOut, bool unsaved);
+const char* EndReason(const ProcessResult& result, int linesWritten, bool complete, bool timedOut,
+                      bool unsaved);
 
 struct RunTimes {
   long idleMilliseconds = 0;    // how long without a key until the run ends

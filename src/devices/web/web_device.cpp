@@ -95,7 +95,7 @@ void WebDevice::TakeConnection() {
   texts_.clear();
   // The page is told how long the run waits for it to come back after a drop.
   texts_.push_back("session " + token_ + " " + std::to_string(session_.LastKey()) + " " +
-                   std::to_string(resumeMs_));
+                   std::to_string(resumeMs_) + " " + std::to_string(steadyGlow_));
   if (!notice_.empty()) texts_.push_back("notice " + notice_);
   ackDue_ = false;
   pacer_.ForgetPeer();
@@ -311,10 +311,16 @@ void WebDevice::Finish(const std::string& logHow, const Ending& ending) {
   if (!ending.lastWords.empty()) Say("last " + ending.lastWords);
   // The copy's exact bytes: code page 437 is not UTF-8, which a text message must be.
   if (!ending.copy.empty()) Say("copy " + Base64(ending.copy));
+  // The contact lines are code page 437, as the screen shows them: sent as
+  // UTF-8, as the rows are.
   std::string contacts;
   for (const std::string& line : ending.contacts) {
     const size_t start = line.find_first_not_of(' ');
-    if (start != std::string::npos) contacts += (contacts.empty() ? "" : "\n") + line.substr(start);
+    if (start == std::string::npos) continue;
+    if (!contacts.empty()) contacts += '\n';
+    for (char character : std::string_view(line).substr(start)) {
+      AppendUtf8(contacts, GlyphOf(static_cast<uint8_t>(character)));
+    }
   }
   if (!contacts.empty()) Say("contacts " + contacts);
   end_ = "end " + ending.reason + " " + std::to_string(ending.linesWritten);

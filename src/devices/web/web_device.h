@@ -8,15 +8,17 @@
 //
 // The page is sent its frames (web_frames.h) as binary messages, and these
 // words as text ones:
-//   session TOKEN KEY RESUME   the session, the last key taken, how many ms a
-//                              page that dropped is waited for
+//   session TOKEN KEY RESUME GLOW
+//                              the session, the last key taken, how many ms a
+//                              page that dropped is waited for, the colour
+//                              the chooser's glow is drawn in held still
 //   ack KEY                    the keys taken up to that one
 //   notice TEXT                the line under the screen ("": none)
 //   rows ROW TEXT[\nROW TEXT]  the visible text of each row that changed,
 //                              after the frame that changed it (UTF-8)
 //   last TEXT                  a run-time error's report
 //   copy BASE64                the applicant's own QUENDAL.TXT
-//   contacts LINE[\nLINE]      where the group is reached
+//   contacts LINE[\nLINE]      where the group is reached (UTF-8)
 //   end REASON LINES           how the run ended (EndReason), and the
 //                              record's lines the file has
 #pragma once
@@ -50,6 +52,9 @@ class WebDevice final : public SessionDevice {
   // The signal handlers, and the page's first connection. False, with the
   // cause in error, when either is missing.
   bool Start(std::string& error);
+  // The colour (0-15) the page draws the chooser's glow in when motion is
+  // kept still: the program's, which the page does not know.
+  void SetSteadyGlow(int colour) { steadyGlow_ = colour; }
 
   void Present() override;
   void DropTypeahead() override;
@@ -114,6 +119,7 @@ class WebDevice final : public SessionDevice {
   posix::Clock& clock_;
   std::string token_;
   long resumeMs_;
+  int steadyGlow_ = 15;
   Session session_;
   std::unique_ptr<PageConnection> page_;  // the connection attached
   // Connections closed, until the page has answered the close.
