@@ -88,6 +88,7 @@ class Pty:
         self.pidfd = os.pidfd_open(pid)
         self.chunks = []  # (seconds since start, bytes)
         self.ended = None
+        self.hung_up = False
 
     def now(self):
         return time.monotonic() - self.start
@@ -139,7 +140,8 @@ def pump(ptys, seconds):
         watched = {}
         for pty in ptys:
             if pty.ended is None:
-                watched[pty.master] = (pty, "out")
+                if not pty.hung_up:
+                    watched[pty.master] = (pty, "out")
                 watched[pty.pidfd] = (pty, "end")
         if not watched:
             return
@@ -153,6 +155,12 @@ def pump(ptys, seconds):
                     data = b""
                 if data:
                     pty.chunks.append((pty.now(), data))
+                else:
+                    # The program closed its terminal (it is ending): from
+                    # now on the master is always ready, and watching it
+                    # would spin this real-time process on a core the
+                    # ending program may need.
+                    pty.hung_up = True
             elif pty.ended is None:
                 pty.ended = pty.now()
                 os.waitpid(pty.pid, 0)
