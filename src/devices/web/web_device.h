@@ -7,6 +7,8 @@
 // as on a hang-up. Idle too long, the run ends as a request to end would.
 #pragma once
 
+#include <poll.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -98,8 +100,13 @@ class WebDevice final : public SessionDevice {
   bool drawn_ = false;      // the program has drawn its first picture
   bool frameHeld_ = false;  // a frame waits for the connection to drain
   bool waitingShown_ = false;
-  bool hungUp_ = false;      // the applicant is gone
-  bool serverGone_ = false;  // ... and the server too: no page comes back
+  // The last wait for keys ran out its time with nothing come: straight
+  // after a pause of the glow there is nothing to read, and the glow asks
+  // 16 times a second.
+  bool quiet_ = false;
+  std::vector<pollfd> waits_;  // kept, so that a wait allocates nothing
+  bool hungUp_ = false;        // the applicant is gone
+  bool serverGone_ = false;    // ... and the server too: no page comes back
   bool running_ = false;
   // The end, for the page: said once every frame before it is out.
   bool ending_ = false;
