@@ -11,7 +11,12 @@ for the web that includes the server. Idle CPU is what the processes used
 while the clients only read what came (the menu's option glows all the
 time), also with the server's share; the server's own CPU and wake-ups (the
 kernel's count of times it went to sleep, every thread) are given apart,
-as a share of one core and a count a second, for all its sessions.
+as a share of one core and a count a second, for all its sessions. A
+session's wake-ups (its process's sleeps) are set against the changes its
+page was sent (the WebSocket messages with cells), each a second; the door's
+callers answer its requests for the cursor's position, as a caller's
+terminal does (a caller who answers none is paced as a slow line and sent
+fewer changes), and the CPU of each is also set against each change sent.
 
 Run: /usr/bin/python3 bench/web_sessions.py QUENDAL_WEB QUENDAL_DOOR [SESSIONS...]
 (IDLE_SECONDS, 3: how long each measure lasts)"""
@@ -205,8 +210,8 @@ def main():
     print(f"Per session at the main menu, {IDLE_SECONDS:g} s idle; yardstick: quendal-door "
           "(ratio 1.00: a web session costs a door caller's)")
     print(f"load {open('/proc/loadavg').read().split()[0]}; a session's wake-ups and its page's"
-          " changes are each a second, per session; the door's caller (16 colours, answering its"
-          " position requests) is sent fewer changes, so CPU is also set against each change")
+          " changes are each a second, per session; the door's callers answer its position requests,"
+          " as a caller's terminal does; CPU is also set against each change sent")
     print(f"{'sessions':>8} {'web PSS':>10} {'door PSS':>10} {'ratio':>6}"
           f" {'web CPU':>9} {'door CPU':>9} {'ratio':>6} {'server CPU':>11} {'wake-ups/s':>11}"
           f" {'session wake-ups':>16} {'changes':>8} {'ratio':>6}"
