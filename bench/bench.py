@@ -352,11 +352,15 @@ def starts(programs, size, made):
     return times
 
 
-def idle_window(programs):
+def idle_window(programs, backwards=False):
     """All the programs at once, each on its own pty: CPU share of one core
-    over the same IDLE_SECONDS, and the bytes written meanwhile."""
+    over the same IDLE_SECONDS, and the bytes written meanwhile. backwards:
+    started in the other order. The one started first writes first in each
+    step, which wakes this real-time reader against it: started always first,
+    the program measured a quarter more CPU than started last."""
     directory = scratch()
-    ptys = {kind: Pty(argv, directory) for kind, argv in programs.items()}
+    order = list(programs.items())
+    ptys = {kind: Pty(argv, directory) for kind, argv in (order[::-1] if backwards else order)}
     try:
         for kind, pty in ptys.items():
             first_screen(pty, kind)
@@ -565,7 +569,8 @@ def main():
         yardstick = {"quendal": [QUENDAL], "bare": [BARE_LINKED, frames]}
         started = starts(yardstick, len(first), True)
         started_new = starts(yardstick, len(first), False)
-        windows = [idle_window(programs) for _ in range(WINDOWS)]
+        # ABBA: which starts first takes turns.
+        windows = [idle_window(programs, window % 4 in (1, 2)) for window in range(WINDOWS)]
         more_escapes = escapes()
         bare_late = [value for window in windows for value in window["bare"]["late"]]
         # Each end of a gap between two writes comes late by up to the jitter.
@@ -595,8 +600,8 @@ def main():
     linked = "shared C library" if interpreted(QUENDAL) else "wholly static"
     print("quendal benchmark: Release build (%s), TERM=%s, 80 x 25 pseudo-terminals; medians of"
           " %d runs," % (linked, TERM, RUNS))
-    print("idle CPU over %d windows of %.0f s with all programs running at once; %d arrow keys"
-          % (WINDOWS, IDLE_SECONDS, KEYS))
+    print("idle CPU over %d windows of %.0f s with all programs running at once (which starts"
+          " first taking turns, ABBA); %d arrow keys" % (WINDOWS, IDLE_SECONDS, KEYS))
     print("machine: %s, %d cores, load %s; arrival times read %s"
           % (cpu_model, os.cpu_count(), open("/proc/loadavg").read().split()[0],
              "in real time" if realtime else "at normal priority (not root)"))
