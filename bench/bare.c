@@ -7,13 +7,20 @@
  * for that, as any full-screen program does, but only after the first
  * screen, so that the start measured is that of writing the bytes alone.
  * With --wake-to-write after the file it wakes only to write: the wait
- * before a frame runs on through the empty frames before it. */
+ * before a frame runs on through the empty frames before it. The steps keep
+ * to the clock as the program's do: each deadline is the last one plus the
+ * wait, unless the loop comes to it half a step late or more, which starts
+ * the chain anew from then. */
+#ifndef _GNU_SOURCE
+#define _GNU_SOURCE
+#endif
 #include <fcntl.h>
 #include <poll.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 enum { kMaxFrames = 16 };
@@ -45,6 +52,9 @@ int main(int argc, char** argv) {
   tcsetattr(STDIN_FILENO, TCSANOW, &modes);
   int written = 0;
   for (int at = 1; at < frames; ++at) written += length[at] > 0;
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  long long deadline = now.tv_sec * 1000000000LL + now.tv_nsec;
   for (int step = 0;; ++step) {
     int next = frames > 1 ? 1 + step % (frames - 1) : 0;
     int wait = 60;
@@ -52,8 +62,13 @@ int main(int argc, char** argv) {
       wait += 60;
       next = 1 + ++step % (frames - 1);
     }
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long at = now.tv_sec * 1000000000LL + now.tv_nsec;
+    deadline = at - deadline < 30000000LL ? deadline + wait * 1000000LL : at + wait * 1000000LL;
+    const long long left = deadline > at ? deadline - at : 0;
+    const struct timespec timeout = {(time_t)(left / 1000000000LL), (long)(left % 1000000000LL)};
     struct pollfd terminal = {STDIN_FILENO, POLLIN, 0};
-    if (poll(&terminal, 1, wait) != 0) {
+    if (ppoll(&terminal, 1, &timeout, NULL) != 0) {
       tcsetattr(STDIN_FILENO, TCSANOW, &original);
       return 0;
     }

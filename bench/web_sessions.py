@@ -11,7 +11,12 @@ for the web that includes the server. Idle CPU is what the processes used
 while the clients only read what came (the menu's option glows all the
 time), also with the server's share; the server's own CPU and wake-ups (the
 kernel's count of times it went to sleep, every thread) are given apart,
-as a share of one core and a count a second, for all its sessions.
+as a share of one core and a count a second, for all its sessions. A
+session's wake-ups (its process's sleeps) are set against the changes its
+page was sent (the WebSocket messages with cells), each a second; the door's
+callers answer its requests for the cursor's position, as a caller's
+terminal does (a caller who answers none is paced as a slow line and sent
+fewer changes), and the CPU of each is also set against each change sent.
 
 Run: /usr/bin/python3 bench/web_sessions.py QUENDAL_WEB QUENDAL_DOOR [SESSIONS...]
 (IDLE_SECONDS, 3: how long each measure lasts)"""
@@ -62,35 +67,95 @@ def children(pid):
         return [int(child) for child in file.read().split()]
 
 
-def drain(sockets, seconds):
+class Frames:
+    """Counts the screen's changes in what the server sends on one socket:
+    its WebSocket messages that carry cells (binary), read frame by frame
+    from the stream (a server's frames are not masked)."""
+
+    def __init__(self):
+        self.pending = b""
+        self.changes = 0
+
+    def take(self, data):
+        self.pending += data
+        while len(self.pending) >= 2:
+            length, at = self.pending[1] & 0x7F, 2
+            if length == 126:
+                length, at = int.from_bytes(self.pending[2:4], "big"), 4
+            elif length == 127:
+                length, at = int.from_bytes(self.pending[2:10], "big"), 10
+            if len(self.pending) < at + length:
+                return
+            if self.pending[0] & 0x0F == 2:
+                self.changes += 1
+            self.pending = self.pending[at + length:]
+
+
+class Writes:
+    """Counts what the door sends on one socket by the reads it takes (the
+    door writes each change in one go, a glow step's some 25 bytes), and
+    answers its requests for the cursor's position as a caller's terminal
+    does: a caller who answers none is paced as a slow line."""
+
+    def __init__(self, sock):
+        self.sock = sock
+        self.changes = 0
+
+    def take(self, data):
+        self.changes += 1
+        for _ in range(data.count(b"\x1b[6n")):
+            try:
+                self.sock.send(b"\x1b[25;80R")
+            except (BlockingIOError, ConnectionError):
+                pass
+
+
+def drain(sockets, seconds, frames=None):
+    """Reads what comes on the sockets for the time; frames: a Frames for
+    each socket, to count the changes by (the stream then read from a
+    frame's start: the WebSocket client had read all before)."""
     selector = selectors.DefaultSelector()
-    for sock in sockets:
+    for index, sock in enumerate(sockets):
         sock.setblocking(False)
-        selector.register(sock, selectors.EVENT_READ)
+        selector.register(sock, selectors.EVENT_READ, index)
     end = time.monotonic() + seconds
     while (left := end - time.monotonic()) > 0:
         for key, _ in selector.select(left):
             try:
-                key.fileobj.recv(65536)
+                data = key.fileobj.recv(65536)
             except (BlockingIOError, ConnectionError):
-                pass
+                continue
+            if frames is not None:
+                frames[key.data].take(data)
     selector.close()
 
 
 def measure(pids, sockets, server=None):
-    """PSS in KiB and CPU in % of a core for pids together, and the server's
-    own CPU and wake-ups a second."""
-    drain(sockets, 0.5)
+    """PSS in KiB and CPU in % of a core for pids together; with a server,
+    its own CPU and wake-ups a second, and the wake-ups a second of its
+    sessions' processes against the changes a second their pages were sent
+    (both summed over the sessions)."""
+    frames = [Frames() if server else Writes(sock) for sock in sockets]
+    drain(sockets, 0.5, frames)
+    for frame in frames:
+        frame.changes = 0
+    sessions = [pid for pid in pids if pid != server]
     before = sum(cpu_ns(pid) for pid in pids)
     server_before = (cpu_ns(server), wakeups(server)) if server else (0, 0)
-    drain(sockets, IDLE_SECONDS)
+    sessions_before = sum(wakeups(pid) for pid in sessions)
+    begun = time.monotonic()
+    drain(sockets, IDLE_SECONDS, frames)
+    seconds = time.monotonic() - begun
     used = sum(cpu_ns(pid) for pid in pids) - before
     server_cpu = server_wakeups = 0.0
     if server:
-        server_cpu = (cpu_ns(server) - server_before[0]) / 1e9 / IDLE_SECONDS * 100
-        server_wakeups = (wakeups(server) - server_before[1]) / IDLE_SECONDS
+        server_cpu = (cpu_ns(server) - server_before[0]) / 1e9 / seconds * 100
+        server_wakeups = (wakeups(server) - server_before[1]) / seconds
+    session_wakeups = (sum(wakeups(pid) for pid in sessions) - sessions_before) / seconds
+    changes = sum(frame.changes for frame in frames) / seconds
     memory = sum(pss_kib(pid) for pid in pids)
-    return memory, used / 1e9 / IDLE_SECONDS * 100, server_cpu, server_wakeups
+    return (memory, used / 1e9 / seconds * 100, server_cpu, server_wakeups, session_wakeups,
+            changes)
 
 
 def web(program, count, directory):
@@ -126,14 +191,14 @@ def door(program, count, directory):
                                       stdout=line, stderr=subprocess.DEVNULL))
         line.close()
         callers.append(caller)
-    time.sleep(1.5)  # the telnet greeting's wait for a window size
+    drain(callers, 1.5, [Writes(caller) for caller in callers])  # the telnet greeting's wait
     result = measure([process.pid for process in doors], callers)
     for caller in callers:
         caller.close()
     for process in doors:
         process.wait(30)
     listener.close()
-    return result[:2]
+    return result[:2] + result[4:]
 
 
 def main():
@@ -144,19 +209,30 @@ def main():
     resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, max(soft, 4 * max(counts) + 256)), hard))
     print(f"Per session at the main menu, {IDLE_SECONDS:g} s idle; yardstick: quendal-door "
           "(ratio 1.00: a web session costs a door caller's)")
+    print(f"load {open('/proc/loadavg').read().split()[0]}; a session's wake-ups and its page's"
+          " changes are each a second, per session; the door's callers answer its position requests,"
+          " as a caller's terminal does; CPU is also set against each change sent")
     print(f"{'sessions':>8} {'web PSS':>10} {'door PSS':>10} {'ratio':>6}"
-          f" {'web CPU':>9} {'door CPU':>9} {'ratio':>6} {'server CPU':>11} {'wake-ups/s':>11}")
+          f" {'web CPU':>9} {'door CPU':>9} {'ratio':>6} {'server CPU':>11} {'wake-ups/s':>11}"
+          f" {'session wake-ups':>16} {'changes':>8} {'ratio':>6}"
+          f" {'door changes':>12} {'CPU a change':>12}")
     # The web's figures include its server's share of memory and CPU.
     for count in counts:
         with tempfile.TemporaryDirectory() as directory:
-            web_memory, web_cpu, server_cpu, server_wakeups = web(web_program, count, directory)
+            (web_memory, web_cpu, server_cpu, server_wakeups, session_wakeups,
+             changes) = web(web_program, count, directory)
         with tempfile.TemporaryDirectory() as directory:
-            door_memory, door_cpu = door(door_program, count, directory)
+            door_memory, door_cpu, _, door_changes = door(door_program, count, directory)
         per = lambda value: value / count  # noqa: E731
         cpu_ratio = per(web_cpu) / per(door_cpu) if door_cpu else float("nan")
         print(f"{count:>8} {per(web_memory):>7.0f} KiB {per(door_memory):>7.0f} KiB"
               f" {web_memory / door_memory:>6.2f} {per(web_cpu):>8.3f}% {per(door_cpu):>8.3f}%"
-              f" {cpu_ratio:>6.2f} {server_cpu:>10.2f}% {server_wakeups:>11.0f}", flush=True)
+              f" {cpu_ratio:>6.2f} {server_cpu:>10.2f}% {server_wakeups:>11.0f}"
+              f" {per(session_wakeups):>16.2f} {per(changes):>8.2f}"
+              f" {session_wakeups / changes if changes else float('nan'):>6.2f}"
+              f" {per(door_changes):>12.2f}"
+              f" {(web_cpu / changes) / (door_cpu / door_changes) if changes and door_changes and door_cpu else float('nan'):>12.2f}",
+              flush=True)
 
 
 main()

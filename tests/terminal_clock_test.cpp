@@ -122,6 +122,36 @@ TEST(TerminalClock, APauseLastsItsTimeAndTakesKeysOnTheWay) {
             "x@60 none@120 ");
 }
 
+// The work between two steps is not added to the next: the steps end on
+// the clock's 60 ms marks from the first, the one slept through too. A step
+// begun half a step or more late starts anew from then, rather than a short
+// step catching up.
+TEST(TerminalClock, PausesInAChainKeepToTheClockAndALateOneStartsAnew) {
+  EXPECT_EQ(OnAPty([](Terminal& terminal) {
+              std::string log;
+              auto step = [&](long long work, bool repeats = false) {
+                terminal.clock.Spend(work);
+                if (repeats) {
+                  terminal.device->SleepBeforeRepeat(60);
+                } else {
+                  terminal.device->Sleep(60);
+                }
+                log += std::to_string(terminal.Now()) + ' ';
+              };
+              step(0);
+              step(5);
+              step(29);
+              step(5, true);
+              step(1);
+              step(2);
+              step(30);
+              step(40);
+              step(3);
+              return log;
+            }),
+            "60 120 180 300 301 360 450 550 610 ");
+}
+
 TEST(TerminalClock, AnEscWaitsForTheRestOfItsSequenceOnlySoLong) {
   EXPECT_EQ(OnAPty([](Terminal& terminal) {
               terminal.TypeAt(100, "\x1b");

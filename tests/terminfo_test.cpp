@@ -6,6 +6,10 @@
 #include <term.h>
 #include <unistd.h>
 
+#include <functional>
+#include <string>
+#include <utility>
+
 namespace {
 
 TEST(Terminfo, PaddingIsTakenOutAndNothingElse) {
@@ -68,6 +72,45 @@ TEST(Terminfo, TheWriterIsGivenWhatEachEntryHas) {
     if (c.erase) {
       EXPECT_EQ(strings.erase(12), "\x1b[12X");
     }
+    del_curterm(cur_term);
+  }
+}
+
+// The moves the writer expands itself where an entry's string is text and
+// decimal parameters: the same bytes as the terminfo library's own
+// expansion, in entries with and without that form (vt52's cup is
+// characters, hp's cup takes its parameters the other way round, vt100's
+// has padding).
+TEST(Terminfo, MovesExpandAsTheLibraryExpandsThem) {
+  for (const char* entry :
+       {"xterm-256color", "linux", "vt100", "vt52", "hp2621", "screen", "ansi", "rxvt-unicode"}) {
+    SCOPED_TRACE(entry);
+    int status = 0;
+    if (setupterm(entry, STDOUT_FILENO, &status) != OK) continue;
+    const platform::TerminalStrings strings =
+        platform::TerminalStringsFor(platform::ColorDepth::Eight, true);
+    auto library = [](const char* name, int first, int second) {
+      const char* raw = tigetstr(name);
+      if (raw == nullptr || raw == reinterpret_cast<const char*>(-1)) return std::string();
+      return platform::WithoutPadding(tiparm(raw, first, second));
+    };
+    int compared = 0;
+    for (int row : {0, 1, 8, 9, 10, 23, 24}) {
+      for (int column : {0, 5, 9, 79, 99, 100}) {
+        EXPECT_EQ(strings.moveTo(row, column), library("cup", row, column)) << row << "," << column;
+        ++compared;
+      }
+      const std::pair<const char*, const std::function<std::string(int)>*> ones[] = {
+          {"hpa", &strings.moveToColumn}, {"vpa", &strings.moveToRow}, {"cuf", &strings.moveRight},
+          {"cub", &strings.moveLeft},     {"cud", &strings.moveDown},  {"cuu", &strings.moveUp},
+          {"ech", &strings.erase}};
+      for (const auto& [name, move] : ones) {
+        if (*move) {
+          EXPECT_EQ((*move)(row), library(name, row, 0)) << name << " " << row;
+        }
+      }
+    }
+    EXPECT_EQ(compared, 42);
     del_curterm(cur_term);
   }
 }

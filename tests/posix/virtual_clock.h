@@ -28,6 +28,8 @@ class VirtualClock final : public platform::posix::Clock {
   void EveryWait(std::function<void()> what) { everyWait_ = std::move(what); }
 
   long long NowNs() override { return now_; }
+  // The program's own work between waits, which takes time too.
+  void Spend(long long milliseconds) { now_ += milliseconds * 1000000LL; }
 
   int Poll(pollfd* waits, int count, long long timeoutNs) override {
     const long long until = timeoutNs < 0 ? -1 : now_ + timeoutNs;

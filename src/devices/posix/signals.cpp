@@ -88,18 +88,23 @@ void OnCrash(int signal, siginfo_t* info, void*) {
 }
 
 // Puts action in place for signal, unless keepIgnored and the signal was
-// ignored at start.
+// ignored at start. One call a signal: the action goes in and the one before
+// comes out together, and an ignored one is put back. Install blocks every
+// signal meanwhile, and putting SIG_IGN back discards one that came in
+// between, so no signal sees the brief swap.
 bool Replace(int signal, struct sigaction action, bool keepIgnored, std::string& error) {
   struct sigaction before {};
-  if (sigaction(signal, nullptr, &before) != 0) {
+  sigemptyset(&action.sa_mask);
+  if (sigaction(signal, &action, &before) != 0) {
     error = "cannot handle signal " + std::to_string(signal) + ": " + Cause(errno);
     return false;
   }
-  if (keepIgnored && Ignored(before)) return true;
-  sigemptyset(&action.sa_mask);
-  if (sigaction(signal, &action, nullptr) != 0) {
-    error = "cannot handle signal " + std::to_string(signal) + ": " + Cause(errno);
-    return false;
+  if (keepIgnored && Ignored(before)) {
+    if (sigaction(signal, &before, nullptr) != 0) {
+      error = "cannot leave signal " + std::to_string(signal) + " ignored: " + Cause(errno);
+      return false;
+    }
+    return true;
   }
   saved.push_back({signal, before});
   return true;
@@ -139,6 +144,9 @@ bool Install(std::string& error) {
     wakePipe[0] = wakePipe[1] = -1;
     return false;
   }
+  sigset_t all, mask;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &mask);
   bool ok = true;
   for (int signal : kEndingSignals) ok = ok && Catch(signal, true, error);
   for (int signal = SIGRTMIN; ok && signal <= SIGRTMAX; ++signal) {
@@ -156,6 +164,7 @@ bool Install(std::string& error) {
   }
   for (int signal : kCrashSignals) ok = ok && CatchCrash(signal, error);
   if (!ok) Uninstall();
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
   return ok;
 }
 

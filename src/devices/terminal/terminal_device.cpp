@@ -258,7 +258,18 @@ void TerminalDevice::Sleep(int milliseconds) {
     PauseUntil(secondEnd_, true);
     return;
   }
-  PauseUntil(clock_.NowNs() + milliseconds * 1000000LL, false);
+  PauseUntil(PauseEnd(milliseconds), false);
+}
+
+long long TerminalDevice::PauseEnd(int milliseconds) {
+  // The shimmer's steps keep to the clock: a pause that follows one that
+  // ran to its end runs on from that end, so that the work between them and
+  // a wake-up's lateness are not added to every step. A pause that begins
+  // half a step or more after the last one ended starts a new chain from
+  // now instead of catching up with short steps in a burst.
+  const long long now = clock_.NowNs(), step = milliseconds * 1000000LL;
+  if (chainEnd_ >= 0 && now - chainEnd_ < step / 2) return chainEnd_ + step;
+  return now + step;
 }
 
 void TerminalDevice::PauseUntil(long long until, bool watchWake) {
@@ -271,11 +282,17 @@ void TerminalDevice::PauseUntil(long long until, bool watchWake) {
   // to a millisecond late.
   if (!pending_.empty()) Decode(false);
   long long left = until - clock_.NowNs();
+  chainEnd_ = -1;
   for (;;) {
-    if (StopNow() != StopRequest::None) break;
-    if (watchWake && signals::Pending()) break;
+    if (StopNow() != StopRequest::None || (watchWake && signals::Pending())) {
+      if (left <= 0) chainEnd_ = until;
+      break;
+    }
     const int escape = EscapeWaitLeft();
-    if (left <= 0 && escape < 0) break;
+    if (left <= 0 && escape < 0) {
+      chainEnd_ = until;
+      break;
+    }
     const long long escapeNs = escape * 1000000LL;
     long long timeout = left > 0 ? left : escapeNs;
     if (escape >= 0 && escapeNs < timeout) timeout = escapeNs;
@@ -285,7 +302,10 @@ void TerminalDevice::PauseUntil(long long until, bool watchWake) {
     // that may be long, so a pause of one step leaves it out (one descriptor
     // less to poll) and at worst acts on a signal that came just before it
     // at the end of this step.
-    if (!WaitNs(timeout, watchWake) && timeout == left && escape < 0) break;
+    if (!WaitNs(timeout, watchWake) && timeout == left && escape < 0) {
+      chainEnd_ = until;
+      break;
+    }
     if (!pending_.empty() && EscapeWaitLeft() == 0) Decode(true);
     left = until - clock_.NowNs();
   }
@@ -305,7 +325,7 @@ void TerminalDevice::SleepBeforeRepeat(int milliseconds) {
   // this one again, and the program is not to see what came in it until the
   // next Sleep, which ends where that step ends.
   const long long step = milliseconds * 1000000LL;
-  const long long firstEnd = clock_.NowNs() + step;
+  const long long firstEnd = PauseEnd(milliseconds);
   const long long secondEnd = firstEnd + step;
   if (!pending_.empty()) Decode(false);
   for (long long now = clock_.NowNs(); now < firstEnd; now = clock_.NowNs()) {

@@ -55,6 +55,8 @@ class TerminalDevice final : public Device {
   // A pause to until (ns on the clock); watchWake as for Wait, and then a
   // resize or Ctrl-Z ends it too.
   void PauseUntil(long long until, bool watchWake);
+  // Where a pause of milliseconds that begins now ends (ns on the clock).
+  long long PauseEnd(int milliseconds);
   // The stop as it is, also while the program is not to see it yet.
   Stop StopNow();
   void ReadAvailable();
@@ -94,6 +96,8 @@ class TerminalDevice final : public Device {
   // next Sleep.
   bool sleepingThrough_ = false;
   long long secondEnd_ = 0;
+  // Where the last pause ended, when it ran to its end (ns); -1 otherwise.
+  long long chainEnd_ = -1;
 };
 
 }  // namespace platform

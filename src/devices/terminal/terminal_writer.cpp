@@ -62,16 +62,26 @@ char AsciiStandIn(uint8_t character) {
 
 }  // namespace
 
-const std::string& TerminalWriter::Cache::operator()(int key) {
-  auto made = made_.find(key);
-  if (made == made_.end()) made = made_.emplace(key, make_ ? make_(key) : std::string()).first;
-  return made->second;
+const std::string& TerminalWriter::Cache::Make(int key) {
+  if (key < 0 || key >= kIndexed) {
+    if (auto known = others_.find(key); known != others_.end()) return *known->second;
+  }
+  made_.push_back(make_ ? make_(key) : std::string());
+  const std::string* made = &made_.back();
+  if (key >= 0 && key < kIndexed) {
+    if (index_.size() <= static_cast<size_t>(key)) index_.resize(static_cast<size_t>(key) + 1);
+    index_[key] = made;
+  } else {
+    others_.emplace(key, made);
+  }
+  return *made;
 }
 
 namespace {
 
-// A cursor move's parameters as one key: row and column each under 256.
-constexpr int kPlaceKey = 256;
+// A cursor move's parameters as one key: the place on the screen, which
+// the writer never moves beyond.
+constexpr int kPlaceKey = kScreenColumns;
 
 std::function<std::string(int)> ByPlace(const std::function<std::string(int, int)>& moveTo) {
   if (!moveTo) return nullptr;
@@ -251,6 +261,34 @@ class Move {
 
 void TerminalWriter::MoveTo(int row, int column) {
   if (row_ == row && column_ == column) return;
+  const KnownMove& best = BestMove(row, column);
+  if (row_ == row && column > column_) {
+    const size_t rewrite = RewriteCost(row, column, best.size);
+    if (rewrite > 0 && rewrite < best.size) {
+      // The cells in between are sent again as they stand: fewer bytes.
+      for (int at = column_; at < column; ++at) {
+        AppendGlyph(out_, shown_[row * kScreenColumns + at].character);
+      }
+      column_ = column;
+      return;
+    }
+  }
+  out_ += best.bytes;
+  row_ = row;
+  column_ = column;
+}
+
+const TerminalWriter::KnownMove& TerminalWriter::BestMove(int row, int column) {
+  // The cursor's row and column from -1 (not known) to one past the
+  // screen's last column (a wider terminal does not wrap there).
+  const uint32_t key = ((static_cast<uint32_t>(row_ + 1) * (kScreenColumns + 2) +
+                         static_cast<uint32_t>(column_ + 1)) *
+                            kScreenRows +
+                        static_cast<uint32_t>(row)) *
+                           kScreenColumns +
+                       static_cast<uint32_t>(column);
+  KnownMove& known = moves_[(key * 2654435761u) >> 26];
+  if (known.key == key) return known;
   Move best;
   best.Add(moveTo_(row * kPlaceKey + column));
   auto consider = [&best](const Move& move) {
@@ -309,21 +347,11 @@ void TerminalWriter::MoveTo(int row, int column) {
     if (row > row_ && !strings_.newLine.empty()) from(&strings_.newLine, row_ + 1, 0);
   }
   if (!strings_.home.empty() && (row_ != 0 || column_ != 0)) from(&strings_.home, 0, 0);
-  if (row_ == row && column > column_) {
-    const size_t move = best.Size();
-    const size_t rewrite = RewriteCost(row, column, move);
-    if (rewrite > 0 && rewrite < move) {
-      // The cells in between are sent again as they stand: fewer bytes.
-      for (int at = column_; at < column; ++at) {
-        AppendGlyph(out_, shown_[row * kScreenColumns + at].character);
-      }
-      column_ = column;
-      return;
-    }
-  }
-  best.AppendTo(out_);
-  row_ = row;
-  column_ = column;
+  known.key = key;
+  known.size = best.Size();
+  known.bytes.clear();
+  best.AppendTo(known.bytes);
+  return known;
 }
 
 int TerminalWriter::Put(int row, int column, const CellLook& look, int count, int changed,

@@ -5,9 +5,12 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "devices/terminal/terminal_look.h"
 #include "pc/text_memory.h"
@@ -76,16 +79,35 @@ class TerminalWriter {
  private:
   // A capability's results, each worked out once: terminfo's parameter
   // strings are slow to expand, and a frame needs the same few again.
+  // Each frame asks for a few dozen of them after a sleep of 60 ms, so
+  // the keys it meets (rows, columns, counts, colours, places on the
+  // screen: all small) find theirs in one index, not by a hash.
   class Cache {
    public:
     explicit Cache(std::function<std::string(int)> make) : make_(std::move(make)) {}
     bool Offered() const { return static_cast<bool>(make_); }
-    const std::string& operator()(int key);
+    const std::string& operator()(int key) {
+      if (key >= 0 && static_cast<size_t>(key) < index_.size() && index_[key] != nullptr)
+        return *index_[key];
+      return Make(key);
+    }
 
    private:
+    static constexpr int kIndexed = 2048;
+    const std::string& Make(int key);
     std::function<std::string(int)> make_;
-    std::unordered_map<int, std::string> made_;
+    std::deque<std::string> made_;  // its strings stay where they are as it grows
+    std::vector<const std::string*> index_;
+    std::unordered_map<int, const std::string*> others_;
   };
+  // The cheapest move from one place to another, worked out once for each
+  // pair met lately: the shimmer makes the same few moves again and again.
+  struct KnownMove {
+    uint32_t key = ~0u;
+    size_t size = 0;  // ~0 when no move the terminal has gets there
+    std::string bytes;
+  };
+  const KnownMove& BestMove(int row, int column);
   struct Glyph {
     char bytes[3];
     uint8_t size;
@@ -123,6 +145,7 @@ class TerminalWriter {
   std::array<KnownLook, 256> looks_{};
   Cache moveTo_, moveToColumn_, moveRight_, moveLeft_, moveToRow_, moveDown_, moveUp_;
   Cache foreground_, background_, repeat_, erase_;
+  std::array<KnownMove, 64> moves_{};
   std::array<CellLook, kScreenColumns> rowLooks_{};
   std::array<bool, kScreenColumns> rowChanged_{};
   std::array<Glyph, 256> glyphs_;

@@ -4,6 +4,10 @@
 #include <term.h>
 
 #include <cctype>
+#include <charconv>
+#include <functional>
+#include <optional>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -31,6 +35,66 @@ bool IsSgr(const char* name) {
     }
   }
   return true;
+}
+
+// The parameter strings most entries hold are text with their parameters
+// in decimal ("\E[%i%p1%d;%p2%dH"): those are expanded here, which is what
+// tiparm gives for them, without parsing the string again on every call (a
+// first screen takes some hundreds). The pieces of such a string: text,
+// then the parameter after it (1 or 2; 0 after the last); nothing when the
+// string holds anything else.
+struct Piece {
+  std::string text;
+  int parameter = 0;
+};
+
+std::optional<std::vector<Piece>> Decimal(const char* capability, bool& increment) {
+  std::vector<Piece> pieces(1);
+  increment = false;
+  for (const char* at = capability; *at != '\0'; ++at) {
+    if (at[0] == '$' && at[1] == '<') return std::nullopt;
+    if (at[0] != '%') {
+      pieces.back().text += at[0];
+      continue;
+    }
+    if (at[1] == '%') {
+      pieces.back().text += '%';
+      ++at;
+    } else if (at[1] == 'i' && !increment && pieces.size() == 1) {
+      increment = true;
+      ++at;
+    } else if (at[1] == 'p' && (at[2] == '1' || at[2] == '2') && at[3] == '%' && at[4] == 'd') {
+      pieces.back().parameter = at[2] - '0';
+      pieces.emplace_back();
+      at += 4;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return pieces;
+}
+
+std::function<std::string(int, int)> Parameterized(const char* name) {
+  const char* capability = Raw(name);
+  if (capability == nullptr) return [](int, int) { return std::string(); };
+  bool increment = false;
+  if (auto pieces = Decimal(capability, increment)) {
+    return [pieces = std::move(*pieces), increment](int first, int second) {
+      std::string out;
+      for (const Piece& piece : pieces) {
+        out += piece.text;
+        if (piece.parameter == 0) continue;
+        const int value = (piece.parameter == 1 ? first : second) + (increment ? 1 : 0);
+        char digits[16];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        out.append(digits, end);
+      }
+      return out;
+    };
+  }
+  return [capability](int first, int second) {
+    return WithoutPadding(tiparm(capability, first, second));
+  };
 }
 
 }  // namespace
@@ -66,12 +130,7 @@ bool HasCapability(const char* name) {
 
 TerminalStrings TerminalStringsFor(ColorDepth depth, bool unicode) {
   TerminalStrings strings;
-  auto parameterized = [](const char* name) {
-    const char* capability = Raw(name);
-    return [capability](int first, int second) {
-      return capability ? WithoutPadding(tiparm(capability, first, second)) : std::string();
-    };
-  };
+  auto parameterized = Parameterized;
   auto cup = parameterized("cup");
   strings.moveTo = [cup](int row, int column) { return cup(row, column); };
   if (depth == ColorDepth::Direct) {

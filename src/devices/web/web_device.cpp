@@ -139,7 +139,8 @@ void WebDevice::Serve(long milliseconds, bool takeKeys) {
   auto waitAtMost = [&](long limit) {
     if (limit >= 0) wait = wait < 0 ? limit : std::min(wait, limit);
   };
-  std::vector<pollfd> waits;
+  std::vector<pollfd>& waits = waits_;
+  waits.clear();
   waits.push_back({signals::WakeDescriptor(), POLLIN, 0});
   const bool control = control_ >= 0 && !ending_;
   if (control) waits.push_back({control_, POLLIN, 0});
@@ -154,7 +155,8 @@ void WebDevice::Serve(long milliseconds, bool takeKeys) {
   }
   if (const auto deadline = session_.Deadline()) waitAtMost(std::max(*deadline - now, 0L));
   if (frameHeld_) waitAtMost(kQueueLookMs);
-  clock_.PollMs(waits.data(), static_cast<int>(waits.size()), wait);
+  const int ready = clock_.PollMs(waits.data(), static_cast<int>(waits.size()), wait);
+  quiet_ = takeKeys && ready == 0 && wait > 0;
 
   if (waits[0].revents & POLLIN) {
     signals::DrainWake();
@@ -257,7 +259,8 @@ void WebDevice::Present() {
 }
 
 std::optional<PcKey> WebDevice::NextKey() {
-  if (keys_.Empty()) Receive(0);
+  if (keys_.Empty() && !quiet_) Receive(0);
+  quiet_ = false;
   return keys_.Pop();
 }
 

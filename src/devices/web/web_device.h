@@ -23,6 +23,8 @@
 //                              record's lines the file has
 #pragma once
 
+#include <poll.h>
+
 #include <array>
 #include <memory>
 #include <string>
@@ -134,8 +136,13 @@ class WebDevice final : public SessionDevice {
   bool drawn_ = false;      // the program has drawn its first picture
   bool frameHeld_ = false;  // a frame waits for the connection to drain
   bool waitingShown_ = false;
-  bool hungUp_ = false;      // the applicant is gone
-  bool serverGone_ = false;  // ... and the server too: no page comes back
+  // The last wait for keys ran out its time with nothing come: straight
+  // after a pause of the glow there is nothing to read, and the glow asks
+  // 16 times a second.
+  bool quiet_ = false;
+  std::vector<pollfd> waits_;  // kept, so that a wait allocates nothing
+  bool hungUp_ = false;        // the applicant is gone
+  bool serverGone_ = false;    // ... and the server too: no page comes back
   bool running_ = false;
   // The end, for the page: said once every frame before it is out.
   bool ending_ = false;
