@@ -328,9 +328,21 @@ class PageTest(unittest.TestCase):
 
     def until(self, condition, what, timeout=10):
         end = time.monotonic() + timeout
-        while not condition():
+        while not self.holds(condition):
             self.assertLess(time.monotonic(), end, what)
             time.sleep(0.05)
+
+    @staticmethod
+    def holds(condition):
+        """A condition read from the page; not yet while a reload or navigation
+        swaps the page under it."""
+        try:
+            return condition()
+        except RuntimeError as error:
+            if any(text in str(error) for text in ("navigated or closed", "context was destroyed",
+                                                    "Cannot find context")):
+                return False
+            raise
 
 
 class DesktopTest(PageTest):
@@ -408,11 +420,9 @@ class DesktopTest(PageTest):
         dialog = browser.event("Page.javascriptDialogOpening")
         self.assertEqual((dialog or {}).get("type"), "beforeunload", "no leave-page prompt")
         browser.call("Page.handleJavaScriptDialog", accept=True)
-        end = time.monotonic() + 10
-        while browser.evaluate("!window.oldPage && document.readyState === 'complete' && "
-                               "document.getElementById('status').textContent === ''") is not True:
-            self.assertLess(time.monotonic(), end, "the reloaded page did not come back to its session")
-            time.sleep(0.1)
+        self.until(lambda: browser.evaluate("!window.oldPage && document.readyState === 'complete' && "
+                                            "document.getElementById('status').textContent === ''") is True,
+                   "the reloaded page did not come back to its session")
         self.wait_for("Handle:")
         self.wait_for("Nom")
         browser.type("ad")
@@ -623,12 +633,7 @@ class CopyTest(PageTest):
         self.assertEqual(len(self.server.log_lines(2)), 2)
         # Once the run is over the page is left without a word.
         browser.send("Page.navigate", url="about:blank")
-        def left():
-            try:
-                return browser.evaluate("location.href") == "about:blank"
-            except RuntimeError:  # on its way
-                return False
-        self.until(left, "the page could not be left")
+        self.until(lambda: browser.evaluate("location.href") == "about:blank", "the page could not be left")
         self.assertEqual([event for event in browser.events if event["method"] == "Page.javascriptDialogOpening"],
                          [])
 
