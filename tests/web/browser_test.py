@@ -910,20 +910,23 @@ class StillTest(PageTest):
     """Motion kept still on request: the chooser's glow drawn steady, while
     the program goes on with its timing."""
 
-    def option_colours(self):
-        """The colours the current option's cells show, shot by shot over a second."""
+    def option_colours(self, shots=8):
+        """The colours the current option's cells show, shot by shot, a shot
+        every 0.12 s at least."""
         left, top = self.origin()
-        shots = []
-        for _ in range(8):
+        taken = []
+        for _ in range(shots):
             shot = self.browser.screenshot().crop((left + 29 * 9, top + 14 * 16, left + 41 * 9, top + 15 * 16))
-            shots.append(frozenset(shot.getdata()))
+            taken.append(frozenset(shot.getdata()))
             time.sleep(0.12)
-        return shots
+        return taken
 
     def test_the_glow_is_steady_with_reduced_motion(self):
         self.wait_for("member apply")
-        moving = self.option_colours()
-        self.assertGreater(len(set(moving)), 1, "the glow does not move at all")
+        # Moving, the glow shows another picture within a few shots (a loaded
+        # machine's browser may take its shots slowly: within 10 s).
+        first = self.option_colours(1)[0]
+        self.until(lambda: self.option_colours(1)[0] != first, "the glow does not move at all")
         self.browser.call("Emulation.setEmulatedMedia",
                           features=[{"name": "prefers-reduced-motion", "value": "reduce"}])
         time.sleep(0.2)
