@@ -38,6 +38,9 @@ PALETTE = [(0, 0, 0), (0, 0, 0xAA), (0, 0xAA, 0), (0, 0xAA, 0xAA), (0xAA, 0, 0),
            (0xFF, 0xFF, 0x55), (0xFF, 0xFF, 0xFF)]
 MEMBER_RECORD = (b"Nomad wants to apply as:\r\n!Artist!\r\nAnd he/she/it wants to paint in:\r\n"
                  b"(ansi)\r\nhe/she/it is reachable on:board Night Owl\r\n")
+DISTRO_RECORD = (b"he/she/it wants to apply as HQ\r\nBoardname: Night Owl\r\n"
+                 b"Line x (analog): +49 30 1234\r\nLine x (isdn): \r\n"
+                 b"TelNet/WWW/FTP login Available\r\nIP/HTTP: owl.example\r\n")
 ALT, CTRL, META, SHIFT = 1, 2, 4, 8
 DOWN = (0, 80)
 # Virtual key codes for the keys that have no text.
@@ -492,9 +495,9 @@ def layer_rows(browser):
     return rows
 
 
-class ReaderTest(PageTest):
-    """An applicant with a screen reader: what the accessibility tree holds,
-    and what the live region says, for a whole application."""
+class Listener(PageTest):
+    """What an applicant with a screen reader hears: the live region's
+    sentences, waited for in order."""
 
     def spoken(self):
         return self.browser.evaluate("[...document.querySelectorAll('#spoken p')].map((p) => p.textContent)")
@@ -506,6 +509,11 @@ class ReaderTest(PageTest):
         self.until(lambda: sentence in self.spoken()[self.heard:],
                    f"not said: {sentence!r}; said: {self.spoken()}")
         self.heard = self.spoken().index(sentence, self.heard) + 1
+
+
+class ReaderTest(Listener):
+    """An applicant with a screen reader: what the accessibility tree holds,
+    and what the live region says, for a whole application."""
 
     def in_tree(self, text):
         self.until(lambda: any(text in row for row, _ in layer_rows(self.browser)),
@@ -576,7 +584,6 @@ class ReaderTest(PageTest):
             "The group has received your application. The file offered below, QUENDAL.TXT, is your own copy"
             " of it: there is nothing more to send."])
 
-
     def test_the_spoken_log_keeps_the_last_50_sentences(self):
         self.said("Option: member apply.")
         self.browser.evaluate("for (let n = 0; n < 60; ++n)"
@@ -585,6 +592,59 @@ class ReaderTest(PageTest):
         self.said("Option: distro apply.")
         spoken = self.spoken()
         self.assertEqual((len(spoken), spoken[-1]), (50, "Option: distro apply."))
+
+
+class DistroReaderTest(Listener):
+    """The distro application by ear: its answers share their rows with the
+    picture's edge and with the next question, and neither is read as the
+    answer."""
+
+    def test_a_whole_distro_application_by_ear(self):
+        browser = self.browser
+        self.said("Option: member apply.")
+        browser.key("ArrowDown", "ArrowDown")
+        self.said("Option: distro apply.")
+        browser.key("Enter", "Enter")
+        self.said("Option: (distro).")
+        browser.key("ArrowDown", "ArrowDown")
+        self.said("Option: (hq).")
+        browser.key("Enter", "Enter")
+        self.said("Question: Board Name.")
+        browser.type("Night Owl")
+        self.said("Your answer reads: Night Owl.")
+        browser.key("Enter", "Enter")
+        self.said("Question: Line x (analog).")
+        browser.type("+49 30 1234")
+        self.said("Your answer reads: +49 30 1234.")
+        browser.key("Enter", "Enter")
+        self.said("Question: Line x (isdn).")
+        browser.key("Enter", "Enter")
+        self.said("Question: TelNet/WWW/FTP Login? [Y/N].")
+        # Any other key asks again in the same place: nothing new to say.
+        browser.type("q")
+        browser.type("y")
+        self.said("Question: IP/HTTP.")
+        browser.type("owl.example")
+        self.said("Your answer reads: owl.example.")
+        browser.key("Enter", "Enter")
+        self.until(lambda: "received" in self.status(), "no line under the screen")
+        self.assertEqual(self.server.file(), DISTRO_RECORD)
+        spoken = self.spoken()
+        if SHOTS:
+            os.makedirs(SHOTS, exist_ok=True)
+            with open(os.path.join(SHOTS, "spoken-distro.txt"), "w") as said:
+                said.write("\n".join(spoken) + "\n")
+        self.assertEqual(spoken, [
+            "[\u25b2]/[\u25bc] move cursor.", "Option: member apply.", "Option: distro apply.",
+            "[\u25b2]/[\u25bc] move cursor.", "Option: (distro).", "Option: (hq).",
+            "Question: Board Name.", "Your answer reads: Night Owl.",
+            "Question: Line x (analog).", "Your answer reads: +49 30 1234.",
+            "Question: Line x (isdn).", "Question: TelNet/WWW/FTP Login? [Y/N].",
+            "Question: IP/HTTP.", "Your answer reads: owl.example.",
+            "Please send QUENDAL.TXT to the group at one of the addresses below.",
+            "applications@quendal.example.", "Jane Doe @ 2:240/1000.1.",
+            "The group has received your application. The file offered below, QUENDAL.TXT, is your own copy"
+            " of it: there is nothing more to send."])
 
 
 class CopyTest(PageTest):
