@@ -115,6 +115,17 @@ def wait_listening(port, timeout=10):
     return False
 
 
+def upgrade(port):
+    """A new session's WebSocket request as raw bytes: the answer's status line."""
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as line:
+        line.sendall((f"GET /ws HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n"
+                      f"Origin: http://127.0.0.1:{port}\r\nUpgrade: websocket\r\n"
+                      "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                      "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Protocol: quendal\r\n\r\n"
+                      ).encode())
+        return line.recv(4096).decode("latin-1").split("\r\n")[0]
+
+
 def main():
     if len(sys.argv) < 3:
         sys.exit(__doc__)
@@ -167,6 +178,17 @@ def main():
         check("A full, its new applicants went to B", sorted(names) == ["a", "b", "b", "b"],
               f"instances {names}")
 
+        # One more fills B; then every instance is full, and what nginx
+        # answers the next is nginx's to say.
+        last = open_page()
+        check("a fifth fills B", last.wait_for("member apply") and last.token.startswith("b."),
+              last.token)
+        answer = upgrade(port)
+        check("every instance full: the applicant is answered in HTTP, no session",
+              answer.startswith("HTTP/1.1 5"), answer)
+        last.type(ESC)
+        last.wait_closed()
+
         # Each types its handle, drops without a word and comes back through
         # nginx with its token: its screen is still there, so it reached the
         # instance holding its session.
@@ -191,10 +213,10 @@ def main():
         while True:
             with open(os.path.join(scratch, "access.log")) as file:
                 routes = [line.strip() for line in file]
-            if len(routes) >= 2 * len(HANDLES) or time.monotonic() > end:
+            if len(routes) >= 2 * len(HANDLES) + 2 or time.monotonic() > end:
                 break
             time.sleep(0.05)
-        retried = [line for line in routes if "503" in line]
+        retried = [line for line in routes if line.endswith(" 503, 101")]
         check("nginx saw A's 503 and tried B", bool(retried), retried[0] if retried else "none")
         resumes = [line for line in routes if "token." in line]
         ports = {"a": a.port, "b": b.port}
