@@ -8,7 +8,7 @@ instance), that a full instance's new applicant goes to the other (it answers
 that quendal-records reads both instances' files as one.
 
 Run: /usr/bin/python3 bench/instances.py QUENDAL_WEB QUENDAL_RECORDS [NGINX]
-(NGINX: /usr/sbin/nginx, from the nginx-light package)"""
+(NGINX: /usr/sbin/nginx; packaging/debian/install bench installs it)"""
 import os
 import re
 import shutil
@@ -132,7 +132,7 @@ def main():
     program, records = sys.argv[1], sys.argv[2]
     nginx = sys.argv[3] if len(sys.argv) > 3 else "/usr/sbin/nginx"
     if not os.access(nginx, os.X_OK):
-        sys.exit(f"no nginx at {nginx}: apt-get install nginx-light")
+        sys.exit(f"no nginx at {nginx}: packaging/debian/install bench")
     scratch = tempfile.mkdtemp(prefix="quendal-instances-")
     found = []
 
