@@ -55,7 +55,7 @@ server {
         proxy_set_header Upgrade $http_upgrade;
         proxy_set_header Connection "upgrade";
         proxy_set_header Host $http_host;
-        proxy_set_header X-Forwarded-For $remote_addr;
+        proxy_set_header X-Forwarded-For $proxy_add_x_forwarded_for;
         # A full instance answers a new session 503: the next one is tried.
         # A resume has one instance only, so it is never sent elsewhere.
         proxy_next_upstream error timeout http_503;
