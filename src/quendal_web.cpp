@@ -49,14 +49,15 @@ constexpr int kStartFailure = 1;
 constexpr program_options::Option kOptions[] = {
     {"--listen", "ADDRESS:PORT"}, {"--sessions", "N"}, {"--per-address", "N"},
     {"--dir", "DIRECTORY"},       {"--log", "FILE"},   {"--idle", "MINUTES"},
-    {"--resume", "SECONDS"},      {"--host", "NAME"},  {"--proxy", "ADDRESS"}};
+    {"--resume", "SECONDS"},      {"--host", "NAME"},  {"--proxy", "ADDRESS"},
+    {"--instance", "NAME"}};
 constexpr program_options::Program kProgram{
     .name = "quendal-web",
     .usage =
         "usage: quendal-web [--listen ADDRESS:PORT] [--dir DIRECTORY] [--log FILE] "
         "[--sessions N]\n"
         "                   [--per-address N] [--idle MINUTES] [--resume SECONDS]\n"
-        "                   [--host NAME]... [--proxy ADDRESS]...\n",
+        "                   [--host NAME]... [--proxy ADDRESS]... [--instance NAME]\n",
     .help =
         "\n"
         "The application questionnaire in a web browser: one page, one WebSocket.\n"
@@ -74,6 +75,8 @@ constexpr program_options::Program kProgram{
         "                         any answers only those)\n"
         "  --proxy ADDRESS        a proxy in front, whose X-Forwarded-For names the applicant\n"
         "                         (again for more)\n"
+        "  --instance NAME        this one's name among several behind a proxy: its tokens\n"
+        "                         name it, and when full it answers a new session 503\n"
         "  -h, --help             show this and end\n"
         "  --version              show the name and version and end\n",
     .options = kOptions,
@@ -88,6 +91,7 @@ struct Options {
   size_t perAddress = 8;
   long idleMs = 10 * 60 * 1000;
   long resumeSeconds = 120;
+  std::string instance;
   platform::web::NetworkRules network;
 };
 
@@ -167,6 +171,11 @@ bool ReadArguments(const std::vector<program_options::Argument>& arguments, std:
       const std::string address = platform::web::CanonicalAddress(value);
       if (address.empty()) return Takes("--proxy takes an IP address, as 127.0.0.1", value, error);
       options.network.proxies.push_back(address);
+    } else if (option == "--instance") {
+      if (!platform::web::IsInstanceName(value)) {
+        return Takes("--instance takes 1 to 32 letters, digits and '-', as web-1", value, error);
+      }
+      options.instance = value;
     } else if (option == "--resume") {
       if (!ReadNumber(value, 1, 86400, number))
         return Takes("--resume takes whole seconds from 1 to 86400", value, error);
@@ -252,7 +261,9 @@ int main(int argc, char** argv) {
     return Refuse("--listen " + options.address + ":" + std::to_string(options.port) + ": " +
                   failure.message());
   }
-  platform::web::SessionTable sessions({options.sessions, options.perAddress});
+  platform::web::SessionTable sessions({.sessions = options.sessions,
+                                        .perAddress = options.perAddress,
+                                        .instance = options.instance});
   platform::web::Runs runs(io, sessions, {options.idleMs, options.resumeSeconds * 1000},
                            LogSession);
   const platform::web::Pages pages{quendal_web_page::kPage, quendal_web_page::kPolicy,

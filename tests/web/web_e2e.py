@@ -409,6 +409,49 @@ class AddressLimit(WebTest):
         fourth.type(ESC)
 
 
+class Instance(WebTest):
+    """One of several behind a proxy: its tokens name it, and when full it
+    refuses a new session in HTTP, before the upgrade, for the proxy to try
+    the next instance."""
+    options = ("--sessions", "1", "--instance", "web-1")
+
+    def upgrade(self, token=None):
+        protocols = "quendal" + (f", token.{token}" if token else "")
+        return raw_request(self.server.address, (
+            f"GET /ws HTTP/1.1\r\nHost: {self.server.address}\r\n"
+            f"Origin: http://{self.server.address}\r\nUpgrade: websocket\r\n"
+            "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+            f"Sec-WebSocket-Version: 13\r\nSec-WebSocket-Protocol: {protocols}\r\n\r\n"
+        ).encode())
+
+    def test_full_it_answers_a_new_session_503_and_a_page_with_its_token_resumes(self):
+        first = self.open()
+        self.assertRegex(first.token, r"^web-1\.[0-9a-f]{32}$")
+        first.steps([ENTER, "?Handle:", "Nomad"])
+        self.assertTrue(first.wait_for("Nomad"))
+        answer, ended = self.upgrade()
+        head = answer.split(b"\r\n\r\n")[0].split(b"\r\n")
+        self.assertEqual(head[0], b"HTTP/1.1 503 Service Unavailable", answer)
+        self.assertIn(b"Retry-After: 5", head)
+        self.assertEqual(ended, "closed")
+        # A page coming back with its token is never refused so.
+        first.drop()
+        back = self.page(token=first.token)
+        self.assertTrue(back.wait_for("Nomad"), back.texts)
+        # A token without the name, or naming another instance, is unknown here.
+        random_part = first.token.split(".", 1)[1]
+        for token in [random_part, "web-2." + random_part, "web-10." + random_part]:
+            wrong = self.page(token=token)
+            self.assertTrue(wrong.wait_closed())
+            self.assertEqual(wrong.texts, ["refused"], token)
+        back.sequence = first.sequence
+        back.steps([ENTER, "?move cursor", ESC])
+        self.assertTrue(back.wait_closed())
+        self.server.log_lines(1)
+        # Its place free, the instance takes a new session again.
+        self.open().type(ESC)
+
+
 class PreSession(WebTest):
     def test_a_connection_that_asks_for_nothing_is_closed_within_seconds(self):
         line = socket.create_connection(("127.0.0.1", self.server.port))
@@ -860,7 +903,11 @@ class CommandLine(unittest.TestCase):
                  b'quendal-web: --host takes a host name without a port, as board.example, '
                  b'not "board.example:443"\n'),
                 (["--proxy", "127.0.0.1", "--proxy", "localhost"], 1, b"",
-                 b'quendal-web: --proxy takes an IP address, as 127.0.0.1, not "localhost"\n')]:
+                 b'quendal-web: --proxy takes an IP address, as 127.0.0.1, not "localhost"\n'),
+                # A '.' would end the name early inside the token.
+                (["--instance", "web.1"], 1, b"",
+                 b"quendal-web: --instance takes 1 to 32 letters, digits and '-', as web-1, "
+                 b'not "web.1"\n')]:
             with self.subTest(arguments):
                 run = subprocess.run([PROGRAM, *arguments], cwd=directory, capture_output=True,
                                      stdin=subprocess.DEVNULL, timeout=10)

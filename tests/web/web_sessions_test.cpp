@@ -24,7 +24,7 @@ const ServerTime t0 = ServerTime{} + 1h;
 
 class WebSessions : public testing::Test {
  protected:
-  SessionTable table{{3, 2, 5s}};
+  SessionTable table{{3, 2, 5s, ""}};
   Verdict Begin(const std::string& token, const std::string& address) {
     return table.Begin(token, address, t0, t0 + 1s);
   }
@@ -126,6 +126,58 @@ TEST_F(WebSessions, HowARunEndedForTheLog) {
     EXPECT_EQ(end.exitCode, c.exitCode);
     EXPECT_TRUE(table.Empty()) << "forgotten";
   }
+}
+
+TEST(WebInstance, ATokenNamesItsInstanceInFrontOfItsRandomPart) {
+  const auto alone = platform::web::NewSessionToken();
+  const auto named = platform::web::NewSessionToken("web-2");
+  ASSERT_TRUE(alone && named);
+  EXPECT_EQ(alone->size(), 32u);
+  EXPECT_EQ(alone->find('.'), std::string::npos);
+  ASSERT_EQ(named->size(), 6u + 32u);
+  EXPECT_TRUE(named->starts_with("web-2."));
+  EXPECT_EQ(named->find_first_not_of("0123456789abcdef", 6), std::string::npos);
+  EXPECT_NE(*named, *platform::web::NewSessionToken("web-2")) << "the random part is random";
+}
+
+TEST(WebInstance, ANameIsLettersDigitsAndDashesUpToThirtyTwo) {
+  using platform::web::IsInstanceName;
+  for (const char* good : {"a", "web-1", "B2", "0", "abcdefghijklmnopqrstuvwxyz012345"}) {
+    EXPECT_TRUE(IsInstanceName(good)) << good;
+  }
+  // A '.' would make the name's end in the token ambiguous; a space or
+  // ',' would break the protocol list it travels in.
+  for (const char* bad :
+       {"", "web.1", "web 1", "a,b", "web_1", "\xc3\xa9", "abcdefghijklmnopqrstuvwxyz0123456"}) {
+    EXPECT_FALSE(IsInstanceName(bad)) << bad;
+  }
+}
+
+// Two instances behind one proxy: each takes only tokens that name it, and
+// a token without a name (or one naming the other) is as unknown as any.
+TEST(WebInstance, AnInstanceTakesOnlyTokensThatNameIt) {
+  SessionTable a{{4, 4, 5s, "a"}};
+  SessionTable alone{{4, 4, 5s, ""}};
+  const auto Begin = [](SessionTable& table, const std::string& token) {
+    return table.Begin(token, "10.0.0.1", t0, t0 + 1s);
+  };
+  const auto Resume = [](SessionTable& table, const std::string& token) {
+    return table.Resume(token, t0, t0 + 1s);
+  };
+  EXPECT_EQ(Begin(a, "a.0123"), Verdict::kStart);
+  EXPECT_EQ(Resume(a, "a.0123"), Verdict::kHandOver);
+  EXPECT_EQ(Begin(a, "0123"), Verdict::kBusy) << "a token made without the name is not a's";
+  EXPECT_EQ(Begin(a, "ab.0123"), Verdict::kBusy) << "a name that only begins with a's";
+  for (const char* other : {"0123", "b.0123", "ab.0123", "a0123", "a.", "a", ""}) {
+    EXPECT_EQ(Resume(a, other), Verdict::kRefused) << other;
+    EXPECT_FALSE(a.Ours(other)) << other;
+  }
+  EXPECT_EQ(a.Instance(), "a");
+  // Alone, it has no name to check: its own table decides.
+  EXPECT_TRUE(alone.Ours("b.0123"));
+  EXPECT_EQ(Begin(alone, "b.0123"), Verdict::kStart);
+  EXPECT_EQ(Resume(alone, "b.0123"), Verdict::kHandOver);
+  EXPECT_EQ(Resume(alone, "a.0123"), Verdict::kRefused);
 }
 
 TEST(WebSession, ANewConnectionReplacesTheOneAttachedWhichCountsNoMore) {

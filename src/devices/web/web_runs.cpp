@@ -69,6 +69,47 @@ void Refuse(tcp::socket socket, http::request<http::empty_body> request, const c
   std::make_shared<Refusal>(std::move(socket), word)->Answer(std::move(request));
 }
 
+// How long a proxy, or anyone, is asked to wait before asking a full
+// instance again for a new session.
+constexpr int kRetryAfterSeconds = 5;
+
+// A full instance among several says so before the upgrade, in HTTP, where
+// a proxy sees it (nginx's proxy_next_upstream http_503) and tries the next
+// instance: a "busy" inside the WebSocket would reach the applicant instead.
+class Unavailable : public std::enable_shared_from_this<Unavailable> {
+ public:
+  explicit Unavailable(tcp::socket socket) : stream_(std::move(socket)) {}
+
+  void Answer(unsigned version) {
+    answer_.version(version);
+    answer_.result(http::status::service_unavailable);
+    answer_.set(http::field::server, "quendal-web");
+    answer_.set(http::field::retry_after, std::to_string(kRetryAfterSeconds));
+    answer_.set(http::field::content_type, "text/plain; charset=utf-8");
+    answer_.set(http::field::cache_control, "no-store");
+    answer_.keep_alive(false);
+    answer_.body() = "busy\n";
+    answer_.prepare_payload();
+    stream_.expires_after(kRefusalTime);
+    http::async_write(stream_, answer_, [self = shared_from_this()](beast::error_code, size_t) {
+      beast::error_code ignored;
+      self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    });
+  }
+
+ private:
+  beast::tcp_stream stream_;
+  http::response<http::string_body> answer_;
+};
+
+// No room for a new session: told inside the WebSocket by an instance alone
+// (the page words it), in HTTP by one among several.
+void Busy(const SessionTable& sessions, tcp::socket socket,
+          http::request<http::empty_body> request) {
+  if (sessions.Instance().empty()) return Refuse(std::move(socket), std::move(request), "busy");
+  std::make_shared<Unavailable>(std::move(socket))->Answer(request.version());
+}
+
 // The connection's descriptor, the server's no more: asio lets go of it,
 // out of its event loop, without closing it; the server's copy is closed
 // once the run has its own.
@@ -118,17 +159,17 @@ void Runs::Connect(tcp::socket socket, std::string address, http::request<http::
         return Refuse(std::move(socket), std::move(request), "refused");
     }
   }
-  const auto token = NewSessionToken();
+  const auto token = NewSessionToken(sessions_.Instance());
   const SessionTable::Verdict verdict =
       token ? sessions_.Begin(*token, address, arrived, now) : SessionTable::Verdict::kBusy;
   if (verdict == SessionTable::Verdict::kTooLate) return;
   if (verdict != SessionTable::Verdict::kStart) {
-    return Refuse(std::move(socket), std::move(request), "busy");
+    return Busy(sessions_, std::move(socket), std::move(request));
   }
   const std::optional<Child> child = StartRun(times_);
   if (!child) {
     sessions_.Withdraw(*token);
-    return Refuse(std::move(socket), std::move(request), "busy");
+    return Busy(sessions_, std::move(socket), std::move(request));
   }
   auto run = std::make_shared<RunLink>(io_.get_executor());
   run->pid = child->pid;

@@ -5,16 +5,31 @@
 
 namespace platform::web {
 
-std::optional<std::string> NewSessionToken() {
+std::optional<std::string> NewSessionToken(const std::string& instance) {
   unsigned char bytes[16];
   if (getrandom(bytes, sizeof bytes, 0) != sizeof bytes) return std::nullopt;
-  std::string token;
+  std::string token = instance.empty() ? "" : instance + ".";
   for (unsigned char byte : bytes) {
     const char* hex = "0123456789abcdef";
     token += hex[byte >> 4];
     token += hex[byte & 15];
   }
   return token;
+}
+
+bool IsInstanceName(std::string_view name) {
+  if (name.empty() || name.size() > 32) return false;
+  for (char c : name) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!letter && !(c >= '0' && c <= '9') && c != '-') return false;
+  }
+  return true;
+}
+
+bool SessionTable::Ours(std::string_view token) const {
+  const std::string& name = limits_.instance;
+  if (name.empty()) return true;
+  return token.size() > name.size() + 1 && token.starts_with(name) && token[name.size()] == '.';
 }
 
 size_t SessionTable::FromAddress(const std::string& address) const {
@@ -26,7 +41,7 @@ size_t SessionTable::FromAddress(const std::string& address) const {
 SessionTable::Verdict SessionTable::Begin(const std::string& token, const std::string& address,
                                           ServerTime arrived, ServerTime asked) {
   if (asked >= AskBy(arrived)) return Verdict::kTooLate;
-  if (stopping_ || runs_.size() >= limits_.sessions || runs_.contains(token) ||
+  if (stopping_ || !Ours(token) || runs_.size() >= limits_.sessions || runs_.contains(token) ||
       FromAddress(address) >= limits_.perAddress) {
     return Verdict::kBusy;
   }
@@ -37,6 +52,7 @@ SessionTable::Verdict SessionTable::Begin(const std::string& token, const std::s
 SessionTable::Verdict SessionTable::Resume(const std::string& token, ServerTime arrived,
                                            ServerTime asked) {
   if (asked >= AskBy(arrived)) return Verdict::kTooLate;
+  if (!Ours(token)) return Verdict::kRefused;
   auto found = runs_.find(token);
   if (stopping_ || found == runs_.end() || found->second.ended) return Verdict::kRefused;
   return Verdict::kHandOver;

@@ -20,6 +20,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform::web {
@@ -27,7 +28,13 @@ namespace platform::web {
 using ServerTime = std::chrono::steady_clock::time_point;
 
 // 32 hexadecimal digits from the kernel's random source; nothing when it fails.
-std::optional<std::string> NewSessionToken();
+// An instance's token names it in front, as "NAME.", so that a proxy before
+// several instances can send a page's resumes to the one holding its session
+// by the token alone (it rides in Sec-WebSocket-Protocol).
+std::optional<std::string> NewSessionToken(const std::string& instance = {});
+// An instance's name: letters, digits and '-', 1 to 32 of them (a token's
+// front, a proxy's map key, a word in the log).
+bool IsInstanceName(std::string_view name);
 
 // How a run ended, for the log.
 struct RunEnd {
@@ -42,6 +49,7 @@ class SessionTable {
     size_t sessions = 64;                     // runs at once
     size_t perAddress = 8;                    // ... from one address
     std::chrono::milliseconds askTime{5000};  // a connection's time to ask for something
+    std::string instance;                     // this one's name among several (none: alone)
   };
   explicit SessionTable(const Limits& limits) : limits_(limits) {}
 
@@ -50,6 +58,11 @@ class SessionTable {
   bool Stopping() const { return stopping_; }
   // No run's process goes on.
   bool Empty() const { return runs_.empty(); }
+  // This instance's name, "" when it runs alone.
+  const std::string& Instance() const { return limits_.instance; }
+  // A token this instance could have made: one naming it in front, when it
+  // has a name. Any other is as unknown as a session long over.
+  bool Ours(std::string_view token) const;
 
   // A connection that arrived then and has not said what it wants (the
   // page, a new session, a resume) by this time is closed without a word.
