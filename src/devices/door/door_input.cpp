@@ -47,8 +47,10 @@ void ClientKeyDecoder::Decode(bool timedOut, std::vector<ClientKey>& out,
     inString_ = step.inString;
     for (const CursorReport& report : step.answers) {
       if (answer(report)) continue;
-      const std::string sequence =
-          "[" + std::to_string(report.row) + ";" + std::to_string(report.column) + "R";
+      // Built by appending, as GCC's -Wrestrict in Release builds wants.
+      std::string sequence = "[";
+      sequence.append(std::to_string(report.row)).append(";");
+      sequence.append(std::to_string(report.column)).append("R");
       if (const auto key = PcKeyOfSequence(sequence)) Put(*key, out);
     }
     for (const PcKey& key : step.keys) Put(key, out);
