@@ -911,16 +911,22 @@ class Line:
                 pass
 
 
-class LostTest(PageTest):
-    """The connection lost and not back within the resume time: the page
-    stops reconnecting and says so."""
+class LineTest(PageTest):
+    """The page reaches its server through a Line, which the test can cut."""
 
     def setUp(self):
         self.directory = tempfile.mkdtemp(prefix="quendal-browser-")
-        self.server = Server(PROGRAM, self.directory, "--resume", "2")
+        self.server = Server(PROGRAM, self.directory, *self.options)
         self.line = Line(self.server)
         self.addCleanup(self.line.cut)
         self.browser = Browser(self.directory, f"http://127.0.0.1:{self.line.port}/")
+
+
+class LostTest(LineTest):
+    """The connection lost and not back within the resume time: the page
+    stops reconnecting and says so."""
+
+    options = ("--resume", "2")
 
     def test_a_connection_not_back_in_time_is_given_up_and_said(self):
         browser = self.browser
@@ -936,17 +942,12 @@ class LostTest(PageTest):
         self.assertEqual(browser.evaluate("testSockets.length"), tries, "the page goes on trying")
 
 
-class GatewayTest(PageTest):
+class GatewayTest(LineTest):
     """A forwarder in front of the server answering 502 for a while after the
     session began (nginx while its backend restarts): not a refusal of the
     upgrade; the page goes on trying and resumes once the server is back."""
 
-    def setUp(self):
-        self.directory = tempfile.mkdtemp(prefix="quendal-browser-")
-        self.server = Server(PROGRAM, self.directory, "--resume", "30")
-        self.line = Line(self.server)
-        self.addCleanup(self.line.cut)
-        self.browser = Browser(self.directory, f"http://127.0.0.1:{self.line.port}/")
+    options = ("--resume", "30")
 
     def test_a_gateway_502_mid_run_is_waited_out(self):
         browser = self.browser
